@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package Orvane needs to build, test and run. Idempotent: a machine that
+# already has everything only pays for one dpkg query.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and test tools
+  g++ cmake ninja-build pkg-config ccache
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # Qt 6 (libqt6opengl6-dev is only a Recommends of qt6-base-dev and must be named)
+  qt6-base-dev libqt6opengl6-dev qt6-image-formats-plugins
+  # headless GL and windows
+  libgl1-mesa-dri libgl-dev xvfb xauth
+  # kernel runner and kernel bitcode, fuzzers
+  llvm-16-dev clang-16 libclang-rt-16-dev libzstd-dev
+  # codecs, movie reading, audio conversion, and the independent readers used by tests
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
+  ffmpeg mediainfo
+  # FFT, audio output, property lists, capture and FireWire
+  libfftw3-dev portaudio19-dev libplist-dev libv4l-dev
+  libraw1394-dev libiec61883-dev libavc1394-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "bootstrap: all packages present"
+  exit 0
+fi
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+echo "bootstrap: installing ${missing[*]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -q
+$SUDO apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
