@@ -9,21 +9,34 @@ cd "$(dirname "$0")/.."
 
 bash scripts/bootstrap.sh
 jobs=$(nproc)
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+
+# Runs ctest, keeps its closing line for the summary at the end.
+run_ctest() {
+  ctest "$@" 2>&1 | tee -a "$summary"
+  return "${PIPESTATUS[0]}"
+}
 
 echo "== build and test (release)"
 cmake --preset release
 cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
+run_ctest --preset release -j "$jobs"
 
 if [ "${ORVANE_TEST_QUICK:-0}" != 1 ]; then
   echo "== concurrency tests under ThreadSanitizer"
   cmake --preset tsan
   cmake --build --preset tsan -j "$jobs"
-  ctest --preset tsan -j "$jobs" --no-tests=ignore
+  run_ctest --preset tsan -j "$jobs" --no-tests=ignore
 
   echo "== fuzzers"
   cmake --preset fuzz
   cmake --build --preset fuzz -j "$jobs"
-  ctest --preset fuzz -j "$jobs" --no-tests=ignore
+  run_ctest --preset fuzz -j "$jobs" --no-tests=ignore
 fi
-echo "== all tests passed"
+passed=0; failed=0
+while read -r _ _ _ nfailed _ _ _ _ total; do
+  failed=$((failed + nfailed)); passed=$((passed + total - nfailed))
+done < <(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$summary")
+echo "== every test run finished"
+echo "tests: $passed passed, $failed failed"
