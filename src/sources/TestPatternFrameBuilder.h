@@ -1,0 +1,19 @@
+#pragma once
+// Builds the test pattern frames (colour bars, RGB sweep, luma sweep) into a caller's buffer, in
+// any of the nine pixel formats the test pattern device offers. Built once per set-up; the device
+// copies the finished frame per tick.
+
+#include <cstdint>
+
+namespace TestPatternFrameBuilder {
+
+// Row bytes of a frame of the given width in the pixel format; 0 for a format it cannot build.
+uint32_t rowBytesForPixelFormat(uint32_t pixelFormat, uint32_t width);
+
+// Each fills height rows of rowBytes bytes. A pixel format it does not know leaves the buffer as
+// it is (the device hands a zero-filled one).
+void buildColorBars(uint8_t* buffer, uint32_t height, uint32_t width, uint32_t rowBytes, uint32_t pixelFormat);
+void buildRGBSweep(uint8_t* buffer, uint32_t height, uint32_t width, uint32_t rowBytes, uint32_t pixelFormat);
+void buildLumaSweep(uint8_t* buffer, uint32_t height, uint32_t width, uint32_t rowBytes, uint32_t pixelFormat);
+
+} // namespace TestPatternFrameBuilder
