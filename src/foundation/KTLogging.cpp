@@ -1,6 +1,6 @@
 #include "foundation/KTLogging.h"
 
-#include <QSettings>
+#include "platform/UserDefaults.h"
 
 #include <atomic>
 #include <climits>
@@ -38,8 +38,8 @@ int readLevel()
     }
     if (reader)
         return reader();
-    QSettings settings;
-    return settings.value(QStringLiteral("LogLevel"), 0).toInt();
+    // Read, not registered: a missing value means 0.
+    return int(orvane::UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("LogLevel")));
 }
 
 void writeLine(int severity, const QString& line)

@@ -50,8 +50,8 @@ public:
     using Sink = std::function<void(int severity, const QString& line)>;
     static void setSink(Sink sink);
 
-    // Where the threshold comes from. The default reads "LogLevel" from the user defaults
-    // (QSettings of the application); tests may install another.
+    // Where the threshold comes from. The default reads "LogLevel" from the standard user defaults
+    // (platform/UserDefaults.h); tests may install another.
     using LevelReader = std::function<int()>;
     static void setLevelReader(LevelReader reader);
 };

@@ -1,5 +1,7 @@
 #include "foundation/KTLogging.h"
 
+#include "platform/UserDefaults.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -74,3 +76,16 @@ TEST_F(LoggingTest, SuppressAndLogOnce)
 }
 
 } // namespace
+
+// Without an installed reader the threshold is the "LogLevel" user default, re-read by
+// suppressLogs(false).
+TEST_F(LoggingTest, DefaultThresholdComesFromUserDefaults)
+{
+    auto& defaults = orvane::UserDefaults::standardUserDefaults();
+    defaults.setInteger(9, QStringLiteral("LogLevel"));
+    KTLogging::setLevelReader({});
+    EXPECT_EQ(KTLogging::threshold(), 9);
+    defaults.removeObject(QStringLiteral("LogLevel"));
+    KTLogging::suppressLogs(false);
+    EXPECT_EQ(KTLogging::threshold(), 0);
+}
