@@ -1,6 +1,8 @@
 #include "foundation/FourCC.h"
 #include "foundation/KTLogging.h"
+#include "foundation/KTMFVideoDescription.h"
 #include "foundation/KTMFVideoSampleData.h"
+#include "foundation/KTMFVideoSampleSource.h"
 #include "foundation/KTPixelBuffer.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +13,23 @@ extern "C" {
 #include <libavcodec/packet.h>
 }
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
+
+// Counts every operator new of this test program, so a test can show that a path allocates nothing.
+static std::atomic<long> g_allocations{0};
+void* operator new(size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -222,6 +239,22 @@ TEST(PixelBuffer, PoolReusesBuffersOnceWarm)
     EXPECT_EQ(pool->allocationCount(), 3u);
 }
 
+TEST(PixelBuffer, WarmPoolHandsOutWithoutAllocating)
+{
+    const auto pool = KTPixelBufferPool::create({FourCC("2vuy"), 1920, 1080, 0});
+    std::shared_ptr<KTPixelBuffer> buffer;
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        ASSERT_EQ(pool->createPixelBuffer(buffer), kKTPixelBufferSuccess);
+        buffer.reset();
+    }
+    const long before = g_allocations.load();
+    for (int frame = 0; frame < 100; ++frame) {
+        pool->createPixelBuffer(buffer);
+        buffer.reset();
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0);
+}
+
 TEST(PixelBuffer, BuffersOutliveTheirPool)
 {
     auto pool = KTPixelBufferPool::create({FourCC("2vuy"), 16, 16, 0});
@@ -241,6 +274,106 @@ TEST(PixelBuffer, PoolKeepsOnlyItsLimitOfFreeBuffers)
         ASSERT_EQ(pool->createPixelBuffer(b), kKTPixelBufferSuccess);
     burst.clear();
     EXPECT_EQ(pool->freeBufferCount(), 2u);
+}
+
+class SampleSourceTest : public SampleDataTest {
+protected:
+    KTMFVideoSampleDataRef deliver(uint32_t codec, int width, int height, uint32_t length)
+    {
+        description.setCodec(codec);
+        description.setWidth(width);
+        description.setHeight(height);
+        frame.assign(length, 0x42);
+        return source.videoSampleDataForData(frame.data(), length, description, true);
+    }
+    int linesContaining(const char* text) const
+    {
+        int n = 0;
+        for (const QString& line : lines)
+            n += line.contains(QLatin1String(text)) ? 1 : 0;
+        return n;
+    }
+    KTMFVideoSampleSource source;
+    KTMFVideoDescription description;
+    std::vector<uint8_t> frame;
+};
+
+TEST_F(SampleSourceTest, PixelFormatsGoToPoolsWithTheirRowBytes)
+{
+    struct Case {
+        uint32_t codec;
+        int width;
+        uint32_t poolFormat;
+        int32_t rowBytes;
+    };
+    const Case cases[] = {
+        {FourCC("v210"), 1280, FourCC("v210"), 3456}, {FourCC("v210"), 1920, FourCC("v210"), 5120},
+        {FourCC("v210"), 720, FourCC("v210"), 1920},  {FourCC("2vuy"), 720, FourCC("2vuy"), 1440},
+        {FourCC("yuvs"), 720, FourCC("yuvs"), 1440},  {FourCC("BGRA"), 1920, 32, 7680},
+        {FourCC("ARGB"), 640, 32, 2560},              {FourCC("RGBA"), 640, 32, 2560},
+        {0x20000000, 640, 32, 2560},                  {32, 640, 32, 2560},
+        {FourCC("r210"), 720, FourCC("v410"), 2880},  {FourCC("R10k"), 720, FourCC("v410"), 2880},
+        {FourCC("v408"), 720, FourCC("v408"), 2880},
+    };
+    for (const Case& c : cases) {
+        const auto sample = deliver(c.codec, c.width, 4, uint32_t(c.rowBytes) * 4);
+        ASSERT_FALSE(sample->isNilSample()) << c.codec;
+        EXPECT_EQ(description.rowBytes(), c.rowBytes) << c.codec << " " << c.width;
+        const auto buffer = sample->getPixeBufferRef();
+        ASSERT_TRUE(buffer);
+        EXPECT_EQ(buffer->pixelFormat(), c.poolFormat);
+        EXPECT_EQ(buffer->bytesPerRow(), size_t(c.rowBytes));
+        EXPECT_EQ(std::memcmp(buffer->baseAddress(), frame.data(), frame.size()), 0);
+        EXPECT_EQ(buffer->writeLockCount(), 0);
+    }
+}
+
+TEST_F(SampleSourceTest, OtherCodecsArePrivateCopies)
+{
+    description.setRowBytes(1234);
+    const auto sample = deliver(FourCC("dvc "), 720, 480, 120000);
+    EXPECT_EQ(sample->getPixeBufferRef(), nullptr);
+    EXPECT_EQ(sample->getSampleLength(), 120000u);
+    EXPECT_NE(sample->getSamplePtr(), frame.data());
+    EXPECT_EQ(sample->getSamplePtr()[120000 + 15], 0);
+    EXPECT_EQ(description.rowBytes(), 1234);
+    EXPECT_EQ(source.bufferPool(), nullptr);
+}
+
+TEST_F(SampleSourceTest, PoolLivesAsLongAsTheFormat)
+{
+    deliver(FourCC("2vuy"), 720, 486, 1440 * 486);
+    const auto pool = source.bufferPool();
+    deliver(FourCC("2vuy"), 720, 486, 1440 * 486);
+    EXPECT_EQ(source.bufferPool(), pool);
+    EXPECT_EQ(linesContaining("creating pixel buffer pool:2vuy (720x486)"), 1);
+    EXPECT_EQ(linesContaining("pool needs to be rebuilt"), 0);
+
+    deliver(FourCC("2vuy"), 720, 480, 1440 * 480);
+    EXPECT_NE(source.bufferPool(), pool);
+    EXPECT_EQ(linesContaining("pool needs to be rebuilt"), 1);
+    EXPECT_EQ(linesContaining("creating pixel buffer pool:"), 2);
+
+    deliver(FourCC("BGRA"), 720, 480, 2880 * 480);
+    EXPECT_EQ(linesContaining("creating pixel buffer pool:$00$00$00  (720x480)"), 1);
+}
+
+TEST_F(SampleSourceTest, WarmSourceAllocatesNoPixelMemory)
+{
+    for (int i = 0; i < 50; ++i)
+        deliver(FourCC("v210"), 1280, 720, 3456 * 720);
+    EXPECT_EQ(source.bufferPool()->allocationCount(), 1u);
+}
+
+TEST_F(SampleSourceTest, FailuresGiveTheNilSample)
+{
+    const auto tooLong = deliver(FourCC("2vuy"), 720, 486, 1440 * 486 + 1);
+    EXPECT_TRUE(tooLong->isNilSample());
+    EXPECT_EQ(linesContaining("error loading cvpixelbuffer, size too small for sample 699840 < 699841"), 1);
+
+    const auto noSize = deliver(FourCC("2vuy"), 0, 486, 16);
+    EXPECT_TRUE(noSize->isNilSample());
+    EXPECT_EQ(linesContaining("error creating pixel buffer pool:"), 1);
 }
 
 } // namespace

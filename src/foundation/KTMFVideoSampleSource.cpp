@@ -1,0 +1,127 @@
+#include "foundation/KTMFVideoSampleSource.h"
+
+#include "foundation/FourCC.h"
+#include "foundation/KTLogging.h"
+
+#include <QString>
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t k32ARGB = 32;
+constexpr uint32_t k32ARGBSwapped = 0x20000000;
+
+// The printable form of a pixel format for the log ("2vuy", "$00$00$00 " for 32).
+QString printableCode(uint32_t code)
+{
+    QString text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const uint8_t c = uint8_t(code >> shift);
+        if (c >= 0x20 && c <= 0x7E)
+            text += QLatin1Char(char(c));
+        else
+            text += QStringLiteral("$%1").arg(c, 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}
+
+} // namespace
+
+uint32_t KTMFVideoSampleSource::poolPixelFormatForCodec(uint32_t codec)
+{
+    switch (codec) {
+    case k32ARGB:
+    case k32ARGBSwapped:
+    case FourCC("ARGB"):
+    case FourCC("BGRA"):
+    case FourCC("RGBA"):
+        return k32ARGB;
+    case FourCC("2vuy"):
+    case FourCC("yuvs"):
+    case FourCC("v210"):
+    case FourCC("v408"):
+        return codec;
+    case FourCC("r210"):
+    case FourCC("R10k"):
+        return FourCC("v410");
+    default:
+        return 0;
+    }
+}
+
+KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForData(const void* bytes, uint32_t length,
+                                                                     KTMFVideoDescription& frameMetadata, bool)
+{
+    const uint32_t poolFormat = poolPixelFormatForCodec(frameMetadata.codec());
+    if (poolFormat == 0)
+        return KTMFVideoSampleData::initWithPtr(bytes, length, true);
+
+    // The bytes are copied unchanged whatever the pool's format says; readers go by the codec.
+    const int32_t width = frameMetadata.width();
+    const int32_t height = frameMetadata.height();
+    const size_t rowBytes = KTPixelBufferRowBytes(poolFormat, width);
+    frameMetadata.setRowBytes(int32_t(rowBytes));
+
+    if (bufferPool_) {
+        const KTPixelBufferPool::Attributes& held = bufferPool_->pixelBufferAttributes();
+        if (held.height != height || held.width != width || held.pixelFormat != poolFormat) {
+            bufferPool_.reset();
+            KTLOG(KTLogging::Routine, "pool needs to be rebuilt");
+        }
+    }
+    if (!bufferPool_) {
+        KTLOG(KTLogging::Routine, "creating pixel buffer pool:%s (%ix%i)", qUtf8Printable(printableCode(poolFormat)),
+              width, height);
+        int status = kKTPixelBufferSuccess;
+        bufferPool_ = KTPixelBufferPool::create({poolFormat, width, height, rowBytes}, &status);
+        if (!bufferPool_) {
+            KTLOG(KTLogging::Routine, "error creating pixel buffer pool:%i", status);
+            return KTMFVideoSampleData::initNilSample();
+        }
+    }
+
+    std::shared_ptr<KTPixelBuffer> buffer;
+    const int status = bufferPool_->createPixelBuffer(buffer);
+    if (status != kKTPixelBufferSuccess || !buffer) {
+        KTLOG(KTLogging::Routine, "error creating pixel buffer:%i", status);
+        return KTMFVideoSampleData::initNilSample();
+    }
+    buffer->lockBaseAddress(KTPixelBuffer::ReadWrite);
+    if (buffer->dataSize() < length || (!bytes && length > 0)) {
+        KTLOG(KTLogging::Routine, "error loading cvpixelbuffer, size too small for sample %i < %i",
+              int(buffer->dataSize()), int(length));
+        buffer->unlockBaseAddress(KTPixelBuffer::ReadWrite);
+        return KTMFVideoSampleData::initNilSample();
+    }
+    // One piece: the buffer's rows are exactly the row bytes stored above.
+    if (length > 0)
+        std::memcpy(buffer->baseAddress(), bytes, length);
+    buffer->unlockBaseAddress(KTPixelBuffer::ReadWrite);
+    return KTMFVideoSampleData::initWithCVPixelBufferRef(std::move(buffer));
+}
+
+KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForNSData(const QByteArray& data,
+                                                                       const KTMFVideoDescription&)
+{
+    return KTMFVideoSampleData::initWithNSData(data);
+}
+
+KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForICMEncodedFrameRef(const AVPacket* packet,
+                                                                                   const KTMFVideoDescription&)
+{
+    return KTMFVideoSampleData::initWithICMEncodedFrameRef(packet);
+}
+
+KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForCVPixelBufferRef(
+    std::shared_ptr<KTPixelBuffer> pixelBuffer, const KTMFVideoDescription&)
+{
+    return KTMFVideoSampleData::initWithCVPixelBufferRef(std::move(pixelBuffer));
+}
+
+KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForSubRangeOfSampleData(KTMFVideoSampleDataRef parent,
+                                                                                     int64_t offset, int64_t length,
+                                                                                     const KTMFVideoDescription&)
+{
+    return KTMFVideoSampleData::initWithSubRangeOfSampleData(std::move(parent), offset, length);
+}
