@@ -152,6 +152,55 @@ public:
     // Same width, height, codec, display aspect and colour space; nothing else takes part.
     bool isEqualVideoFormat(const KTMFVideoDescription& other) const;
 
+    // --- codecs and frame formats (constant tables; callable from any thread)
+    // Families end in '*': 'ap**', 'dv**', 'dv5*', 'dvh*', 'hdv*', 'mp2*', 'mx**', 'xd5*', 'xde*',
+    // 'xdh*', 'yuv*'.
+    static bool isCodecFamily(uint32_t code);
+    static bool isCodecType(uint32_t code) { return !isCodecFamily(code); }
+    // A codec-table row has this family and this codec.
+    static bool isCodec(uint32_t codec, int32_t family);
+    // The concrete codec of a family for a frame format and rate, 0 when none. Tries an exact row
+    // first; with allowResize also rows of the same size class, then rows of the rate alone, then
+    // rows of the rate or of any rate. Each fallback writes which one matched to the log.
+    static int32_t chooseFourCCforCodecFamily(int32_t family, int32_t frameFormat, int32_t frameRate,
+                                              bool allowResize);
+    // The frame format a codec will carry for a source frame format, 0 when the codec is unknown.
+    static int32_t frameFormatForVideoCodec(int32_t codec, int32_t sourceFrameFormat);
+    // The frame format of the codec's first row.
+    static int32_t frameFormatForVideoCodec(int32_t codec);
+    // The frame-rate code of the codec's first row, 0 when none.
+    static int32_t videoFrameRateForVideoCodec(int32_t codec);
+    // Sizes of a frame format; -1 for a code without a size.
+    static int32_t getEncodedWidthForFrameFormat(int32_t frameFormat);
+    static int32_t getEncodedHeightForFrameFormat(int32_t frameFormat);
+    static int32_t getDisplayWidthForFrameFormat(int32_t frameFormat);
+    static int32_t getDisplayHeightForFrameFormat(int32_t frameFormat);
+    // Aspect code of a frame format (1 = 4:3, 2 = 16:9), 0 when other or unknown.
+    static int32_t getAspectRatioForFrameFormat(int32_t frameFormat);
+    // Menu name of a frame format, "Unknown" when it has none.
+    static QString getDisplayNameForFrameFormat(int32_t frameFormat);
+    // The frame format of a coded and displayed size; 'f43 ' or 'f169' for other 4:3 or 16:9
+    // pictures, 0 when nothing fits. The 4:3 and 16:9 tests come first, so a 3840 x 2160
+    // picture shown square is 'f169'.
+    static int32_t getFrameFormatForWidth(int32_t width, int32_t height, int32_t displayWidth,
+                                          int32_t displayHeight);
+    // Frames per second of a frame-rate code as the exporters read it ('f60i' and unknown codes
+    // are 29.97).
+    static double framesPerSecondForVideoFrameRate(int32_t frameRate);
+    // Human name of a codec, " " when the system knows none.
+    static QString codecNameAsStringForFourCC(uint32_t codec);
+    QString codecNameAsString() const { return codecNameAsStringForFourCC(m_codec); }
+
+    // Adds the codec's extensions (encoded size, clean aperture, pixel aspect, colour and field
+    // information) to an image description, from this description's width, height and field
+    // order. Codecs without extensions leave it untouched. Answers 0 (the status of the
+    // property calls, which cannot fail on our own record).
+    int32_t addImageDescriptionProperties(KTMFImageDescription& imageDescription, uint32_t codec) const;
+    // Clean aperture and pixel aspect (horizontal x vertical spacing) as the movie writer stores
+    // them, from codec, width, height and, for DV, the frame format.
+    QSizeF getCleanAperatureSize() const;
+    QSizeF getPixelAspectSize() const;
+
     // The lossy copy described above.
     Ptr copy() const;
     std::shared_ptr<KTMFMediaDescriptionProtcol> copyDescription() const override { return copy(); }
