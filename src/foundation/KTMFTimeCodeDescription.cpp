@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -260,29 +261,79 @@ uint32_t KTMFTimeCodeDescription::addDroppedFramesToCount(uint32_t frameCount) c
     return uint32_t(addDropped(frameCount, m_framerate));
 }
 
+namespace {
+
+const QString kHours = QStringLiteral("hours");
+const QString kMinutes = QStringLiteral("minutes");
+const QString kSeconds = QStringLiteral("seconds");
+const QString kFrames = QStringLiteral("frames");
+const QString kFramerate = QStringLiteral("framerate");
+const QString kSourceName = QStringLiteral("sourceName");
+
+// Stored integers outside the int range (only a damaged or hostile file has them) are clamped.
+int32_t clampedInt(qint64 value)
+{
+    return int32_t(std::clamp<qint64>(value, INT_MIN, INT_MAX));
+}
+
+} // namespace
+
 QVariantMap KTMFTimeCodeDescription::toVariantMap() const
 {
-    QVariantMap map;
-    map.insert(QStringLiteral("hours"), m_hours);
-    map.insert(QStringLiteral("minutes"), m_minutes);
-    map.insert(QStringLiteral("seconds"), m_seconds);
-    map.insert(QStringLiteral("frames"), m_frames);
-    map.insert(QStringLiteral("framerate"), m_framerate);
-    if (m_sourceName)
-        map.insert(QStringLiteral("sourceName"), *m_sourceName);
-    return map;
+    orvane::ArchivedObject coder(archiveClassName());
+    encodeWithCoder(coder);
+    return coder.fields();
 }
 
 KTMFTimeCodeDescription::Ptr KTMFTimeCodeDescription::fromVariantMap(const QVariantMap& map)
 {
+    orvane::ArchivedObject coder(archiveClassName());
+    for (const QString* key : {&kHours, &kMinutes, &kSeconds, &kFrames, &kFramerate, &kSourceName}) {
+        if (map.contains(*key))
+            coder.encode(*key, map.value(*key));
+    }
+    return initWithCoder(coder);
+}
+
+const QString& KTMFTimeCodeDescription::archiveClassName()
+{
+    static const QString name = QStringLiteral("KTMFTimeCodeDescription");
+    return name;
+}
+
+void KTMFTimeCodeDescription::encodeWithCoder(orvane::ArchivedObject& coder) const
+{
+    coder.encode(kHours, m_hours);
+    coder.encode(kMinutes, m_minutes);
+    coder.encode(kSeconds, m_seconds);
+    coder.encode(kFrames, m_frames);
+    coder.encode(kFramerate, m_framerate);
+    if (m_sourceName)
+        coder.encode(kSourceName, *m_sourceName);
+}
+
+KTMFTimeCodeDescription::Ptr KTMFTimeCodeDescription::initWithCoder(const orvane::ArchivedObject& coder)
+{
     auto timecode = std::make_shared<KTMFTimeCodeDescription>();
-    timecode->setHours(map.value(QStringLiteral("hours")).toInt());
-    timecode->setMinutes(map.value(QStringLiteral("minutes")).toInt());
-    timecode->setSeconds(map.value(QStringLiteral("seconds")).toInt());
-    timecode->setFrames(map.value(QStringLiteral("frames")).toInt());
-    timecode->setFramerate(map.value(QStringLiteral("framerate")).toInt());
-    const QVariant name = map.value(QStringLiteral("sourceName"));
-    if (name.isValid() && !name.isNull())
-        timecode->setSourceName(name.toString());
+    timecode->setHours(clampedInt(coder.decodeInt(kHours)));
+    timecode->setMinutes(clampedInt(coder.decodeInt(kMinutes)));
+    timecode->setSeconds(clampedInt(coder.decodeInt(kSeconds)));
+    timecode->setFrames(clampedInt(coder.decodeInt(kFrames)));
+    timecode->setFramerate(clampedInt(coder.decodeInt(kFramerate)));
+    if (coder.containsValue(kSourceName))
+        timecode->setSourceName(coder.decodeString(kSourceName));
     return timecode;
+}
+
+QByteArray KTMFTimeCodeDescription::archivedData() const
+{
+    orvane::ArchivedObject coder(archiveClassName());
+    encodeWithCoder(coder);
+    return orvane::KeyedArchive::archive(coder);
+}
+
+KTMFTimeCodeDescription::Ptr KTMFTimeCodeDescription::unarchive(const QByteArray& bytes)
+{
+    const std::optional<orvane::ArchivedObject> coder = orvane::KeyedArchive::unarchive(bytes, {archiveClassName()});
+    return coder ? initWithCoder(*coder) : nullptr;
 }

@@ -16,6 +16,9 @@
 // the start of every minute except each tenth are 4 for code 2 (SMPTE 59.94) and 2 for codes 5
 // and 8.
 
+#include "platform/KeyedArchive.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QVariantMap>
 
@@ -103,6 +106,15 @@ public:
     // code through setFramerate, so the flag follows the code. Missing integers read as 0.
     QVariantMap toVariantMap() const;
     static Ptr fromVariantMap(const QVariantMap& map);
+
+    // The same keys in our keyed archive, under the class name "KTMFTimeCodeDescription".
+    static const QString& archiveClassName();
+    void encodeWithCoder(orvane::ArchivedObject& coder) const;
+    static Ptr initWithCoder(const orvane::ArchivedObject& coder);
+    // A whole archive of this timecode, and back; nullptr (with a log line) for bad bytes or an
+    // archive of another class.
+    QByteArray archivedData() const;
+    static Ptr unarchive(const QByteArray& bytes);
 
     static int32_t framesPerSecondForCode(int32_t framerate);
     static bool isDropFrameCode(int32_t framerate);

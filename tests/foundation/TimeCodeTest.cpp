@@ -245,4 +245,29 @@ TEST(TimeCode, KeyedArchiveUsesTheFixedKeysAndRederivesTheDropFlag)
     EXPECT_EQ(TC::fromVariantMap({})->frameCount(), 0);
 }
 
+TEST(TimeCode, ArchivedBytesRoundTripAndRefuseOtherClasses)
+{
+    auto tc = TC::timecodeWithHours(10, 20, 30, 12, 2);
+    tc->setSourceName(QStringLiteral("A001"));
+    const QByteArray bytes = tc->archivedData();
+    const auto decoded = TC::unarchive(bytes);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(decoded->timecodeString(), QStringLiteral("10:20:30;12"));
+    EXPECT_EQ(decoded->framerate(), 2);
+    EXPECT_EQ(decoded->sourceName(), QStringLiteral("A001"));
+
+    orvane::ArchivedObject other(QStringLiteral("SomethingElse"));
+    other.encode(QStringLiteral("hours"), 1);
+    EXPECT_EQ(TC::unarchive(orvane::KeyedArchive::archive(other)), nullptr);
+    EXPECT_EQ(TC::unarchive(QByteArray("not an archive")), nullptr);
+
+    // Out-of-range integers from a damaged file are clamped, not wrapped.
+    orvane::ArchivedObject huge(TC::archiveClassName());
+    huge.encode(QStringLiteral("hours"), qint64(1) << 40);
+    huge.encode(QStringLiteral("framerate"), 5);
+    const auto clamped = TC::initWithCoder(huge);
+    EXPECT_EQ(clamped->hours(), 2147483647);
+    EXPECT_TRUE(clamped->dropframe());
+}
+
 } // namespace
