@@ -58,6 +58,13 @@ int32_t leadingInt(const QString& piece)
     return int32_t(value);
 }
 
+// Counts are 32-bit; a sum past the range (only absurd field values get there) wraps as the
+// 32-bit arithmetic of the counts always has, instead of overflowing a signed integer.
+int32_t wrappedSum(int64_t a, int64_t b)
+{
+    return int32_t(uint32_t(uint64_t(a + b)));
+}
+
 } // namespace
 
 KTMFTimeCodeDescription::KTMFTimeCodeDescription(int32_t hours, int32_t minutes, int32_t seconds, int32_t frames,
@@ -225,21 +232,21 @@ int KTMFTimeCodeDescription::compare(const KTMFTimeCodeDescription& other) const
 
 KTMFTimeCodeDescription::Ptr KTMFTimeCodeDescription::timecodePlus(const KTMFTimeCodeDescription& other) const
 {
-    auto sum = timecodeWithFrames(frameCount() + other.frameCount(), m_framerate, m_dropframe);
+    auto sum = timecodeWithFrames(wrappedSum(frameCount(), other.frameCount()), m_framerate, m_dropframe);
     sum->setDropframe(m_dropframe);
     return sum;
 }
 
 KTMFTimeCodeDescription::Ptr KTMFTimeCodeDescription::timecodeMinus(const KTMFTimeCodeDescription& other) const
 {
-    auto difference = timecodeWithFrames(frameCount() - other.frameCount(), m_framerate);
+    auto difference = timecodeWithFrames(wrappedSum(frameCount(), -int64_t(other.frameCount())), m_framerate);
     difference->setDropframe(m_dropframe);
     return difference;
 }
 
 KTMFTimeCodeDescription::Ptr KTMFTimeCodeDescription::timecodeOffset(int32_t n) const
 {
-    return timecodeWithFrames(frameCount() + n, m_framerate);
+    return timecodeWithFrames(wrappedSum(frameCount(), n), m_framerate);
 }
 
 void KTMFTimeCodeDescription::alterTimecodeToNewFPS(int32_t newFramerate)
@@ -247,7 +254,8 @@ void KTMFTimeCodeDescription::alterTimecodeToNewFPS(int32_t newFramerate)
     if (newFramerate == m_framerate)
         return;
     const float ratio = float(framesPerSecond()) / float(framesPerSecondForCode(newFramerate));
-    m_frames = int32_t(float(m_frames) / ratio);
+    const float scaled = float(m_frames) / ratio;
+    m_frames = scaled >= 2147483647.0f ? INT_MAX : scaled <= -2147483648.0f ? INT_MIN : int32_t(scaled);
     m_framerate = newFramerate;
 }
 
