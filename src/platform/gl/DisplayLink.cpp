@@ -1,0 +1,108 @@
+#include "platform/gl/DisplayLink.h"
+
+#include <QScreen>
+
+namespace {
+constexpr double kFallbackRate = 60.0;
+}
+
+double DisplayLink::refreshRateOf(const QScreen* screen)
+{
+    const double rate = screen ? screen->refreshRate() : 0.0;
+    return rate > 1.0 ? rate : kFallbackRate;
+}
+
+DisplayLink::DisplayLink(Callback callback, double refreshRate) : callback_(std::move(callback))
+{
+    setRefreshRate(refreshRate);
+}
+
+DisplayLink::~DisplayLink()
+{
+    stop();
+}
+
+void DisplayLink::setRefreshRate(double hz)
+{
+    std::lock_guard guard(mutex_);
+    rate_ = hz > 0.0 ? hz : kFallbackRate;
+}
+
+double DisplayLink::refreshRate() const
+{
+    std::lock_guard guard(mutex_);
+    return rate_;
+}
+
+void DisplayLink::start()
+{
+    std::lock_guard guard(mutex_);
+    if (running_)
+        return;
+    if (thread_.joinable()) {
+        // A previous stop from inside the callback left the thread to end on its own.
+        mutex_.unlock();
+        thread_.join();
+        mutex_.lock();
+    }
+    running_ = true;
+    stopRequested_ = false;
+    thread_ = std::thread([this] { run(); });
+}
+
+void DisplayLink::stop()
+{
+    {
+        std::lock_guard guard(mutex_);
+        if (!running_)
+            return;
+        stopRequested_ = true;
+    }
+    wake_.notify_all();
+    if (std::this_thread::get_id() == thread_.get_id())
+        return;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool DisplayLink::isRunning() const
+{
+    std::lock_guard guard(mutex_);
+    return running_ && !stopRequested_;
+}
+
+void DisplayLink::run()
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point origin = Clock::now();
+    int64_t tick = 0;
+    std::unique_lock lock(mutex_);
+    double countedRate = rate_;
+    while (!stopRequested_) {
+        if (countedRate != rate_) {
+            // A new rate (another screen) starts a new count, so the next tick is one new period away.
+            countedRate = rate_;
+            origin = Clock::now();
+            tick = 0;
+        }
+        const auto period = std::chrono::duration<double>(1.0 / countedRate);
+        ++tick;
+        Clock::time_point due = origin + std::chrono::duration_cast<Clock::duration>(period * double(tick));
+        const Clock::time_point now = Clock::now();
+        if (due < now) {
+            // Overran: resume at the next whole tick from now instead of catching up in a burst.
+            tick = int64_t((now - origin) / period) + 1;
+            due = origin + std::chrono::duration_cast<Clock::duration>(period * double(tick));
+        }
+        if (wake_.wait_until(lock, due, [this] { return stopRequested_; }))
+            break;
+        DisplayTimeStamp stamp;
+        stamp.hostTimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+        stamp.videoTime = tick;
+        stamp.refreshRate = countedRate;
+        lock.unlock();
+        callback_(stamp);
+        lock.lock();
+    }
+    running_ = false;
+}

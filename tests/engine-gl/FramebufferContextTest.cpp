@@ -1,0 +1,111 @@
+// Framebuffer renderers: sizes, first pictures, read-back orientation and the palette still
+// renderer as a drawing target.
+#include "GLTestSupport.h"
+
+#include "engine/gl/KTMFFBOPaletteStillRenderer.h"
+#include "engine/gl/OrvanePaletteInterface.h"
+#include "platform/gl/GLHeaders.h"
+
+#include <gtest/gtest.h>
+
+using orvane::test::baseContext;
+using orvane::test::FunctionRenderer;
+using orvane::test::near;
+using orvane::test::pixelAt;
+
+namespace {
+
+// A palette that draws a fixed set of shapes through the target it is given.
+class ShapePalette : public OrvanePaletteInterface {
+public:
+    explicit ShapePalette(QRectF bounds) : bounds_(bounds) {}
+    QRectF boundsRect() const override { return bounds_; }
+    void setBoundsRect(const QRectF& rect) override { bounds_ = rect; }
+    float opacity() const override { return 1.0f; }
+    OrvanePaletteInterface* parent() const override { return nullptr; }
+    std::size_t subPaletteCount() const override { return 0; }
+    OrvanePaletteInterface* subPaletteAt(std::size_t) const override { return nullptr; }
+    void setBaseView(VideoView*) override {}
+    KTResizePrefs resizePrefs() const override { return {}; }
+    int zOrderCompareLowToHigh(const OrvanePaletteInterface&) const override { return 0; }
+    std::shared_ptr<OrvanePaletteInterface> processMouseDown(const QPointF&, const QMouseEvent&) override
+    {
+        return nullptr;
+    }
+    QMenu* processMenuForLocation(const QPointF&) override { return nullptr; }
+    bool respondsToDrawContents() const override { return true; }
+    void drawContents(KTOpenGLDrawableProtocol& target, const QPointF& origin) override
+    {
+        const QRectF own = bounds_.translated(origin);
+        // Red lower-left quarter, a white line from the palette's corner.
+        target.fillRect(QRectF(own.x(), own.y(), own.width() / 2, own.height() / 2), Qt::red);
+        target.drawLineFromPoint(QPointF(own.x() + 0.9, own.y() + 60.9), QPointF(own.x() + 200.6, own.y() + 60.9),
+                                 1.0f, Qt::white);
+    }
+
+private:
+    QRectF bounds_;
+};
+
+} // namespace
+
+TEST(KTMFFBOContext, SizesUnderSixteenAndOtherTargetsAreRefused)
+{
+    EXPECT_FALSE(KTMFFBOContext::create(GL_TEXTURE_RECTANGLE, 15, 100, baseContext()));
+    EXPECT_FALSE(KTMFFBOContext::create(GL_TEXTURE_2D, 64, 64, baseContext()));
+    EXPECT_FALSE(KTMFFBOContext::create(GL_TEXTURE_RECTANGLE, 64, 64, nullptr));
+    EXPECT_TRUE(KTMFFBOContext::create(GL_TEXTURE_RECTANGLE, 16, 16, baseContext()));
+    auto context = KTMFFBOContext::create(GL_TEXTURE_RECTANGLE, 720, 486, baseContext());
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->textureCoordsRect(), QRectF(0, 0, 720, 486));
+    EXPECT_TRUE(context->isTextureUpdated());
+}
+
+TEST(KTMFFBOContext, BaseDrawsOpaqueBlackAndTheStillRendererTransparent)
+{
+    auto base = KTMFFBOContext::create(GL_TEXTURE_RECTANGLE, 16, 16, baseContext());
+    ASSERT_TRUE(base);
+    EXPECT_EQ(base->renderToNSImage().pixelColor(3, 3), QColor(0, 0, 0, 255));
+    auto still = KTMFFBOPaletteStillRenderer::create(nullptr, baseContext());
+    EXPECT_FALSE(still) << "no palette, no size";
+    auto palette = std::make_shared<ShapePalette>(QRectF(0, 0, 32, 32));
+    still = KTMFFBOPaletteStillRenderer::create(palette, baseContext());
+    ASSERT_TRUE(still);
+    still->setPalette(nullptr);
+    EXPECT_EQ(still->renderToNSImage().pixelColor(3, 3).alpha(), 0);
+}
+
+// A picture whose top half is red must read back with red in the image's first rows.
+TEST(KTMFFBOContext, ReadBackKeepsThePictureUpright)
+{
+    auto renderer = FunctionRenderer::create(32, 32, [] {
+        glColor4f(1, 0, 0, 1);
+        glRecti(0, 16, 32, 32); // y-up: the top half
+    });
+    ASSERT_TRUE(renderer);
+    const QImage picture = renderer->render();
+    EXPECT_EQ(picture.pixelColor(5, 2), QColor(255, 0, 0));
+    EXPECT_EQ(picture.pixelColor(5, 29).alpha(), 0);
+}
+
+TEST(KTMFFBOPaletteStillRenderer, RendersThePaletteWithItsCornerAtTheImageCorner)
+{
+    auto palette = std::make_shared<ShapePalette>(QRectF(100, 50, 320.9, 240.2));
+    auto still = KTMFFBOPaletteStillRenderer::create(palette, baseContext());
+    ASSERT_TRUE(still);
+    const QImage picture = still->renderToNSImage();
+    EXPECT_EQ(picture.size(), QSize(320, 240));
+    EXPECT_TRUE(near(pixelAt(picture, 0, 0), QColor(255, 0, 0)));
+    EXPECT_TRUE(near(pixelAt(picture, 159, 119), QColor(255, 0, 0)));
+    EXPECT_EQ(pixelAt(picture, 161, 121).alpha(), 0);
+    // The line's ends are truncated: it starts at x = 0 and ends at 200.
+    bool lineAtStart = false, lineAtEnd = false, pastEnd = false;
+    for (int y = 59; y <= 61; ++y) {
+        lineAtStart |= pixelAt(picture, 170, y) == QColor(255, 255, 255);
+        lineAtEnd |= pixelAt(picture, 199, y) == QColor(255, 255, 255);
+        pastEnd |= pixelAt(picture, 201, y).alpha() != 0;
+    }
+    EXPECT_TRUE(lineAtStart);
+    EXPECT_TRUE(lineAtEnd);
+    EXPECT_FALSE(pastEnd);
+}
