@@ -151,6 +151,8 @@ public:
     int getBitDepthOfSinglePixelChannel() const;
     // Same width, height, codec, display aspect and colour space; nothing else takes part.
     bool isEqualVideoFormat(const KTMFVideoDescription& other) const;
+    // No description (the first frame of a source) is never the same format.
+    bool isEqualVideoFormat(const KTMFVideoDescription* other) const { return other && isEqualVideoFormat(*other); }
 
     // --- codecs and frame formats (constant tables; callable from any thread)
     // Families end in '*': 'ap**', 'dv**', 'dv5*', 'dvh*', 'hdv*', 'mp2*', 'mx**', 'xd5*', 'xde*',

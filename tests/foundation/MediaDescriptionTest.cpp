@@ -175,6 +175,7 @@ TEST(VideoDescription, SameFormatComparesOnlySizeCodecAspectAndColour)
         c.change(*other);
         EXPECT_EQ(reference->isEqualVideoFormat(*other), c.equal) << c.what;
     }
+    EXPECT_FALSE(KTMFVideoDescription().isEqualVideoFormat(nullptr));
 }
 
 TEST(VideoDescription, ImageDescriptionIsBuiltOnceAndKept)
