@@ -2,6 +2,7 @@
 
 #include "foundation/FourCC.h"
 #include "foundation/KTLogging.h"
+#include "foundation/KTStringHelpers.h"
 
 #include <QString>
 
@@ -11,20 +12,6 @@ namespace {
 
 constexpr uint32_t k32ARGB = 32;
 constexpr uint32_t k32ARGBSwapped = 0x20000000;
-
-// The printable form of a pixel format for the log ("2vuy", "$00$00$00 " for 32).
-QString printableCode(uint32_t code)
-{
-    QString text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const uint8_t c = uint8_t(code >> shift);
-        if (c >= 0x20 && c <= 0x7E)
-            text += QLatin1Char(char(c));
-        else
-            text += QStringLiteral("$%1").arg(c, 2, 16, QLatin1Char('0'));
-    }
-    return text;
-}
 
 } // namespace
 
@@ -71,7 +58,7 @@ KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForData(const void*
         }
     }
     if (!bufferPool_) {
-        KTLOG(KTLogging::Routine, "creating pixel buffer pool:%s (%ix%i)", qUtf8Printable(printableCode(poolFormat)),
+        KTLOG(KTLogging::Routine, "creating pixel buffer pool:%s (%ix%i)", qUtf8Printable(StringFromFourCC(poolFormat)),
               width, height);
         int status = kKTPixelBufferSuccess;
         bufferPool_ = KTPixelBufferPool::create({poolFormat, width, height, rowBytes}, &status);
