@@ -1,7 +1,22 @@
+// The program entry: set what must precede the application object, register the defaults, and run
+// the event loop until the user quits. Command-line arguments are left to Qt.
+#include "app/AppController.h"
+#include "app/ApplicationSetup.h"
+#include "app/QtMessageRouting.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
+    AppSetup::setAttributesBeforeApplication();
     QApplication app(argc, argv);
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvane"));
+    AppLogging::installQtMessageRouting();
+    AppSetup::quitOnTerminationSignals();
+
+    AppController controller;
+    controller.registerDefaults();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
+    return app.exec();
 }

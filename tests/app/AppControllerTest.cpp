@@ -1,0 +1,73 @@
+#include "app/AppController.h"
+#include "app/SourceControllerInterface.h"
+
+#include "foundation/KTLogging.h"
+#include "platform/UserDefaults.h"
+
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+class FakeSourceController : public SourceControllerInterface {
+public:
+    void destroyAllSources() override { ++calls; }
+    int calls = 0;
+};
+
+} // namespace
+
+TEST(AppController, QuitLogsAndClosesAllSources)
+{
+    QTemporaryDir dir;
+    orvane::UserDefaults defaults(dir.filePath("d.plist"));
+    AppController controller(&defaults);
+    controller.registerDefaults();
+    EXPECT_EQ(defaults.stringForKey("DefaultSource"), "none");
+
+    FakeSourceController sources;
+    controller.setSourceController(&sources);
+    QStringList lines;
+    KTLogging::setSink([&](int, const QString& line) { lines << line; });
+    KTLogging::setLevelReader([] { return 0; });
+    controller.applicationWillTerminate();
+    KTLogging::setSink({});
+    KTLogging::setLevelReader({});
+    EXPECT_EQ(sources.calls, 1);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().endsWith(" quitting, closing any open sources")) << qPrintable(lines.first());
+
+    controller.setSourceController(nullptr);
+    controller.applicationWillTerminate(); // no source controller yet: nothing to close
+}
+
+// The executable starts, shows nothing yet, and ends normally on SIGTERM without writing defaults.
+TEST(AppEntry, RunsUntilTerminatedAndWritesNoDefaults)
+{
+    const QString exe = orvane::test::binaryDir() + "/src/app/orvane";
+    if (!QFileInfo(exe).isExecutable())
+        GTEST_SKIP() << "orvane is not built";
+    QTemporaryDir home;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+    env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    process.start(exe, {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    EXPECT_FALSE(process.waitForFinished(1000)); // still running its event loop
+    ::kill(pid_t(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(".config/Orvane/Orvane.plist")));
+}
