@@ -1,0 +1,3 @@
+// 2vuy with the Rec. 601 matrix.
+#define YCBCR_MATRIX_601
+#include "swizzle2vuy.glsl"

@@ -1,0 +1,3 @@
+// v210 with the Rec. 601 matrix.
+#define YCBCR_MATRIX_601
+#include "swizzlev210.glsl"

@@ -1,0 +1,3 @@
+// v210 with the Rec. 709 matrix.
+#define YCBCR_MATRIX_709
+#include "swizzlev210.glsl"

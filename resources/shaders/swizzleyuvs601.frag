@@ -1,0 +1,3 @@
+// yuvs with the Rec. 601 matrix.
+#define YCBCR_MATRIX_601
+#include "swizzleyuvs.glsl"

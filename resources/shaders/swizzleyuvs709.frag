@@ -1,0 +1,3 @@
+// yuvs with the Rec. 709 matrix.
+#define YCBCR_MATRIX_709
+#include "swizzleyuvs.glsl"
