@@ -130,14 +130,7 @@ TEST(VideoEntry, AvcConfigurationComesFromTheParameterSets)
 
 TEST(SoundEntry, TwentyFourBitStereoIsVersionOneWithWaveAndChan)
 {
-    AudioStreamBasicDescription format;
-    format.mSampleRate = 48000;
-    format.mFormatID = kAudioFormatLinearPCM;
-    format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-    format.mBytesPerPacket = format.mBytesPerFrame = 6;
-    format.mFramesPerPacket = 1;
-    format.mChannelsPerFrame = 2;
-    format.mBitsPerChannel = 24;
+    const AudioStreamBasicDescription format = packedIntegerPCMFormat(48000, 2, 24);
     const auto handle = SoundDescriptionCreate(format, kAudioChannelLayoutTag_Stereo);
     ASSERT_TRUE(handle);
     const auto stsd = stsdAtom::initWithSoundDescriptionHandle(*handle);

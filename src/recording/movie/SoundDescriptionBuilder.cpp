@@ -66,6 +66,19 @@ uint32_t versionOneFormat(const AudioStreamBasicDescription& format, bool& needs
 
 } // namespace
 
+AudioStreamBasicDescription packedIntegerPCMFormat(double sampleRate, uint32_t channels, uint32_t bitsPerChannel)
+{
+    AudioStreamBasicDescription format;
+    format.mSampleRate = sampleRate;
+    format.mFormatID = kAudioFormatLinearPCM;
+    format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    format.mBytesPerPacket = format.mBytesPerFrame = bitsPerChannel / 8 * channels;
+    format.mFramesPerPacket = 1;
+    format.mChannelsPerFrame = channels;
+    format.mBitsPerChannel = bitsPerChannel;
+    return format;
+}
+
 uint32_t channelLayoutTagForChannelCount(uint32_t channels)
 {
     if (channels == 1)

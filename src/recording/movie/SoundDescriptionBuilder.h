@@ -20,6 +20,9 @@ constexpr uint32_t kAudioChannelLayoutTag_Mono = (100u << 16) | 1;
 constexpr uint32_t kAudioChannelLayoutTag_Stereo = (101u << 16) | 2;
 constexpr uint32_t kAudioChannelLayoutTag_DiscreteInOrder = 147u << 16; // | channel count
 
+// Interleaved, packed, signed little-endian integer PCM (the converter's and the tools' format).
+AudioStreamBasicDescription packedIntegerPCMFormat(double sampleRate, uint32_t channels, uint32_t bitsPerChannel);
+
 // The layout tag for a channel count: mono, stereo, otherwise discrete channels in order.
 uint32_t channelLayoutTagForChannelCount(uint32_t channels);
 

@@ -1,0 +1,41 @@
+#pragma once
+// The movie file on disk: positioned writes whose every result is checked, so a full disk or a
+// vanished volume reaches the caller instead of passing as success.
+//
+// Sample data is written once at its final place; the file is asked to start writing each range
+// back at once, and ranges made durable by sync() are dropped from the page cache, so a long
+// recording neither holds gigabytes of dirty pages nor pushes other data out of memory.
+
+#include <QString>
+
+#include <cstdint>
+
+class MovieFile {
+public:
+    MovieFile() = default;
+    ~MovieFile();
+    MovieFile(const MovieFile&) = delete;
+    MovieFile& operator=(const MovieFile&) = delete;
+
+    // Creates the file, or empties it when it exists. False (with errorString()) when it cannot.
+    bool open(const QString& path);
+    bool isOpen() const { return m_fd >= 0; }
+    // Writes all `length` bytes at `offset`; false at the first failure, which is kept.
+    bool writeAt(const void* bytes, uint64_t length, uint64_t offset);
+    // Makes everything written so far durable, then lets the page cache drop it.
+    bool sync();
+    // sync() and close; false when either fails or an earlier write failed.
+    bool close();
+
+    // The first failure seen ("" when none), e.g. "No space left on device".
+    const QString& errorString() const { return m_error; }
+    bool hasFailed() const { return !m_error.isEmpty(); }
+
+private:
+    void fail(const char* what);
+
+    int m_fd = -1;
+    QString m_error;
+    uint64_t m_syncedUpTo = 0;
+    uint64_t m_highestWritten = 0;
+};
