@@ -24,6 +24,14 @@ QRectF screenRect(const QRectF& yUpFrame, qreal primaryScreenHeight)
 
 void appendArc(QPainterPath& path, const QPointF& centre, qreal radius, qreal startDegrees, qreal endDegrees)
 {
+    if (radius <= 0) {
+        // A point; QPainterPath ignores arcs in an empty rectangle.
+        if (path.elementCount() == 0)
+            path.moveTo(centre);
+        else
+            path.lineTo(centre);
+        return;
+    }
     const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
     // QPainterPath measures angles with y pointing up on screen, i.e. its point for angle a is
     // (cx + r cos a, cy - r sin a); negating both angles gives the y-up formula's numbers.

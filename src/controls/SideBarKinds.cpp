@@ -1,0 +1,20 @@
+#include "controls/SideBarKinds.h"
+
+#include "controls/TimeCodeFieldSideBarItem.h"
+#include "controls/ValueSideBarItems.h"
+
+void registerBuiltinSideBarKinds()
+{
+    SideBarItem::registerKind<SliderSideBarItem>(QStringLiteral("SliderItem"));
+    SideBarItem::registerKind<TextFieldSideBarItem>(QStringLiteral("TextFieldItem"));
+    SideBarItem::registerKind<PopupSideBarItem>(QStringLiteral("PopupItem"));
+    SideBarItem::registerKind<CheckBoxSideBarItem>(QStringLiteral("CheckBoxItem"));
+    SideBarItem::registerKind<ColorSideBarItem>(QStringLiteral("ColorItem"));
+    SideBarItem::registerKind<ButtonSideBarItem>(QStringLiteral("ButtonItem"));
+    SideBarItem::registerKind<TextSideBarItem>(QStringLiteral("TextItem"));
+    SideBarItem::registerKind<RectSizeSideBarItem>(QStringLiteral("RectSizeItem"));
+    SideBarItem::registerKind<TwoLabelSideBarItem>(QStringLiteral("TwoLabelItem"));
+    SideBarItem::registerKind<CheckBoxAndButtonSideBarItem>(QStringLiteral("CheckBoxAndButtonItem"));
+    SideBarItem::registerKind<ButtonMenuSideBarItem>(QStringLiteral("ButtonMenuItem"));
+    SideBarItem::registerKind<TimeCodeFieldSideBarItem>(QStringLiteral("TimeCodeFieldItem"));
+}
