@@ -120,4 +120,27 @@ bool parse(const uint8_t* data, size_t size, QList<QByteArray>* sps, QList<QByte
     return true;
 }
 
+QByteArray avcCRecord(const QList<QByteArray>& sps, const QList<QByteArray>& pps)
+{
+    if (sps.isEmpty() || pps.isEmpty() || sps.size() > 31 || pps.size() > 255 || sps[0].size() < 4)
+        return {};
+    QByteArray record;
+    // version 1, profile, compatibility and level from the first SPS, 4-byte lengths.
+    record.append(char(1)).append(sps[0].mid(1, 3)).append(char(0xFF)).append(char(0xE0 | sps.size()));
+    const auto appendSets = [&record](const QList<QByteArray>& sets) {
+        for (const QByteArray& set : sets) {
+            if (set.size() > 0xFFFF)
+                return false;
+            record.append(char(set.size() >> 8)).append(char(set.size())).append(set);
+        }
+        return true;
+    };
+    if (!appendSets(sps))
+        return {};
+    record.append(char(pps.size()));
+    if (!appendSets(pps))
+        return {};
+    return record;
+}
+
 } // namespace KTMFH264ParameterSets

@@ -39,4 +39,8 @@ namespace KTMFH264ParameterSets {
 // the lists left empty, when the data is neither or is cut short.
 bool parse(const uint8_t* data, size_t size, QList<QByteArray>* sps, QList<QByteArray>* pps);
 
+// The avcC configuration record (4-byte NAL lengths) of parameter sets; empty without an SPS and
+// a PPS, or with a set too long for the record's 16-bit lengths.
+QByteArray avcCRecord(const QList<QByteArray>& sps, const QList<QByteArray>& pps);
+
 } // namespace KTMFH264ParameterSets

@@ -2,6 +2,7 @@
 
 #include "foundation/FourCC.h"
 #include "foundation/KTLogging.h"
+#include "foundation/KTMFCodecMap.h"
 #include "foundation/KTMFPixelPacking.h"
 
 #include <algorithm>
@@ -12,25 +13,18 @@ using namespace KTMFPixelPacking;
 
 enum class Kind { UYVY, YUYV, V210, V408, R210, R10k, Direct };
 
+// How each packed layout is read and written; the FFmpeg pixel format that stands for it comes from
+// the codec map.
 struct PackedLayout {
     uint32_t fourcc;
     Kind kind;
-    AVPixelFormat format; // what swscale reads and writes in place of the packed buffer
-    int bytesPerPixel;    // for the plain layouts
 };
 
 constexpr PackedLayout kLayouts[] = {
-    {FourCC("2vuy"), Kind::UYVY, AV_PIX_FMT_UYVY422, 2},
-    {FourCC("yuvs"), Kind::YUYV, AV_PIX_FMT_YUYV422, 2},
-    {FourCC("v210"), Kind::V210, AV_PIX_FMT_YUV422P10LE, 0},
-    {FourCC("v408"), Kind::V408, AV_PIX_FMT_YUV444P, 4},
-    {FourCC("r210"), Kind::R210, AV_PIX_FMT_GBRP10LE, 0},
-    {FourCC("R10k"), Kind::R10k, AV_PIX_FMT_GBRP10LE, 4},
-    {FourCC("BGRA"), Kind::Direct, AV_PIX_FMT_BGRA, 4},
-    {FourCC("ARGB"), Kind::Direct, AV_PIX_FMT_ARGB, 4},
-    {FourCC("RGBA"), Kind::Direct, AV_PIX_FMT_RGBA, 4},
-    {32, Kind::Direct, AV_PIX_FMT_ARGB, 4},
-    {0x20000000, Kind::Direct, AV_PIX_FMT_BGRA, 4},
+    {FourCC("2vuy"), Kind::UYVY}, {FourCC("yuvs"), Kind::YUYV}, {FourCC("v210"), Kind::V210},
+    {FourCC("v408"), Kind::V408}, {FourCC("r210"), Kind::R210}, {FourCC("R10k"), Kind::R10k},
+    {FourCC("BGRA"), Kind::Direct}, {FourCC("ARGB"), Kind::Direct}, {FourCC("RGBA"), Kind::Direct},
+    {32, Kind::Direct}, {0x20000000, Kind::Direct},
 };
 
 const PackedLayout* layoutFor(uint32_t fourcc)
@@ -39,6 +33,15 @@ const PackedLayout* layoutFor(uint32_t fourcc)
         if (layout.fourcc == fourcc)
             return &layout;
     return nullptr;
+}
+
+// The FFmpeg format swscale reads and writes in place of the packed buffer (for the 10-bit and
+// 4:4:4 layouts, the planar format our packers turn into the packed one).
+AVPixelFormat swsFormat(const PackedLayout& layout)
+{
+    if (layout.fourcc == 0x20000000) // 32-bit ARGB with its bytes swapped: B G R A in memory
+        return AV_PIX_FMT_BGRA;
+    return KTMFPixelFormatForFourCC(layout.fourcc);
 }
 
 bool isYuv422p8(int format)
@@ -126,7 +129,7 @@ int KTMFPixelConverter::rowBytes(uint32_t fourcc, int width)
     case Kind::YUYV:
         return (width + 1) / 2 * 4;
     default:
-        return width * layout->bytesPerPixel;
+        return width * 4;
     }
 }
 
@@ -135,7 +138,7 @@ AVPixelFormat KTMFPixelConverter::planarFormatFor(uint32_t fourcc)
     const PackedLayout* layout = layoutFor(fourcc);
     if (!layout)
         return AV_PIX_FMT_NONE;
-    return layout->kind == Kind::UYVY || layout->kind == Kind::YUYV ? AV_PIX_FMT_YUV422P : layout->format;
+    return layout->kind == Kind::UYVY || layout->kind == Kind::YUYV ? AV_PIX_FMT_YUV422P : swsFormat(*layout);
 }
 
 AVFrame* KTMFPixelConverter::intermediate(AVPixelFormat format, int width, int height)
@@ -205,16 +208,16 @@ bool KTMFPixelConverter::frameToPacked(const AVFrame& frame, uint32_t fourcc, in
     if (layout->kind == Kind::UYVY || layout->kind == Kind::YUYV || layout->kind == Kind::Direct) {
         uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
         const int strides[4] = {dstRowBytes, 0, 0, 0};
-        return scale(frame.data, frame.linesize, format, frame.width, frame.height, planes, strides, layout->format,
+        return scale(frame.data, frame.linesize, format, frame.width, frame.height, planes, strides, swsFormat(*layout),
                      destWidth, destHeight);
     }
-    if (sameSize && format == layout->format) {
+    if (sameSize && format == swsFormat(*layout)) {
         packPlanar(layout->kind, frame.data, frame.linesize, destWidth, destHeight, dst, dstRowBytes);
         return true;
     }
-    AVFrame* mid = intermediate(layout->format, destWidth, destHeight);
+    AVFrame* mid = intermediate(swsFormat(*layout), destWidth, destHeight);
     if (!mid || !scale(frame.data, frame.linesize, format, frame.width, frame.height, mid->data, mid->linesize,
-                       layout->format, destWidth, destHeight))
+                       swsFormat(*layout), destWidth, destHeight))
         return false;
     packPlanar(layout->kind, mid->data, mid->linesize, destWidth, destHeight, dst, dstRowBytes);
     return true;
@@ -243,17 +246,17 @@ bool KTMFPixelConverter::packedToFrame(const uint8_t* src, int srcRowBytes, uint
     if (layout->kind == Kind::UYVY || layout->kind == Kind::YUYV || layout->kind == Kind::Direct) {
         const uint8_t* planes[4] = {src, nullptr, nullptr, nullptr};
         const int strides[4] = {srcRowBytes, 0, 0, 0};
-        return scale(planes, strides, layout->format, srcWidth, srcHeight, frame.data, frame.linesize, format,
+        return scale(planes, strides, swsFormat(*layout), srcWidth, srcHeight, frame.data, frame.linesize, format,
                      frame.width, frame.height);
     }
-    if (sameSize && format == layout->format) {
+    if (sameSize && format == swsFormat(*layout)) {
         unpackPlanar(layout->kind, src, srcRowBytes, srcWidth, srcHeight, frame.data, frame.linesize);
         return true;
     }
-    AVFrame* mid = intermediate(layout->format, srcWidth, srcHeight);
+    AVFrame* mid = intermediate(swsFormat(*layout), srcWidth, srcHeight);
     if (!mid)
         return false;
     unpackPlanar(layout->kind, src, srcRowBytes, srcWidth, srcHeight, mid->data, mid->linesize);
-    return scale(mid->data, mid->linesize, layout->format, srcWidth, srcHeight, frame.data, frame.linesize, format,
+    return scale(mid->data, mid->linesize, swsFormat(*layout), srcWidth, srcHeight, frame.data, frame.linesize, format,
                  frame.width, frame.height);
 }

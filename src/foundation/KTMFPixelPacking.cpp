@@ -210,12 +210,13 @@ void yuv444pToV408(const uint8_t* const src[], const int srcStride[], int width,
         const uint8_t* Y = src[0] + ptrdiff_t(srcStride[0]) * y;
         const uint8_t* U = src[1] + ptrdiff_t(srcStride[1]) * y;
         const uint8_t* V = src[2] + ptrdiff_t(srcStride[2]) * y;
+        const uint8_t* A = src[3] ? src[3] + ptrdiff_t(srcStride[3]) * y : nullptr;
         uint8_t* out = dst + ptrdiff_t(dstRowBytes) * y;
         for (int x = 0; x < width; ++x, out += 4) {
             out[0] = U[x];
             out[1] = Y[x];
             out[2] = V[x];
-            out[3] = 0xFF;
+            out[3] = A ? A[x] : 0xFF;
         }
     }
 }
@@ -227,11 +228,14 @@ void v408ToYuv444p(const uint8_t* src, int srcRowBytes, int width, int height, u
         uint8_t* Y = dst[0] + ptrdiff_t(dstStride[0]) * y;
         uint8_t* U = dst[1] + ptrdiff_t(dstStride[1]) * y;
         uint8_t* V = dst[2] + ptrdiff_t(dstStride[2]) * y;
+        uint8_t* A = dst[3] ? dst[3] + ptrdiff_t(dstStride[3]) * y : nullptr;
         const uint8_t* in = src + ptrdiff_t(srcRowBytes) * y;
         for (int x = 0; x < width; ++x, in += 4) {
             U[x] = in[0];
             Y[x] = in[1];
             V[x] = in[2];
+            if (A)
+                A[x] = in[3];
         }
     }
 }

@@ -6,7 +6,7 @@
 // the packed layouts of capture cards. swscale writes '2vuy' and 'yuvs' but none of the 10-bit
 // packed layouts, and has no packed 24-bit sample format, so these small loops do that part.
 //
-// Planes are given FFmpeg-style: data[i] and stride[i] in bytes; 10-bit samples are 16-bit native
+// Planes are given FFmpeg-style (four of them, as in AVFrame): data[i] and stride[i] in bytes; 10-bit samples are 16-bit native
 // words (yuv422p10le, gbrp10le on this little-endian machine). Planar RGB is in FFmpeg's G, B, R
 // plane order. Widths that are not a multiple of the format's group are padded by repeating the last
 // pixel; bytes of a row past the last group are zeroed.
@@ -42,7 +42,8 @@ void yuv422p10ToV210(const uint8_t* const src[], const int srcStride[], int widt
 void v210ToYuv422p10(const uint8_t* src, int srcRowBytes, int width, int height, uint8_t* const dst[],
                      const int dstStride[]);
 
-// 4:4:4 8-bit planar <-> 'v408' (Cb Y Cr A per pixel; alpha written opaque, ignored on reading).
+// 4:4:4 8-bit planar <-> 'v408' (Cb Y Cr A per pixel). Alpha comes from and goes to the fourth
+// plane when there is one (yuva444p); without one it is written opaque and skipped on reading.
 void yuv444pToV408(const uint8_t* const src[], const int srcStride[], int width, int height, uint8_t* dst,
                    int dstRowBytes);
 void v408ToYuv444p(const uint8_t* src, int srcRowBytes, int width, int height, uint8_t* const dst[],

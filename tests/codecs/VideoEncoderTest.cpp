@@ -3,6 +3,7 @@
 #include "CodecFixtures.h"
 
 #include "foundation/FourCC.h"
+#include "foundation/KTMFCodedFrameInfo.h"
 #include "foundation/KTMFPixelConverter.h"
 #include "foundation/KTMFVideoEncoder.h"
 
@@ -55,21 +56,6 @@ std::vector<QByteArray> bytesOf(const std::vector<KTMFEncodedPacket>& packets)
     return out;
 }
 
-// The avcC record a movie writer makes from the parameter sets, for FFmpeg's H.264 decoder.
-QByteArray avcCFrom(const QList<QByteArray>& sps, const QList<QByteArray>& pps)
-{
-    if (sps.isEmpty() || pps.isEmpty())
-        return {};
-    QByteArray avcC;
-    avcC.append(char(1)).append(sps[0].mid(1, 3)).append(char(0xFF)).append(char(0xE0 | sps.size()));
-    for (const QByteArray& s : sps)
-        avcC.append(char(s.size() >> 8)).append(char(s.size())).append(s);
-    avcC.append(char(pps.size()));
-    for (const QByteArray& p : pps)
-        avcC.append(char(p.size() >> 8)).append(char(p.size())).append(p);
-    return avcC;
-}
-
 struct CodecCase {
     const char* name;
     uint32_t codec;
@@ -98,7 +84,7 @@ TEST_P(RecordingCodecs, EncodesWhatFFmpegDecodesBack)
     for (size_t i = 1; i < result.packets.size(); ++i)
         EXPECT_GT(result.packets[i].dts, result.packets[i - 1].dts) << "decode times rise in emission order";
 
-    std::vector<KTMFFramePtr> decoded = fixtures::decode(c.decoder, bytesOf(result.packets), avcCFrom(result.sps, result.pps));
+    std::vector<KTMFFramePtr> decoded = fixtures::decode(c.decoder, bytesOf(result.packets), KTMFH264ParameterSets::avcCRecord(result.sps, result.pps));
     ASSERT_EQ(decoded.size(), size_t(count));
     if (result.codedWidth == c.width && result.codedHeight == c.height) {
         KTMFFramePtr reference = fixtures::convert(*result.sources[3], AVPixelFormat(decoded[3]->format));
