@@ -4,25 +4,12 @@
 #include "foundation/KTLogging.h"
 #include "foundation/KTMFCodecTable.h"
 #include "foundation/KTMFVideoDescription.h"
+#include "foundation/KTStringHelpers.h"
 
 #include <cmath>
 #include <functional>
 
 namespace {
-
-// The four characters, with bytes outside printable ASCII as "$xx", for log lines.
-QByteArray printableFourCC(uint32_t code)
-{
-    QByteArray text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const uint8_t byte = uint8_t(code >> shift);
-        if (byte >= 0x20 && byte < 0x7f)
-            text.append(char(byte));
-        else
-            text.append(QByteArray("$") + QByteArray::number(byte, 16).rightJustified(2, '0'));
-    }
-    return text;
-}
 
 // Two frame formats are of one size class when they share coded height and display width;
 // codes without a size all share the class (-1, -1). Read from the table directly: asking the
@@ -150,7 +137,7 @@ int32_t KTMFVideoDescription::frameFormatForVideoCodec(int32_t codec)
         return 0;
     if (const KTMFCodecTableRow* row = firstRowOfCodec(uint32_t(codec)))
         return int32_t(row->frameFormat);
-    KTLOG(KTLogging::Routine, "couldn't find frameformat for codec '%s'", printableFourCC(uint32_t(codec)).constData());
+    KTLOG(KTLogging::Routine, "couldn't find frameformat for codec '%s'", qUtf8Printable(StringFromFourCC(uint32_t(codec))));
     return 0;
 }
 
@@ -168,7 +155,7 @@ int32_t KTMFVideoDescription::getEncodedWidthForFrameFormat(int32_t frameFormat)
         return info->encodedWidth;
     if (frameFormat != 0)
         KTLOG(KTLogging::Routine, "couldn't find encoded width for frameformat '%s'",
-              printableFourCC(uint32_t(frameFormat)).constData());
+              qUtf8Printable(StringFromFourCC(uint32_t(frameFormat))));
     return -1;
 }
 
@@ -178,7 +165,7 @@ int32_t KTMFVideoDescription::getEncodedHeightForFrameFormat(int32_t frameFormat
         return info->encodedHeight;
     if (frameFormat != 0)
         KTLOG(KTLogging::Routine, "couldn't find encoded height for frameformat '%s'",
-              printableFourCC(uint32_t(frameFormat)).constData());
+              qUtf8Printable(StringFromFourCC(uint32_t(frameFormat))));
     return -1;
 }
 
