@@ -1,5 +1,6 @@
 // Framebuffer renderers: sizes, first pictures, read-back orientation and the palette still
 // renderer as a drawing target.
+#include "FakePalette.h"
 #include "GLTestSupport.h"
 
 #include "engine/gl/KTMFFBOPaletteStillRenderer.h"
@@ -15,37 +16,17 @@ using orvane::test::pixelAt;
 
 namespace {
 
-// A palette that draws a fixed set of shapes through the target it is given.
-class ShapePalette : public OrvanePaletteInterface {
-public:
-    explicit ShapePalette(QRectF bounds) : bounds_(bounds) {}
-    QRectF boundsRect() const override { return bounds_; }
-    void setBoundsRect(const QRectF& rect) override { bounds_ = rect; }
-    float opacity() const override { return 1.0f; }
-    OrvanePaletteInterface* parent() const override { return nullptr; }
-    std::size_t subPaletteCount() const override { return 0; }
-    OrvanePaletteInterface* subPaletteAt(std::size_t) const override { return nullptr; }
-    void setBaseView(VideoView*) override {}
-    KTResizePrefs resizePrefs() const override { return {}; }
-    int zOrderCompareLowToHigh(const OrvanePaletteInterface&) const override { return 0; }
-    std::shared_ptr<OrvanePaletteInterface> processMouseDown(const QPointF&, const QMouseEvent&) override
-    {
-        return nullptr;
-    }
-    QMenu* processMenuForLocation(const QPointF&) override { return nullptr; }
-    bool respondsToDrawContents() const override { return true; }
-    void drawContents(KTOpenGLDrawableProtocol& target, const QPointF& origin) override
-    {
-        const QRectF own = bounds_.translated(origin);
-        // Red lower-left quarter, a white line from the palette's corner.
+// Red lower-left quarter, and a white line at height 60 from x = 0.9 to 200.6.
+std::shared_ptr<orvane::test::FakePalette> shapePalette(QRectF bounds)
+{
+    auto palette = std::make_shared<orvane::test::FakePalette>(bounds);
+    palette->drawing = [](KTOpenGLDrawableProtocol& target, const QRectF& own) {
         target.fillRect(QRectF(own.x(), own.y(), own.width() / 2, own.height() / 2), Qt::red);
         target.drawLineFromPoint(QPointF(own.x() + 0.9, own.y() + 60.9), QPointF(own.x() + 200.6, own.y() + 60.9),
                                  1.0f, Qt::white);
-    }
-
-private:
-    QRectF bounds_;
-};
+    };
+    return palette;
+}
 
 } // namespace
 
@@ -68,7 +49,7 @@ TEST(KTMFFBOContext, BaseDrawsOpaqueBlackAndTheStillRendererTransparent)
     EXPECT_EQ(base->renderToNSImage().pixelColor(3, 3), QColor(0, 0, 0, 255));
     auto still = KTMFFBOPaletteStillRenderer::create(nullptr, baseContext());
     EXPECT_FALSE(still) << "no palette, no size";
-    auto palette = std::make_shared<ShapePalette>(QRectF(0, 0, 32, 32));
+    auto palette = shapePalette(QRectF(0, 0, 32, 32));
     still = KTMFFBOPaletteStillRenderer::create(palette, baseContext());
     ASSERT_TRUE(still);
     still->setPalette(nullptr);
@@ -90,7 +71,7 @@ TEST(KTMFFBOContext, ReadBackKeepsThePictureUpright)
 
 TEST(KTMFFBOPaletteStillRenderer, RendersThePaletteWithItsCornerAtTheImageCorner)
 {
-    auto palette = std::make_shared<ShapePalette>(QRectF(100, 50, 320.9, 240.2));
+    auto palette = shapePalette(QRectF(100, 50, 320.9, 240.2));
     auto still = KTMFFBOPaletteStillRenderer::create(palette, baseContext());
     ASSERT_TRUE(still);
     const QImage picture = still->renderToNSImage();

@@ -6,10 +6,7 @@
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
-
-namespace {
-
-QSurfaceFormat formatFor(const GLContext::Options& options)
+QSurfaceFormat GLContext::surfaceFormat(const Options& options)
 {
     QSurfaceFormat format;
     // No version asked: Mesa answers its highest compatibility profile, which keeps the legacy calls.
@@ -23,6 +20,8 @@ QSurfaceFormat formatFor(const GLContext::Options& options)
     format.setSwapInterval(options.swapInterval);
     return format;
 }
+
+namespace {
 
 QString glString(GLenum name)
 {
@@ -46,7 +45,7 @@ std::unique_ptr<GLContext> GLContext::create(GLContext* share, QSurface* window,
         return nullptr;
     };
     std::unique_ptr<GLContext> result(new GLContext);
-    const QSurfaceFormat format = formatFor(options);
+    const QSurfaceFormat format = surfaceFormat(options);
     result->share_ = share;
     result->context_ = std::make_unique<QOpenGLContext>();
     result->context_->setFormat(format);

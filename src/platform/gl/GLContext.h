@@ -21,6 +21,7 @@
 class QOpenGLContext;
 class QOffscreenSurface;
 class QSurface;
+class QSurfaceFormat;
 
 class GLContext {
 public:
@@ -36,6 +37,10 @@ public:
     static std::unique_ptr<GLContext> create(GLContext* share, QSurface* window, const Options& options,
                                              QString* error = nullptr);
     static std::unique_ptr<GLContext> create(GLContext* share, QString* error = nullptr);
+
+    // The surface format contexts are made with; a window that a context will draw into must be
+    // given it before it is created.
+    static QSurfaceFormat surfaceFormat(const Options& options);
 
     ~GLContext();
     GLContext(const GLContext&) = delete;
