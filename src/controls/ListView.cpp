@@ -85,8 +85,10 @@ void ListView::reloadList()
             view->setFrameSize(QSizeF(width(), view->height()));
         m_rowConnections.append(connect(view, &RowView::frameChanged, this, &ListView::onRowFrameChanged));
     }
-    if (m_expandToFitContents)
+    if (m_expandToFitContents) {
         setFrameSize(QSizeF(width(), contentHeight()));
+        updateGeometry();
+    }
     layoutRows();
     m_reloading = false;
     update();
@@ -108,6 +110,16 @@ int ListView::contentHeight() const
             total += rowDividerHeight();
     }
     return int(total);
+}
+
+QSize ListView::sizeHint() const
+{
+    return m_expandToFitContents ? QSize(width(), contentHeight()) : RowView::sizeHint();
+}
+
+QSize ListView::minimumSizeHint() const
+{
+    return m_expandToFitContents ? QSize(0, contentHeight()) : RowView::minimumSizeHint();
 }
 
 QList<ListView::Slot> ListView::stack(bool withGap) const

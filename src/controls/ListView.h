@@ -75,6 +75,9 @@ public:
     const QList<QPointer<RowView>>& itemViews() const { return m_itemViews; }
     // The stacked height of the current rows.
     int contentHeight() const;
+    // A list that follows its content asks layouts for its content's height.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // Hit testing in list coordinates, walking the rows as they are stacked (a dragged row takes no
     // room, no gap is opened). kNotFound when no row answers.

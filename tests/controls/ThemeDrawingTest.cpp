@@ -312,3 +312,45 @@ TEST(PathFormatter, ShowsVolumeThenFolders)
 }
 
 } // namespace
+
+#include "controls/KTDarkSlider.h"
+#include "controls/KTDarkTableView.h"
+
+#include <QHeaderView>
+#include <QStandardItemModel>
+
+namespace {
+
+TEST(DarkViews, TableSetUpKeepsColumnDelegatesOfItsOwn)
+{
+    KTDarkTableView table;
+    auto* own = new ColorCell(&table);
+    table.setItemDelegateForColumn(1, own);
+    QStandardItemModel model(2, 2);
+    table.setModel(&model);
+    EXPECT_TRUE(qobject_cast<KTDarkItemDelegate*>(table.itemDelegateForIndex(model.index(0, 0))));
+    EXPECT_EQ(table.itemDelegateForIndex(model.index(0, 1)), own);
+    EXPECT_TRUE(table.alternatingRowColors());
+    EXPECT_TRUE(table.horizontalHeader()->stretchLastSection());
+    EXPECT_EQ(table.palette().color(QPalette::AlternateBase), darkWhite(0.07));
+    EXPECT_EQ(table.palette().color(QPalette::Highlight), KTDarkHighlightColor());
+    EXPECT_TRUE(qobject_cast<KTDarkTableHeaderCorner*>(table.cornerWidget()));
+}
+
+TEST(DarkViews, SliderWithAnEmptyRangeParksAtTheStart)
+{
+    KTDarkSlider slider; // 0 to 0
+    slider.setDoubleValue(5);
+    EXPECT_EQ(slider.value(), 0);
+    EXPECT_DOUBLE_EQ(slider.doubleValue(), 5);
+    int edits = 0;
+    QObject::connect(&slider, &KTDarkSlider::valueEdited, [&] { ++edits; });
+    slider.setValue(slider.maximum()); // a user move
+    EXPECT_EQ(edits, 1);
+    EXPECT_DOUBLE_EQ(slider.doubleValue(), 0);
+    QImage image(135, 22, QImage::Format_ARGB32_Premultiplied);
+    slider.resize(135, 22);
+    slider.render(&image);
+}
+
+} // namespace
