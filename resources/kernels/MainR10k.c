@@ -1,0 +1,14 @@
+/* 'R10k': 10-bit R'G'B' in one big-endian 32-bit word per pixel: R in bits 31-22, G in 21-12, B in
+ * 11-2, bits 1-0 unused. */
+#define OV_BITS 10
+#include "ov_main.h"
+
+static inline void ov_decode_row(const uint8_t *row, int32_t y, int32_t slice, int32_t width)
+{
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t w = ov_load_be32(row + (size_t)x * 4);
+        ov_emit_rgb(x, y, slice, (w >> 22) & 0x3ff, (w >> 12) & 0x3ff, (w >> 2) & 0x3ff);
+    }
+}
+
+OV_DEFINE_MAIN
