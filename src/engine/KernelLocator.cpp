@@ -47,6 +47,21 @@ std::optional<QString> mainModuleForCodec(uint32_t codec)
     }
 }
 
+size_t minimumRowBytes(uint32_t codec, int width)
+{
+    if (width <= 0 || !mainModuleForCodec(codec))
+        return 0;
+    switch (codec) {
+    case FourCC("v210"):
+        return size_t((width + 5) / 6) * 16;
+    case FourCC("2vuy"):
+    case FourCC("yuvs"):
+        return size_t((width + 1) / 2) * 4;
+    default:
+        return size_t(width) * 4;
+    }
+}
+
 void addSearchDirectory(const QString& directory)
 {
     std::lock_guard lock(gMutex);

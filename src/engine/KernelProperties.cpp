@@ -21,7 +21,7 @@ bool carriesAddress(KernelPropertyId id)
     }
 }
 
-static QString fourCharacters(uint32_t code)
+QString fourCharacters(uint32_t code)
 {
     QString text;
     for (int shift = 24; shift >= 0; shift -= 8)

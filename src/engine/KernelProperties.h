@@ -17,6 +17,9 @@ namespace KernelProps {
 // an integer narrower than 64 bits would cut the pointer.
 bool carriesAddress(KernelPropertyId id);
 
+// The four characters of a four-character code ("tran" for 0x7472616E).
+QString fourCharacters(uint32_t code);
+
 // The name a developer sees for an id: "OVOutputBufferWidthProp" for 1 and so on for 0 to 14,
 // "Unknown (<id> - <four characters>)" for any other id.
 QString displayName(KernelPropertyId id);

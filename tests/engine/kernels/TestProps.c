@@ -13,4 +13,12 @@ void KernelStart(void *runner)
     out[5] = OVGetKernelProperty(OVOutputBufferTrasformAProp);
     out[6] = OVGetProperty(OVMagnitudeTableProp);
     out[7] = OVGetKernelProperty(OVOutputBufferSubsamplingProp);
+    out[8] = OVGetProperty(OVVectorLaneWidth);
+    out[9] = OVGetProperty(OVInputValueRangeProp);
+    out[10] = OVGetProperty(OVInputColorSpaceProp);
+    out[11] = OVGetProperty(OVInputRowBytesProp);
+    out[12] = OVGetProperty(OVInputHeightProp);
+    out[13] = OVGetProperty(OV1DLUTEnabledProp);
+    out[14] = OVGetProperty(OV3DLUTEnabledProp);
+    out[15] = OVGetKernelProperty(OVOutputBufferBytesPerPixelProp);
 }

@@ -1,0 +1,78 @@
+#include "engine/SlicePool.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+
+SlicePool& SlicePool::shared()
+{
+    // Never destroyed: engines may run frames while static destructors run at exit.
+    static SlicePool* pool = new SlicePool(std::max(2, int(std::thread::hardware_concurrency())));
+    return *pool;
+}
+
+SlicePool::SlicePool(int threadCount)
+{
+    threadCount = std::max(1, threadCount);
+    mThreads.reserve(size_t(threadCount));
+    for (int i = 0; i < threadCount; ++i)
+        mThreads.emplace_back([this, i] { work(i); });
+}
+
+SlicePool::~SlicePool()
+{
+    {
+        std::lock_guard lock(mMutex);
+        mStopping = true;
+    }
+    mWork.notify_all();
+    for (std::thread& thread : mThreads)
+        thread.join();
+}
+
+void SlicePool::run(int count, void (*task)(void*, int), void* context)
+{
+    if (count <= 0)
+        return;
+    Job job{task, context, count, 0, count, false, nullptr};
+    std::unique_lock lock(mMutex);
+    if (mTail)
+        mTail->nextJob = &job;
+    else
+        mHead = &job;
+    mTail = &job;
+    if (count == 1)
+        mWork.notify_one();
+    else
+        mWork.notify_all();
+    mFinished.wait(lock, [&job] { return job.done; });
+}
+
+void SlicePool::work(int index)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "ov-slice-%d", index);
+    pthread_setname_np(pthread_self(), name);
+
+    std::unique_lock lock(mMutex);
+    for (;;) {
+        mWork.wait(lock, [this] { return mStopping || mHead; });
+        if (!mHead)
+            return; // stopping and nothing left
+        Job* job = mHead;
+        const int slice = job->next++;
+        if (job->next == job->count) {
+            mHead = job->nextJob;
+            if (!mHead)
+                mTail = nullptr;
+        }
+        lock.unlock();
+        job->task(job->context, slice);
+        lock.lock();
+        if (--job->remaining == 0) {
+            job->done = true;
+            mFinished.notify_all();
+        }
+    }
+}
