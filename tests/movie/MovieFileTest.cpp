@@ -4,11 +4,17 @@
 #include "IndependentReaders.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace movietest;
 
@@ -115,3 +121,59 @@ TEST(WrittenMovie, TwentyFourFrameTimecodeReadsBack)
     ASSERT_EQ(written.exitCode, 0) << written.err.constData();
     EXPECT_EQ(tag(firstStream(probe(movie), "data"), "timecode"), "10:00:00:00");
 }
+
+namespace {
+
+struct KillPoint {
+    int framesBeforeKill;
+    bool headerLast;
+};
+
+class InterruptedRecording : public ::testing::TestWithParam<KillPoint> {};
+
+} // namespace
+
+TEST_P(InterruptedRecording, LeavesAFileWhoseHeaderDescribesOnlyDataOnDisk)
+{
+    const KillPoint point = GetParam();
+    QTemporaryDir dir;
+    const QString movie = dir.filePath("killed.mov");
+    const QString raw = dir.filePath("frames.raw");
+    QStringList arguments{movie, "--frames", "400", "--frame-delay-ms", "15", "--resync-every", "7", "--raw-out", raw};
+    if (point.headerLast)
+        arguments << "--header-last";
+    QProcess writer;
+    writer.start(movieWriterTool(), arguments);
+    ASSERT_TRUE(writer.waitForStarted());
+    // Each frame takes a 4 MB frame and a second of sound reserved now and then; wait until the
+    // raw copy shows that many frames, then kill the writer without warning.
+    const qint64 frameBytes = 1920 * 1080 * 2;
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo(raw).size() < frameBytes * point.framesBeforeKill && waited.elapsed() < 60000 &&
+           writer.state() == QProcess::Running)
+        QThread::msleep(5);
+    ASSERT_EQ(writer.state(), QProcess::Running);
+    ::kill(pid_t(writer.processId()), SIGKILL);
+    writer.waitForFinished();
+
+    EXPECT_EQ(decodeErrors(movie), QByteArray());
+    const QStringList hashes = videoFrameHashes(movie);
+    ASSERT_GE(hashes.size(), 1);
+    EXPECT_LE(hashes.size(), point.framesBeforeKill + 2);
+    const QStringList written = rawFrameHashes(raw, "2vuy");
+    ASSERT_GE(written.size(), hashes.size());
+    EXPECT_EQ(hashes, written.mid(0, hashes.size()));
+    EXPECT_EQ(decodedVideoFrames(movie), hashes.size());
+    // The first header (after the first frame) comes before any sound was written.
+    if (point.framesBeforeKill > 10)
+        EXPECT_GT(decodedSoundBytes(movie), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(KillPoints, InterruptedRecording,
+                         ::testing::Values(KillPoint{3, false}, KillPoint{17, false}, KillPoint{40, false},
+                                           KillPoint{3, true}, KillPoint{29, true}),
+                         [](const auto& info) {
+                             return "After" + std::to_string(info.param.framesBeforeKill) +
+                                    (info.param.headerLast ? "HeaderLast" : "HeaderFirst");
+                         });
