@@ -273,8 +273,13 @@ double framesPerSecond(int timeScale, int64_t frameDuration)
     }
 }
 
+bool isInterlacedDNxCode(int resolutionCode)
+{
+    return isInterlacedCode(resolutionCode);
+}
+
 bool profileFor(uint32_t codec, int width, int height, int timeScale, int64_t frameDuration, bool interlaced,
-                Profile* profile, QString* why)
+                Profile* profile, QString* why, int dnxCode)
 {
     const double fps = framesPerSecond(timeScale, frameDuration);
     Profile p;
@@ -285,7 +290,7 @@ bool profileFor(uint32_t codec, int width, int height, int timeScale, int64_t fr
             p.proresProfile = i;
         }
     if (isDNxCodec(codec)) {
-        const int code = dnxResolutionCode(height, timeScale, codec, interlaced);
+        const int code = dnxCode >= 0 ? dnxCode : dnxResolutionCode(height, timeScale, codec, interlaced);
         if (code == 0) {
             if (why)
                 *why = QString("DNxHD carries 720 or 1080 lines, not %1").arg(height);

@@ -31,8 +31,12 @@ struct Profile {
 // The settings for `codec` at the given size, timing and field coding; false (with `why` set) for
 // a codec we cannot encode ('icod': FFmpeg has no AIC encoder) or a size the codec does not carry
 // (DNxHD at other than 720 or 1080 lines).
+// `dnxCode` overrides the DNxHD resolution code otherwise taken from dnxResolutionCode.
 bool profileFor(uint32_t codec, int width, int height, int timeScale, int64_t frameDuration, bool interlaced,
-                Profile* profile, QString* why);
+                Profile* profile, QString* why, int dnxCode = -1);
+
+// True for the resolution codes of interlaced DNxHD (1080i).
+bool isInterlacedDNxCode(int resolutionCode);
 
 // True for 'AVdn', 'dnxH', 'dnxM' and 'dnxL'.
 bool isDNxCodec(uint32_t codec);

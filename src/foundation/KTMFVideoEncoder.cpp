@@ -75,7 +75,8 @@ std::unique_ptr<KTMFVideoEncoder> KTMFVideoEncoder::create(const KTMFEncoderSett
 
     QString why;
     if (!KTMFEncoderProfiles::profileFor(settings.codec, settings.width, settings.height, settings.timeScale,
-                                         settings.frameDuration, settings.interlaced, &encoder->m_profile, &why))
+                                         settings.frameDuration, settings.interlaced, &encoder->m_profile, &why,
+                                         settings.dnxResolutionCode))
         return fail(why);
     const KTMFEncoderProfiles::Profile& profile = encoder->m_profile;
     const AVCodec* codec = avcodec_find_encoder_by_name(profile.encoderName);
@@ -159,7 +160,7 @@ bool KTMFVideoEncoder::encode(const uint8_t* pixels, int rowBytes, uint32_t pixe
 {
     if (m_flushed || !pixels)
         return false;
-    (void)duration;
+    (void)duration; // frames are taken to be of the session's frame duration
     AVCodecContext* c = m_context.get();
     KTMFFramePtr& slot = m_frames[m_nextFrame];
     m_nextFrame = (m_nextFrame + 1) % m_frames.size();
@@ -181,7 +182,10 @@ bool KTMFVideoEncoder::encode(const uint8_t* pixels, int rowBytes, uint32_t pixe
         KTLOG(1, "cannot feed %dx%d pixels to %s", width, height, m_profile.encoderName);
         return false;
     }
-    frame->pts = std::llround(double(pts) / double(m_settings.frameDuration));
+    // The encoder counts frames; the caller's time stamps are looked up again by that count.
+    frame->pts = m_inputCount;
+    m_inputPts[size_t(m_inputCount) % m_inputPts.size()] = pts;
+    ++m_inputCount;
     frame->interlaced_frame = m_settings.interlaced;
     frame->top_field_first = m_settings.topFieldFirst;
     const int sent = avcodec_send_frame(c, frame);
@@ -215,10 +219,11 @@ void KTMFVideoEncoder::receivePackets()
         av_packet_move_ref(out.packet.get(), m_received.get());
         AVPacket* p = out.packet.get();
         const int64_t unit = m_settings.frameDuration;
-        out.pts = p->pts * unit;
-        out.dts = (p->dts == AV_NOPTS_VALUE ? p->pts : p->dts) * unit;
+        const int64_t dtsCount = p->dts == AV_NOPTS_VALUE ? p->pts : p->dts;
+        out.pts = m_inputPts[size_t(p->pts) % m_inputPts.size()];
+        out.displayOffset = (p->pts - dtsCount) * unit;
+        out.dts = out.pts - out.displayOffset;
         out.duration = unit;
-        out.displayOffset = out.pts - out.dts;
         out.key = p->flags & AV_PKT_FLAG_KEY;
         size_t statsSize = 0;
         const uint8_t* stats = av_packet_get_side_data(p, AV_PKT_DATA_QUALITY_STATS, &statsSize);

@@ -32,6 +32,7 @@ struct KTMFEncoderSettings {
     bool interlaced = false;
     bool topFieldFirst = true;
     int quality = -1; // 0 (least) .. 1023 (lossless); -1 keeps the codec's recording default
+    int dnxResolutionCode = -1; // -1: from height, time scale, codec and field coding
 };
 
 struct KTMFEncodedPacket {
@@ -90,6 +91,8 @@ private:
     KTMFPixelConverter m_converter;
     QList<QByteArray> m_sps;
     QList<QByteArray> m_pps;
+    int64_t m_inputCount = 0;
+    std::array<int64_t, 64> m_inputPts{}; // caller time stamps by frame count (more than any encoder delay)
     std::unique_ptr<KTMFEncodedPacket> m_held; // waits for its successor (B-frame codecs)
     bool m_isH264 = false;
     bool m_flushed = false;
