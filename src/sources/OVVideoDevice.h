@@ -21,7 +21,6 @@
 class KTMFAudioDescription;
 class KTMFVideoDescription;
 class KTMFVideoSampleData;
-class KTMFPixelBuffer;
 
 // What a deck's transport is doing; 17 whenever nothing better is known.
 enum TapeTransportStatus : int32_t {
