@@ -166,8 +166,9 @@ TEST_P(InterruptedRecording, LeavesAFileWhoseHeaderDescribesOnlyDataOnDisk)
     EXPECT_EQ(hashes, written.mid(0, hashes.size()));
     EXPECT_EQ(decodedVideoFrames(movie), hashes.size());
     // The first header (after the first frame) comes before any sound was written.
-    if (point.framesBeforeKill > 10)
+    if (point.framesBeforeKill > 10) {
         EXPECT_GT(decodedSoundBytes(movie), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, InterruptedRecording,

@@ -1,0 +1,278 @@
+#include "recording/movie/TimecodeTrackUtilities.h"
+
+#include "foundation/FourCC.h"
+#include "foundation/KTLogging.h"
+#include "foundation/KTMacRoman.h"
+#include "recording/movie/MovieBoxReader.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+
+using MovieBoxReader::readUInt32;
+using MovieBoxReader::readUInt64;
+
+namespace {
+
+// The fixed part of a timecode sample description entry, before its atoms.
+constexpr uint64_t TimecodeEntryFixedSize = 34;
+// A movie atom larger than this is not one the writer made.
+constexpr uint64_t MaximumMovieAtomSize = 512ull << 20;
+
+const MovieBox* timecodeTrack(const MovieBox& moov, const uint8_t* data)
+{
+    for (const auto& trak : moov.children) {
+        if (trak.type != FourCC("trak"))
+            continue;
+        const MovieBox* mdia = trak.child(FourCC("mdia"));
+        const MovieBox* hdlr = mdia ? mdia->child(FourCC("hdlr")) : nullptr;
+        // Version and flags, component type, then the subtype (the media type).
+        if (hdlr && hdlr->size >= hdlr->headerSize + 12 && readUInt32(data + hdlr->payloadOffset() + 8) == FourCC("tmcd"))
+            return &trak;
+    }
+    return nullptr;
+}
+
+QByteArray nameAtom(const QString& name)
+{
+    const QByteArray text = KTStringToMacRoman(name.isEmpty() ? QStringLiteral("test") : name).left(0xFFFF - 12);
+    QByteArray atom(12, '\0');
+    auto* bytes = reinterpret_cast<uint8_t*>(atom.data());
+    MovieBoxReader::writeUInt32(bytes, uint32_t(12 + text.size()));
+    MovieBoxReader::writeUInt32(bytes + 4, FourCC("name"));
+    bytes[8] = uint8_t(text.size() >> 8);
+    bytes[9] = uint8_t(text.size());
+    return atom + text;
+}
+
+// Adds `delta` to the size field of a box.
+bool growBox(QByteArray& moov, const MovieBox& box, int64_t delta)
+{
+    auto* bytes = reinterpret_cast<uint8_t*>(moov.data()) + box.offset;
+    const int64_t size = int64_t(box.size) + delta;
+    if (size < int64_t(box.headerSize))
+        return false;
+    if (box.headerSize == 16) {
+        MovieBoxReader::writeUInt32(bytes + 8, uint32_t(uint64_t(size) >> 32));
+        MovieBoxReader::writeUInt32(bytes + 12, uint32_t(size));
+        return true;
+    }
+    if (uint64_t(size) > std::numeric_limits<uint32_t>::max())
+        return false;
+    MovieBoxReader::writeUInt32(bytes, uint32_t(size));
+    return true;
+}
+
+// The smallest chunk offset of any track: where the sample data begins.
+uint64_t firstChunkOffset(const MovieBox& moov, const uint8_t* data)
+{
+    uint64_t lowest = std::numeric_limits<uint64_t>::max();
+    for (const auto& trak : moov.children) {
+        const MovieBox* mdia = trak.child(FourCC("mdia"));
+        const MovieBox* minf = mdia ? mdia->child(FourCC("minf")) : nullptr;
+        const MovieBox* stbl = minf ? minf->child(FourCC("stbl")) : nullptr;
+        if (!stbl)
+            continue;
+        for (const auto& table : stbl->children) {
+            const bool wide = table.type == FourCC("co64");
+            if (!wide && table.type != FourCC("stco"))
+                continue;
+            if (table.size < table.headerSize + 8)
+                continue;
+            const uint64_t count = readUInt32(data + table.payloadOffset() + 4);
+            const uint64_t entry = wide ? 8 : 4;
+            const uint64_t available = (table.size - table.headerSize - 8) / entry;
+            const uint8_t* first = data + table.payloadOffset() + 8;
+            for (uint64_t i = 0; i < std::min(count, available); ++i)
+                lowest = std::min<uint64_t>(lowest, wide ? readUInt64(first + i * entry) : readUInt32(first + i * entry));
+        }
+    }
+    return lowest;
+}
+
+bool readAt(int fd, void* buffer, uint64_t length, uint64_t offset)
+{
+    auto* cursor = static_cast<uint8_t*>(buffer);
+    while (length > 0) {
+        const ssize_t got = ::pread(fd, cursor, size_t(length), off_t(offset));
+        if (got <= 0)
+            return false;
+        cursor += got;
+        length -= uint64_t(got);
+        offset += uint64_t(got);
+    }
+    return true;
+}
+
+bool writeAt(int fd, const void* buffer, uint64_t length, uint64_t offset)
+{
+    const auto* cursor = static_cast<const uint8_t*>(buffer);
+    while (length > 0) {
+        const ssize_t put = ::pwrite(fd, cursor, size_t(length), off_t(offset));
+        if (put <= 0)
+            return false;
+        cursor += put;
+        length -= uint64_t(put);
+        offset += uint64_t(put);
+    }
+    return true;
+}
+
+struct TopLevelBox {
+    uint32_t type = 0;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint32_t headerSize = 8;
+};
+
+// The top-level boxes of the file, read header by header.
+bool readTopLevel(int fd, uint64_t fileSize, std::vector<TopLevelBox>& boxes)
+{
+    uint64_t position = 0;
+    while (position < fileSize) {
+        if (fileSize - position < 8 || boxes.size() > 4096)
+            return false;
+        uint8_t header[16] = {};
+        const uint64_t headerBytes = std::min<uint64_t>(16, fileSize - position);
+        if (!readAt(fd, header, headerBytes, position))
+            return false;
+        TopLevelBox box;
+        box.offset = position;
+        box.size = readUInt32(header);
+        box.type = readUInt32(header + 4);
+        if (box.size == 1) {
+            if (headerBytes < 16)
+                return false;
+            box.size = readUInt64(header + 8);
+            box.headerSize = 16;
+        } else if (box.size == 0) {
+            box.size = fileSize - position;
+        }
+        if (box.size < box.headerSize || box.size > fileSize - position)
+            return false;
+        boxes.push_back(box);
+        position += box.size;
+    }
+    return true;
+}
+
+} // namespace
+
+int16_t rewriteTimecodeReelName(const QByteArray& moovBytes, const QString& name, QByteArray& changed)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(moovBytes.constData());
+    std::vector<MovieBox> top;
+    if (!MovieBoxReader::readBoxes(data, 0, uint64_t(moovBytes.size()), top) || top.size() != 1 ||
+        top.front().type != FourCC("moov"))
+        return TimecodeTrackStatus::InvalidMovie;
+    const MovieBox& moov = top.front();
+    const MovieBox* trak = timecodeTrack(moov, data);
+    if (!trak)
+        return TimecodeTrackStatus::NoTimecodeTrack;
+    const MovieBox* mdia = trak->child(FourCC("mdia"));
+    const MovieBox* minf = mdia->child(FourCC("minf"));
+    const MovieBox* stbl = minf ? minf->child(FourCC("stbl")) : nullptr;
+    const MovieBox* stsd = stbl ? stbl->child(FourCC("stsd")) : nullptr;
+    if (!stsd || stsd->size < stsd->headerSize + 8 + TimecodeEntryFixedSize)
+        return TimecodeTrackStatus::InvalidMovie;
+    const uint64_t entryStart = stsd->payloadOffset() + 8;
+    const uint64_t entrySize = readUInt32(data + entryStart);
+    if (readUInt32(data + stsd->payloadOffset() + 4) < 1 || entrySize < TimecodeEntryFixedSize ||
+        entrySize > stsd->end() - entryStart || readUInt32(data + entryStart + 4) != FourCC("tmcd"))
+        return TimecodeTrackStatus::InvalidMovie;
+    const uint64_t entryEnd = entryStart + entrySize;
+
+    // The entry's atoms, with the first 'name' atom replaced (or the name added at the end).
+    QByteArray entry = moovBytes.mid(qsizetype(entryStart), qsizetype(TimecodeEntryFixedSize));
+    bool replaced = false;
+    uint64_t position = entryStart + TimecodeEntryFixedSize;
+    while (entryEnd - position >= 8) {
+        const uint64_t atomSize = readUInt32(data + position);
+        if (atomSize < 8 || atomSize > entryEnd - position)
+            return TimecodeTrackStatus::InvalidMovie;
+        if (!replaced && readUInt32(data + position + 4) == FourCC("name")) {
+            entry += nameAtom(name);
+            replaced = true;
+        } else {
+            entry += moovBytes.mid(qsizetype(position), qsizetype(atomSize));
+        }
+        position += atomSize;
+    }
+    entry += moovBytes.mid(qsizetype(position), qsizetype(entryEnd - position));
+    if (!replaced)
+        entry += nameAtom(name);
+    MovieBoxReader::writeUInt32(reinterpret_cast<uint8_t*>(entry.data()), uint32_t(entry.size()));
+
+    const int64_t delta = int64_t(entry.size()) - int64_t(entrySize);
+    changed = moovBytes.left(qsizetype(entryStart)) + entry + moovBytes.mid(qsizetype(entryEnd));
+    for (const MovieBox* box : {&moov, trak, mdia, minf, stbl, stsd})
+        if (!growBox(changed, *box, delta))
+            return TimecodeTrackStatus::InvalidMovie;
+    return TimecodeTrackStatus::NoError;
+}
+
+int16_t SetMovieTimecodeReelName(const QString& moviePath, const QString& name)
+{
+    const int fd = ::open(QFile::encodeName(moviePath).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? TimecodeTrackStatus::FileNotFound : TimecodeTrackStatus::IOError;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return TimecodeTrackStatus::IOError;
+    const auto fileSize = uint64_t(info.st_size);
+
+    std::vector<TopLevelBox> boxes;
+    if (!readTopLevel(fd, fileSize, boxes))
+        return TimecodeTrackStatus::InvalidMovie;
+    const auto moovAt = std::find_if(boxes.begin(), boxes.end(), [](const TopLevelBox& box) { return box.type == FourCC("moov"); });
+    if (moovAt == boxes.end() || moovAt->size > MaximumMovieAtomSize || moovAt->headerSize != 8)
+        return TimecodeTrackStatus::InvalidMovie;
+    const TopLevelBox moov = *moovAt;
+    QByteArray moovBytes(qsizetype(moov.size), '\0');
+    if (!readAt(fd, moovBytes.data(), moov.size, moov.offset))
+        return TimecodeTrackStatus::IOError;
+
+    QByteArray changed;
+    const int16_t status = rewriteTimecodeReelName(moovBytes, name, changed);
+    if (status != TimecodeTrackStatus::NoError) {
+        KTLOG(KTLogging::Routine, "reel name not changed in %s (%d)", qUtf8Printable(moviePath), status);
+        return status;
+    }
+    std::vector<MovieBox> parsed;
+    const auto* changedData = reinterpret_cast<const uint8_t*>(changed.constData());
+    MovieBoxReader::readBoxes(changedData, 0, uint64_t(changed.size()), parsed);
+    const uint64_t dataStart = firstChunkOffset(parsed.front(), changedData);
+
+    const bool headerFirst = moov.offset == 0 && moovAt + 1 != boxes.end() && (moovAt + 1)->type == FourCC("mdat");
+    if (headerFirst && uint64_t(changed.size()) + 16 <= dataStart) {
+        // Still fits before the data: the header stays first.
+        QByteArray mdat(8, '\0');
+        mdat.replace(4, 4, "mdat");
+        if (!writeAt(fd, changed.constData(), uint64_t(changed.size()), 0) ||
+            !writeAt(fd, mdat.constData(), 8, uint64_t(changed.size())) || ::fdatasync(fd) != 0)
+            return TimecodeTrackStatus::IOError;
+        return TimecodeTrackStatus::NoError;
+    }
+
+    // The new header goes after everything; the movie data header at the start then spans up to it.
+    const TopLevelBox& first = boxes.front();
+    if (!headerFirst && !(first.type == FourCC("mdat") && first.offset == 0 && first.headerSize == 16))
+        return TimecodeTrackStatus::InvalidMovie;
+    if (!writeAt(fd, changed.constData(), uint64_t(changed.size()), fileSize) || ::fdatasync(fd) != 0)
+        return TimecodeTrackStatus::IOError;
+    uint8_t header[16] = {0, 0, 0, 1, 'm', 'd', 'a', 't'};
+    MovieBoxReader::writeUInt32(header + 8, uint32_t(fileSize >> 32));
+    MovieBoxReader::writeUInt32(header + 12, uint32_t(fileSize));
+    if (!writeAt(fd, header, 16, 0) || ::fdatasync(fd) != 0)
+        return TimecodeTrackStatus::IOError;
+    return TimecodeTrackStatus::NoError;
+}
