@@ -354,7 +354,7 @@ TEST(AtomMovieSampleTable, ContiguousSoundMergesOnlyWithoutEnforcedChunks)
     empty.sampleTable().updateAtomsInSampleTable(*stbl);
     QStringList types;
     for (const auto& child : stbl->leafAtoms())
-        types << atomTypeString(child->type());
+        types << StringFromFourCC(child->type());
     EXPECT_EQ(types, (QStringList{"stts", "stsz", "stsc", "co64"}));
     const auto stsz = std::dynamic_pointer_cast<stszAtom>(stbl->leafAtomOfType(FourCC("stsz")));
     EXPECT_EQ(stsz->sampleSize(), 1u);

@@ -31,7 +31,7 @@ QStringList outline(const AtomArray& atoms)
 {
     QStringList lines;
     for (const auto& atom : atoms) {
-        lines << QString("%1 %2").arg(atomTypeString(atom->type())).arg(atom->size());
+        lines << QString("%1 %2").arg(StringFromFourCC(atom->type())).arg(atom->size());
         for (const QString& line : outline(atom->leafAtoms()))
             lines << "  " + line;
     }

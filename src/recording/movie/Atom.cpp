@@ -15,21 +15,6 @@ std::unordered_map<uint32_t, Atom::Factory>& registry()
 
 } // namespace
 
-QString atomTypeString(uint32_t type)
-{
-    if (type == 0)
-        return {};
-    QString text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const auto c = uint8_t(type >> shift);
-        if (c >= 0x20 && c <= 0x7E)
-            text += QChar(c);
-        else
-            text += QString::asprintf("$%02x", c);
-    }
-    return text;
-}
-
 bool atomParameterCheck(bool condition, const char* conditionText)
 {
     if (!condition) {
@@ -141,7 +126,7 @@ AtomArray Atom::arrayOfLeafAtomsOfType(uint32_t type) const
 
 QString Atom::typeString() const
 {
-    return atomTypeString(m_type);
+    return StringFromFourCC(m_type);
 }
 
 QString Atom::description() const

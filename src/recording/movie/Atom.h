@@ -8,6 +8,7 @@
 // (a self-registering static in a static library would be dropped by the linker).
 
 #include "foundation/KTBitStream.h"
+#include "foundation/KTStringHelpers.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -97,9 +98,6 @@ public:
     bool parseStructureInData(KTBitStream& stream, uint64_t offset) override;
     QString description() const override;
 };
-
-// The text form of a four-character code used in atom descriptions and dictionaries.
-QString atomTypeString(uint32_t type);
 
 // Logs "Invalid parameter not satisfying: <condition>" and answers false when the condition does not
 // hold; debug builds stop there. Table setters of the atom kinds guard their index with it.

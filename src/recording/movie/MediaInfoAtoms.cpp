@@ -97,16 +97,16 @@ QString hdlrAtom::description() const
 {
     return QString::asprintf("hdlr Atom (%s) size = %lli (type/subtype = %s,%s name = %s)",
                              qUtf8Printable(typeString()), (long long)size(),
-                             qUtf8Printable(atomTypeString(m_componentType)),
-                             qUtf8Printable(atomTypeString(m_componentSubType)), qUtf8Printable(m_componentName));
+                             qUtf8Printable(StringFromFourCC(m_componentType)),
+                             qUtf8Printable(StringFromFourCC(m_componentSubType)), qUtf8Printable(m_componentName));
 }
 
 QVariantMap hdlrAtom::atomContentsDictionary() const
 {
     return {{"type", typeString()},
-            {"componentType", atomTypeString(m_componentType)},
-            {"componentSubType", atomTypeString(m_componentSubType)},
-            {"componentManufacturer", atomTypeString(m_componentManufacturer)},
+            {"componentType", StringFromFourCC(m_componentType)},
+            {"componentSubType", StringFromFourCC(m_componentSubType)},
+            {"componentManufacturer", StringFromFourCC(m_componentManufacturer)},
             {"componentFlags", m_componentFlags},
             {"componentFlagsMask", m_componentFlagsMask},
             {"componentName", m_componentName}};

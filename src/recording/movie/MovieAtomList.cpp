@@ -92,7 +92,7 @@ QVariantMap MovieAtomList::atomDict(const AtomArray& atoms)
 {
     QVariantMap dict;
     for (const auto& atom : atoms) {
-        const QString key = atomTypeString(atom->type());
+        const QString key = StringFromFourCC(atom->type());
         if (atom->isContainer()) {
             QVariantList list = dict.value(key).toList();
             list.append(atomDict(atom->leafAtoms()));

@@ -95,7 +95,7 @@ QVariantMap udtaAtom::atomContentsDictionary() const
 {
     QVariantMap list;
     for (const auto& item : m_items)
-        list.insert(atomTypeString(item.first), item.second);
+        list.insert(StringFromFourCC(item.first), item.second);
     return {{"type", typeString()}, {"userDataList", list}};
 }
 

@@ -159,7 +159,7 @@ QVariantMap sounV0DataDescription::dictionaryOfAtomValues() const
     QVariantMap dict{{"version", version},
                      {"revision", revision},
                      {"vendor", vendor},
-                     {"dataFormat", atomTypeString(dataFormat)},
+                     {"dataFormat", StringFromFourCC(dataFormat)},
                      {"numberOfChannels", numberOfChannels},
                      {"sampleSize", sampleSize},
                      {"compressionId", compressionId},
@@ -175,7 +175,7 @@ QVariantMap sounV0DataDescription::dictionaryOfExtensionAtomValues() const
     if (haveENDA)
         dict.insert("extEndianType", extEndianType);
     if (haveFRMA)
-        dict.insert("extDataFormat", atomTypeString(extDataFormat));
+        dict.insert("extDataFormat", StringFromFourCC(extDataFormat));
     if (haveCHAN) {
         dict.insert("extChanVersionAndFlags", extChanVersionAndFlags);
         dict.insert("extChannelLayoutTag", extChannelLayoutTag);

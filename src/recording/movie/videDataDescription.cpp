@@ -19,25 +19,6 @@ bool isDNxHD(uint32_t codec)
     return codec == FourCC("AVdn") || codec == FourCC("dnxL") || codec == FourCC("dnxM") || codec == FourCC("dnxH");
 }
 
-// The human name of the frame's codec, from its image description when it carries one.
-QString compressorNameOf(const KTMFVideoDescription& frame)
-{
-    const auto image = frame.imageDescriptionH();
-    if (image && image->name[0] > 0) {
-        const int length = std::min<int>(image->name[0], CompressorNameField - 1);
-        return KTMacRomanToString(image->name.data() + 1, size_t(length));
-    }
-    return atomTypeString(frame.codec());
-}
-
-KTMFPixelAspect pixelAspectOf(const KTMFVideoDescription& frame)
-{
-    const auto image = frame.imageDescriptionH();
-    if (image && image->pixelAspect && image->pixelAspect->hSpacing > 0 && image->pixelAspect->vSpacing > 0)
-        return *image->pixelAspect;
-    return {};
-}
-
 } // namespace
 
 QByteArray videDataDescription::avcConfigurationRecord(const QList<QByteArray>& spsArray, const QList<QByteArray>& ppsArray)
@@ -85,12 +66,12 @@ videDataDescription::videDataDescription(const KTMFVideoDescription& frame)
     }
     width = int16_t(frame.width());
     height = int16_t(frame.height());
-    compressorName = compressorNameOf(frame);
+    compressorName = frame.codecNameAsString();
 
     havePASP = true;
-    const KTMFPixelAspect aspect = pixelAspectOf(frame);
-    extHSpacing = aspect.hSpacing;
-    extVSpacing = aspect.vSpacing;
+    const QSizeF aspect = frame.getPixelAspectSize();
+    extHSpacing = int32_t(aspect.width());
+    extVSpacing = int32_t(aspect.height());
 
     haveCLAP = false;
 
@@ -319,8 +300,8 @@ bool videDataDescription::parseVideoStructureInData(KTBitStream& stream, uint64_
 
 QVariantMap videDataDescription::dictionaryOfAtomValues() const
 {
-    QVariantMap dict{{"dataFormat", atomTypeString(dataFormat)},
-                     {"vendor", atomTypeString(vendor)},
+    QVariantMap dict{{"dataFormat", StringFromFourCC(dataFormat)},
+                     {"vendor", StringFromFourCC(vendor)},
                      {"version", m_version},
                      {"revision", m_revision},
                      {"temporalQuality", m_temporalQuality},
@@ -341,7 +322,7 @@ QVariantMap videDataDescription::dictionaryOfAtomValues() const
         dict.insert("extFielValue2", extFielValue2);
     }
     if (haveCOLR) {
-        dict.insert("extColrType", atomTypeString(extColrType));
+        dict.insert("extColrType", StringFromFourCC(extColrType));
         dict.insert("extPrimaries", extPrimaries);
         dict.insert("extTransfer", extTransfer);
         dict.insert("extMatrix", extMatrix);
