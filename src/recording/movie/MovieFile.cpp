@@ -59,8 +59,6 @@ bool MovieFile::writeAt(const void* bytes, uint64_t length, uint64_t offset)
         }
         done += uint64_t(written);
     }
-    // Start writing the range back now rather than when the dirty-page limit is hit.
-    ::sync_file_range(m_fd, off_t(offset), off_t(length), SYNC_FILE_RANGE_WRITE);
     m_highestWritten = std::max(m_highestWritten, offset + length);
     return true;
 }

@@ -2,9 +2,9 @@
 // The movie file on disk: positioned writes whose every result is checked, so a full disk or a
 // vanished volume reaches the caller instead of passing as success.
 //
-// Sample data is written once at its final place; the file is asked to start writing each range
-// back at once, and ranges made durable by sync() are dropped from the page cache, so a long
-// recording neither holds gigabytes of dirty pages nor pushes other data out of memory.
+// Sample data is written once at its final place; ranges made durable by sync() are dropped from
+// the page cache, so a long recording does not push other data out of memory. (Starting write-back
+// after every frame cost the writing thread more than it saved at the next sync.)
 
 #include <QString>
 
