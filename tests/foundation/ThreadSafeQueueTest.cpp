@@ -1,13 +1,17 @@
+#include "foundation/FourCC.h"
 #include "foundation/KTMFFifoFrameBuffer.h"
 #include "foundation/KTMFThreadSafeKeyedQueue.h"
 #include "foundation/KTMFThreadSafeQueue.h"
 #include "foundation/KTMFTimeValue.h"
+#include "foundation/KTMFVideoSampleData.h"
+#include "foundation/KTPixelBuffer.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -125,6 +129,39 @@ TEST(ThreadSafeQueue, SingleConsumerSeesEachProducersOrder)
     }
     for (auto& t : producers)
         t.join();
+}
+
+// The frame road: a device thread fills pooled buffers, a consumer reads and drops them, and the
+// buffers go back to the pool from the consumer's thread. Each frame's pixels must be the ones the
+// producer wrote, never a later frame's, and the pool must stay small.
+TEST(ThreadSafeQueue, PooledFramesCrossThreadsIntact)
+{
+    const auto pool = KTPixelBufferPool::create({FourCC("2vuy"), 64, 8, 0});
+    KTMFThreadSafeQueue<KTMFVideoSampleDataRef> queue;
+    constexpr int kFrames = 2000;
+    std::thread producer([&] {
+        for (int i = 0; i < kFrames; ++i) {
+            while (queue.getQueuedCount() > 4)
+                std::this_thread::yield();
+            std::shared_ptr<KTPixelBuffer> buffer;
+            ASSERT_EQ(pool->createPixelBuffer(buffer), kKTPixelBufferSuccess);
+            std::memset(buffer->baseAddress(), i & 0xFF, buffer->dataSize());
+            queue.enqueue(KTMFVideoSampleData::initWithCVPixelBufferRef(std::move(buffer)));
+        }
+        queue.enqueue(KTMFVideoSampleData::initNilSample());
+    });
+    for (int i = 0;; ++i) {
+        const KTMFVideoSampleDataRef frame = queue.dequeue();
+        if (frame->isNilSample())
+            break;
+        frame->lockSampleData();
+        const uint8_t* bytes = frame->getSamplePtr();
+        for (uint32_t b = 0; b < frame->getSampleLength(); b += 97)
+            ASSERT_EQ(bytes[b], uint8_t(i & 0xFF)) << "frame " << i;
+        frame->unlockSampleData();
+    }
+    producer.join();
+    EXPECT_LE(pool->allocationCount(), 8u);
 }
 
 TEST(ThreadSafeQueue, DescriptionShowsLabelAndAddress)
