@@ -10,6 +10,7 @@
 #include "recording/movie/MovieHeaderAtoms.h"
 #include "recording/movie/SampleTableAtoms.h"
 #include "recording/movie/SoundDescriptionBuilder.h"
+#include "recording/movie/stsdAtom.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -151,6 +152,10 @@ TEST_F(AtomMovie, HeaderGoesFirstWhenItFitsBeforeTheData)
     ASSERT_TRUE(co64);
     EXPECT_EQ(co64->chunkOffsetTable().front(), 0x400004u);
     EXPECT_EQ(stblChild<stszAtom>(moov, FourCC("vide"), FourCC("stsz"))->sampleSize(), 120000u);
+    const auto videoEntry = stblChild<stsdAtom>(moov, FourCC("vide"), FourCC("stsd"))->mediaDataArray().first().toMap();
+    EXPECT_EQ(videoEntry.value("dataFormat").toString(), "dvc ");
+    EXPECT_EQ(videoEntry.value("width").toInt(), 720);
+    EXPECT_EQ(videoEntry.value("extFielValue1").toInt(), 2);
     // The timecode sample lasts as long as the video, in the timecode track's scale.
     EXPECT_EQ(stblChild<sttsAtom>(moov, FourCC("tmcd"), FourCC("stts"))->timeToSampleNumTable().front().sampleDuration,
               100 * 1001 * 600 / 30000);
@@ -225,6 +230,16 @@ TEST_F(AtomMovie, TablesDescribeOnlyWrittenSamples)
     ASSERT_EQ(stsc->sampleToChunkTable().size(), 2u);
     EXPECT_EQ(stsc->sampleToChunkTable()[1].firstChunk, 3);
     EXPECT_EQ(stsc->sampleToChunkTable()[1].samplesPerChunk, 24000);
+
+    // The sound entry reads back as the description it was written from.
+    const auto stsd = stblChild<stsdAtom>(moov, FourCC("soun"), FourCC("stsd"));
+    ASSERT_TRUE(stsd);
+    ASSERT_EQ(stsd->mediaDataArray().size(), 1);
+    const QVariantMap entry = stsd->mediaDataArray().first().toMap();
+    EXPECT_EQ(entry.value("dataFormat").toString(), "in24");
+    EXPECT_EQ(entry.value("bytesPerFrame").toInt(), 6);
+    EXPECT_EQ(entry.value("extEndianType").toInt(), 1);
+    EXPECT_EQ(entry.value("extChannelLayoutTag").toInt(), int(kAudioChannelLayoutTag_Stereo));
 }
 
 TEST_F(AtomMovie, LongGopTrackIsAsLongAsItsFrames)

@@ -6,6 +6,54 @@
 #include "recording/movie/tmcdDataDescription.h"
 #include "recording/movie/videDataDescription.h"
 
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// A sound entry read back into the description it was made from; nothing for a version other than
+// 1 or 2, or an entry shorter than its version's fixed part.
+std::optional<SoundDescription> soundDescriptionFromEntry(KTBitStream& stream, uint64_t start, uint64_t end)
+{
+    SoundDescription handle;
+    stream.setPositionbyte(start + 4);
+    handle.dataFormat = stream.readUInt32();
+    stream.setPositionbyte(start + 16);
+    handle.version = stream.readSInt16();
+    handle.revlevel = stream.readSInt16();
+    handle.vendor = stream.readUInt32();
+    if ((handle.version != 1 && handle.version != 2) || end - start < uint64_t(handle.fixedSize()))
+        return std::nullopt;
+    handle.numChannels = stream.readSInt16();
+    handle.sampleSize = stream.readSInt16();
+    handle.compressionID = stream.readSInt16();
+    handle.packetSize = stream.readSInt16();
+    handle.sampleRate = stream.readUInt32();
+    if (handle.version == 1) {
+        handle.samplesPerPacket = stream.readUInt32();
+        handle.bytesPerPacket = stream.readUInt32();
+        handle.bytesPerFrame = stream.readUInt32();
+        handle.bytesPerSample = stream.readUInt32();
+    } else {
+        handle.sizeOfStructOnly = stream.readSInt32();
+        const uint64_t rateBits = stream.readUInt64();
+        std::memcpy(&handle.audioSampleRate, &rateBits, sizeof rateBits);
+        handle.numAudioChannels = stream.readUInt32();
+        stream.readUInt32();
+        handle.constBitsPerChannel = stream.readUInt32();
+        handle.formatSpecificFlags = stream.readUInt32();
+        handle.constBytesPerAudioPacket = stream.readUInt32();
+        handle.constLPCMFramesPerAudioPacket = stream.readUInt32();
+    }
+    handle.extensions = stream.readDataOfLength(uint32_t(end - stream.positionbyte()));
+    handle.descSize = int32_t(end - start);
+    if (stream.hasError())
+        return std::nullopt;
+    return handle;
+}
+
+} // namespace
+
 stsdAtom::stsdAtom() : Atom(FourCC("stsd"))
 {
     setSize(16);
@@ -89,6 +137,12 @@ bool stsdAtom::parseStructureInData(KTBitStream& stream, uint64_t offset)
             tmcdDataDescription entry;
             if (entry.parseTmcdStructureInData(stream, entryEnd))
                 m_mediaDataArray.append(entry.dictionaryOfAtomValues());
+        } else if (const auto sound = handler == FourCC("soun") ? soundDescriptionFromEntry(stream, entryStart, entryEnd)
+                                                                : std::nullopt) {
+            if (sound->version == 1)
+                m_mediaDataArray.append(sounV1DataDescription(*sound).dictionaryOfAtomValues());
+            else
+                m_mediaDataArray.append(sounV2DataDescription(*sound).dictionaryOfAtomValues());
         } else {
             stream.setPositionbyte(entryStart);
             m_mediaDataArray.append(stream.readDataOfLength(entrySize));
