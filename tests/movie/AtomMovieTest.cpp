@@ -192,6 +192,28 @@ TEST_F(AtomMovie, HeaderLastNeverLiesWhereLaterSamplesGo)
     EXPECT_EQ(co64->chunkOffsetTable()[1], moovOffset + moovSize + 8);
 }
 
+TEST_F(AtomMovie, GrowingHeaderMovesFromFirstToLast)
+{
+    movie->setCurrentDataOffset(2048);
+    auto video = addVideo();
+    QByteArray frame(1000, '\x33');
+    ASSERT_TRUE(video->writeSamples(frame.constData(), uint32_t(frame.size()), 1001, 0, 1, 0));
+    ASSERT_TRUE(movie->resyncMovAtomsToDisk());
+    EXPECT_TRUE(movie->headerIsFirst());
+    for (int i = 1; i < 200; ++i) {
+        frame.resize(1000 + i);
+        ASSERT_TRUE(video->writeSamples(frame.constData(), uint32_t(frame.size()), 1001, 0, 1, 0));
+    }
+    ASSERT_TRUE(movie->resyncMovAtomsToDisk());
+    EXPECT_FALSE(movie->headerIsFirst());
+    const AtomPtr moov = readMoov();
+    ASSERT_TRUE(moov);
+    const auto co64 = stblChild<co64Atom>(moov, FourCC("vide"), FourCC("co64"));
+    ASSERT_EQ(co64->chunkOffsetTable().size(), 200u);
+    EXPECT_EQ(co64->chunkOffsetTable().front(), 2048u);
+    EXPECT_EQ(stblChild<stszAtom>(moov, FourCC("vide"), FourCC("stsz"))->sampleSizeTable().back(), 1199u);
+}
+
 TEST_F(AtomMovie, SoundCrossesIntoTheNextReservedSecond)
 {
     auto sound = addSound(16, true);

@@ -179,8 +179,6 @@ bool KTAtomMovie::writeHeaderLast(const QByteArray& moov)
     // samples go after them; the old header stays valid until the mdat header below points past it.
     m_currentDataOffset = std::max<uint64_t>(m_currentDataOffset, 16);
     const uint64_t moovOffset = m_currentDataOffset;
-    if (m_originalMdatOffset == 0)
-        m_originalMdatOffset = moovOffset;
     const QByteArray free = bigEndian(0, 4) + "free";
     const QByteArray tail = moov + free;
     m_currentDataOffset += uint64_t(tail.size());
