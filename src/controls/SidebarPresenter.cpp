@@ -18,7 +18,20 @@ SidebarPresenter::SidebarPresenter(quint32 zone, QScrollArea* scrollView, QObjec
     auto& center = orvane::NotificationCenter::defaultCenter();
     QPointer<SidebarPresenter> self(this);
     center.addObserver(QString::fromLatin1(SelectedObjectChangedNotification), nullptr,
-                       [this](const orvane::Notification& n) { handleSelectedObjectChanged(n); }, this);
+                       [self](const orvane::Notification& n) {
+                           if (gui::isGuiThread()) {
+                               self->handleSelectedObjectChanged(n);
+                               return;
+                           }
+                           // Selections are a GUI affair; one posted elsewhere is handled there.
+                           QPointer<QObject> host(n.objectAs<QObject>());
+                           const QVariantMap info = n.userInfo;
+                           gui::runOnGui([self, host, info] {
+                               if (self)
+                                   self->handleSelectedObjectChanged({QString(), host.data(), info});
+                           });
+                       },
+                       this);
     center.addObserver(QString::fromLatin1(UpdatedSideBarParametersNotification), nullptr,
                        [self](const orvane::Notification& n) {
                            // A host on another thread posts there; the list is reloaded on the GUI thread.

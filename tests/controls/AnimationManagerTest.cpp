@@ -12,6 +12,9 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -149,18 +152,21 @@ TEST(AnimationManager, StartFromAWorkerNeverWaitsForTheGuiThread)
 {
     TestModel model;
     std::atomic<bool> returned{false};
-    QPointer<KTAnimationManager> made;
     // The GUI thread is busy (it does not process events) while the worker starts the animation.
-    QThread* worker = QThread::create([&] {
+    std::promise<void> finished;
+    std::future<void> done = finished.get_future();
+    std::thread worker([&] {
         auto* manager = new KTAnimationManager(0.02, KTAnimationManager::Linear);
         manager->addObjectToAnimate(&model, {{"x", 1.0}});
-        made = manager;
         manager->startAnimation();
         returned = true;
+        finished.set_value();
     });
-    worker->start();
-    EXPECT_TRUE(worker->wait(5000)) << "startAnimation blocked on the GUI thread";
-    delete worker;
+    const bool inTime = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(inTime) << "startAnimation blocked on the GUI thread";
+    if (!inTime)
+        spinUntil([&] { return returned.load(); }); // let it finish rather than hang the join
+    worker.join();
     EXPECT_TRUE(returned);
     spinUntil([&] { return model.x() == 1.0f; });
     EXPECT_FLOAT_EQ(model.x(), 1.0f);

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QVariantMap>
 
+#include <thread>
+
 namespace {
 
 void processEvents()
@@ -187,10 +189,8 @@ TEST(Binding, ModelChangedOnAnotherThreadReachesTheControlOnTheGuiThread)
     QThread* seenOn = nullptr;
     QObject::connect(&box, &QCheckBox::stateChanged, &box, [&] { seenOn = QThread::currentThread(); });
     new KeyBinding(&box, "value", &model, "a", KeyBinding::Direction::TwoWay);
-    QThread* worker = QThread::create([&model] { model.setA(true); });
-    worker->start();
-    worker->wait();
-    delete worker;
+    std::thread worker([&model] { model.setA(true); });
+    worker.join();
     EXPECT_EQ(box.value(), 0) << "nothing may touch the widget from the worker";
     processEvents();
     EXPECT_EQ(box.value(), 1);

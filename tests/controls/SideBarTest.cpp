@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QThread>
 
+#include <thread>
+
 namespace {
 
 QVariant bind(QObject* model) { return QVariant::fromValue<QObject*>(model); }
@@ -189,10 +191,8 @@ TEST_F(SideBarFixture, HostRoutesGroupedParametersAndPostsItsSession)
 TEST_F(SideBarFixture, RegistrationFromAnotherThreadIsMadeOnTheGuiThread)
 {
     Host host;
-    QThread* worker = QThread::create([&host] { host.registerParameterOfType("SliderItem", {{SideBarItemNameKey, "G"}}); });
-    worker->start();
-    worker->wait();
-    delete worker;
+    std::thread worker([&host] { host.registerParameterOfType("SliderItem", {{SideBarItemNameKey, "G"}}); });
+    worker.join();
     spinUntil([&] { return !host.sideBarParameters().isEmpty(); });
     ASSERT_EQ(host.sideBarParameters().size(), 1);
     EXPECT_EQ(host.sideBarParameters()[0]->thread(), QThread::currentThread());
