@@ -125,3 +125,19 @@ TEST(GLContextLock, UploadsOnOneThreadAreSeenByDrawsOnAnother)
     }
     EXPECT_EQ(mismatches, 0);
 }
+
+// Swizzlers are made on device threads: a framebuffer context made and used off the main thread.
+TEST(GLContextLock, FramebufferContextsCanBeMadeOnWorkerThreads)
+{
+    QColor seen;
+    std::thread worker([&] {
+        auto renderer = orvane::test::FunctionRenderer::create(16, 16, [] {
+            glColor4f(0, 1, 0, 1);
+            glRecti(0, 0, 16, 16);
+        });
+        if (renderer)
+            seen = renderer->render().pixelColor(4, 4);
+    });
+    worker.join();
+    EXPECT_EQ(seen, QColor(0, 255, 0));
+}
