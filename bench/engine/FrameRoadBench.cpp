@@ -75,6 +75,7 @@ std::string caseName(const char* what, const Format& f, int w, int h, int slices
 }
 
 std::map<std::string, double> gCompileMs;
+KTProcessingEngine::CompileTimes gRecompileSteps;
 
 struct EngineRig {
     std::unique_ptr<KTProcessingEngine> engine;
@@ -134,6 +135,7 @@ void recompile(benchmark::State& state)
         rig.engine->triggerRecompile();
         rig.runFrame();
         total += rig.engine->lastCompileMilliseconds();
+        gRecompileSteps = rig.engine->lastCompileTimes();
         ++count;
     }
     gCompileMs["recompile"] = count ? total / double(count) : 0;
@@ -281,5 +283,7 @@ int main(int argc, char** argv)
     std::printf("\ntargets: 1080p v210 within 6x memcpy and under 1/3 of FFmpeg's time\n");
     std::printf("first compile %.1f ms (target < 60), recompile %.1f ms (target < 25)\n", gCompileMs["first"],
                 gCompileMs["recompile"]);
+    std::printf("last recompile: prepare %.1f ms, optimise %.1f ms, code generation and listing %.1f ms\n",
+                gRecompileSteps.prepare, gRecompileSteps.optimize, gRecompileSteps.codeGeneration);
     return 0;
 }

@@ -201,10 +201,16 @@ QString KTProcessingEngine::compiledCodeInFlight() const
 
 double KTProcessingEngine::lastCompileMilliseconds() const
 {
+    const CompileTimes times = lastCompileTimes();
+    return times.prepare + times.optimize + times.codeGeneration;
+}
+
+KTProcessingEngine::CompileTimes KTProcessingEngine::lastCompileTimes() const
+{
     std::lock_guard lock(mKernelListLock);
     if (!mRunner || !mProgramReady)
-        return 0;
-    return mRunner->prepareMilliseconds() + mRunner->optimizeMilliseconds() + mRunner->compileMilliseconds();
+        return {};
+    return {mRunner->prepareMilliseconds(), mRunner->optimizeMilliseconds(), mRunner->compileMilliseconds()};
 }
 
 QVariantList KTProcessingEngine::kernelParamsAsDictionary() const

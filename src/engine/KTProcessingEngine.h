@@ -94,6 +94,10 @@ public:
     QString compiledCodeInFlight() const;
     // Milliseconds of the last compile (prepare + optimise + code generation); 0 without one.
     double lastCompileMilliseconds() const;
+    struct CompileTimes {
+        double prepare = 0, optimize = 0, codeGeneration = 0;
+    };
+    CompileTimes lastCompileTimes() const;
 
     // One map per registered output in order: "Name" the kernel name, "Params" a list of maps with
     // "ParamID" and "Value" for each property the owner set.
