@@ -115,7 +115,7 @@ int ProcessingCenter::workerCount() const
 
 void ProcessingCenter::runProcessingEngine(const queueMessage& message)
 {
-    if (!message.sourceFrame || !message.metaData || !message.metaData->source())
+    if (!message.sourceFrame || message.sourceFrame->isNilSample() || !message.metaData || !message.metaData->source())
         return;
     const KTMFVideoSampleData& frame = *message.sourceFrame;
     frame.lockSampleData();
