@@ -354,3 +354,45 @@ TEST(DarkViews, SliderWithAnEmptyRangeParksAtTheStart)
 }
 
 } // namespace
+
+#include <QStyleOptionHeader>
+
+namespace {
+
+TEST(DarkDrawing, HeaderSectionHasTwoSeparatorColumnsAndATintedHighlight)
+{
+    QStyleOptionHeader option;
+    option.rect = QRect(0, 0, 100, 20);
+    option.state = QStyle::State_Enabled;
+    QImage plain = canvas(100, 20);
+    {
+        QPainter p(&plain);
+        DarkStyle::instance()->drawControl(QStyle::CE_HeaderSection, &option, &p);
+    }
+    EXPECT_NEAR(grey(plain, 98, 10), int(0.1 * 255), 2);
+    EXPECT_NEAR(grey(plain, 99, 10), int(0.4 * 255), 2);
+    EXPECT_NEAR(grey(plain, 50, 1), int(0.2 * 255), 4) << "raised: the 0.2 end on top";
+    option.state |= QStyle::State_On;
+    QImage highlighted = canvas(100, 20);
+    {
+        QPainter p(&highlighted);
+        DarkStyle::instance()->drawControl(QStyle::CE_HeaderSection, &option, &p);
+    }
+    const QColor c = highlighted.pixelColor(50, 10);
+    EXPECT_GT(c.blue(), c.red() + 5) << "the highlighted section is tinted blue";
+}
+
+TEST(DarkDrawing, ColorWellFrameAndSwatch)
+{
+    for (bool active : {false, true}) {
+        QImage image = canvas(20, 20, Qt::white);
+        QPainter p(&image);
+        darkdraw::drawColorWell(p, QRectF(0, 0, 20, 20), QColor(0, 200, 0), active);
+        p.end();
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the edge is cleared to transparent";
+        EXPECT_EQ(image.pixelColor(10, 10), QColor(0, 200, 0));
+        EXPECT_NEAR(grey(image, 2, 10), active ? 128 : int(0.15 * 255), active ? 2 : 12);
+    }
+}
+
+} // namespace
