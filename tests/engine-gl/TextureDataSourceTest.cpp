@@ -3,6 +3,7 @@
 #include "GLTestSupport.h"
 
 #include "engine/gl/KTOpenGLDoubleBufferDataSource.h"
+#include "engine/gl/KTOpenGLDoubleBufferPBODataSource.h"
 #include "engine/gl/KTOpenGLDrawing.h"
 #include "engine/gl/KTOpenGLShimDataSource.h"
 #include "engine/gl/KTOpenGLStaticDataSource.h"
@@ -47,14 +48,22 @@ QImage drawTexture(OpenGLTexture& texture, int width, int height)
     return renderer ? renderer->render() : QImage();
 }
 
+// Gives the texture a new data source of the kind and answers it.
+template <typename Source, typename... Extra>
+Source* attach(OpenGLTexture& texture, Extra... extra)
+{
+    auto owned = std::make_unique<Source>(baseContext(), &texture, extra...);
+    Source* source = owned.get();
+    texture.setTextureSource(std::move(owned));
+    return source;
+}
+
 } // namespace
 
 TEST(KTOpenGLDoubleBufferDataSource, DisplayAlternatesStartingWithTheFirstName)
 {
     OpenGLTexture texture(baseContext());
-    auto owned = std::make_unique<KTOpenGLDoubleBufferDataSource>(baseContext(), &texture);
-    auto* source = owned.get();
-    texture.setTextureSource(std::move(owned));
+    auto* source = attach<KTOpenGLDoubleBufferDataSource>(texture);
     setBgra(texture, 4, 4, 16);
     EXPECT_FALSE(source->isValidTexture());
     std::vector<uint32_t> pixels(16, 0xff00ff00u);
@@ -72,9 +81,7 @@ TEST(KTOpenGLDoubleBufferDataSource, DisplayAlternatesStartingWithTheFirstName)
 TEST(KTOpenGLTexturePoolDataSource, ReturningBuffersReuseTheirTexture)
 {
     OpenGLTexture texture(baseContext());
-    auto owned = std::make_unique<KTOpenGLTexturePoolDataSource>(baseContext(), &texture);
-    auto* pool = owned.get();
-    texture.setTextureSource(std::move(owned));
+    auto* pool = attach<KTOpenGLTexturePoolDataSource>(texture);
     setBgra(texture, 4, 4, 16);
     std::vector<uint32_t> a(16, 0xffff0000u), b(16, 0xff0000ffu);
     EXPECT_FALSE(pool->isValidTexture());
@@ -96,9 +103,7 @@ TEST(KTOpenGLTexturePoolDataSource, ReturningBuffersReuseTheirTexture)
 TEST(KTOpenGLTexturePoolDataSource, FreshBuffersEveryFrameStayWithinTheBound)
 {
     OpenGLTexture texture(baseContext());
-    auto owned = std::make_unique<KTOpenGLTexturePoolDataSource>(baseContext(), &texture, 4);
-    auto* pool = owned.get();
-    texture.setTextureSource(std::move(owned));
+    auto* pool = attach<KTOpenGLTexturePoolDataSource>(texture, 4);
     setBgra(texture, 4, 4, 16);
     std::vector<std::vector<uint32_t>> frames;
     for (int i = 0; i < 10; ++i)
@@ -174,9 +179,7 @@ TEST(KTOpenGLStaticDataSource, PaddedRowsAndOddWidthsReadBackUnsheared)
 TEST(KTOpenGLStaticDataSource, FirstUploadMakesTheNameAndClampsAtTheEdges)
 {
     OpenGLTexture texture(baseContext());
-    auto owned = std::make_unique<KTOpenGLStaticDataSource>(baseContext(), &texture);
-    auto* source = owned.get();
-    texture.setTextureSource(std::move(owned));
+    auto* source = attach<KTOpenGLStaticDataSource>(texture);
     setBgra(texture, 4, 4, 16);
     EXPECT_EQ(source->IDofDisplayTexture(), 0u);
     std::vector<uint32_t> pixels(16, 0xff00ff00u);
@@ -186,4 +189,20 @@ TEST(KTOpenGLStaticDataSource, FirstUploadMakesTheNameAndClampsAtTheEdges)
     texture.setTextureCoordinates(QRectF(-4, -4, 12, 12));
     const QImage picture = drawTexture(texture, 12, 12);
     EXPECT_TRUE(near(pixelAt(picture, 0, 0), QColor(0, 255, 0)));
+}
+
+TEST(KTOpenGLDoubleBufferPBODataSource, UploadsReachTheTextureAtTheNextDraw)
+{
+    OpenGLTexture texture(baseContext());
+    auto* source = attach<KTOpenGLDoubleBufferPBODataSource>(texture);
+    setBgra(texture, 4, 4, 16);
+    std::vector<uint32_t> first(16, 0xffff0000u), second(16, 0xff00ff00u);
+    upload(texture, first.data()); // specifies the texture directly
+    const uint32_t firstPBO = source->IDofLoadPBO();
+    upload(texture, second.data()); // through the load buffer, then swapped
+    EXPECT_NE(source->IDofLoadPBO(), firstPBO);
+    EXPECT_FALSE(texture.isValidTexture()) << "this kind never reports a valid picture";
+    texture.beginDrawing(); // copies the displayed buffer into the texture
+    texture.endDrawing();
+    EXPECT_TRUE(near(pixelAt(drawTexture(texture, 4, 4), 1, 1), QColor(0, 255, 0)));
 }
