@@ -94,14 +94,14 @@ SideBarItem::~SideBarItem()
 {
     if (m_rowAnimation)
         m_rowAnimation->stopAnimation();
-    delete m_itemView;
+    delete m_itemView.data();
 }
 
 void SideBarItem::setItemView(RowView* view)
 {
     if (m_itemView == view)
         return;
-    delete m_itemView;
+    delete m_itemView.data();
     m_itemView = view;
 }
 

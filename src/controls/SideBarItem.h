@@ -86,7 +86,7 @@ protected:
                      const char* keyAttribute, bool twoWay = true);
 
 private:
-    RowView* m_itemView = nullptr;
+    QPointer<RowView> m_itemView; // owned; guarded in case a parent widget deleted it first
     QVariant m_representedObject;
     int m_tagValue = 0;
     bool m_isVisible = true;

@@ -48,11 +48,12 @@ SidebarPresenter::SidebarPresenter(quint32 zone, QScrollArea* scrollView, QObjec
 SidebarPresenter::~SidebarPresenter()
 {
     orvane::NotificationCenter::defaultCenter().removeObserversForContext(this);
-    m_list->setDataSource(nullptr);
+    if (m_list)
+        m_list->setDataSource(nullptr);
     if (m_scrollView)
         m_scrollView->takeWidget();
-    delete m_list; // detaches the rows, which belong to their items
-    delete m_emptyView;
+    delete m_list.data(); // detaches the rows, which belong to their items
+    delete m_emptyView.data();
 }
 
 SideBarHost* SidebarPresenter::sideBarHost() const
@@ -62,7 +63,7 @@ SideBarHost* SidebarPresenter::sideBarHost() const
 
 void SidebarPresenter::show(QWidget* view)
 {
-    if (!m_scrollView || m_scrollView->widget() == view)
+    if (!m_scrollView || !view || m_scrollView->widget() == view)
         return;
     m_scrollView->takeWidget(); // the scroll view would delete the widget it gives up
     m_scrollView->setWidget(view);
@@ -94,6 +95,8 @@ void SidebarPresenter::setHost(QObject* host)
 void SidebarPresenter::reload()
 {
     SideBarHost* host = sideBarHost();
+    if (!m_list)
+        return;
     if (!host) {
         m_items.clear();
         m_list->reloadList();
@@ -115,7 +118,8 @@ void SidebarPresenter::hostRemoved(QObject* removed)
     }
     if (m_host == removed)
         m_host = nullptr;
-    m_list->reloadList();
+    if (m_list)
+        m_list->reloadList();
 }
 
 int SidebarPresenter::numberOfRowsInListView(ListView*)

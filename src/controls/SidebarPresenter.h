@@ -50,7 +50,8 @@ private:
     quint32 m_zone;
     QPointer<QScrollArea> m_scrollView;
     QPointer<QObject> m_host;
-    ListView* m_list;
-    QWidget* m_emptyView;
+    // Guarded: a scroll view destroyed first takes its current widget with it.
+    QPointer<ListView> m_list;
+    QPointer<QWidget> m_emptyView;
     QList<SideBarItemPtr> m_items;
 };

@@ -258,6 +258,21 @@ TEST_F(SideBarFixture, PresenterFiltersZonesAndSessionsAndShowsEmptyViewForNonHo
     EXPECT_TRUE(presenter.shownItems().isEmpty());
 }
 
+TEST_F(SideBarFixture, AScrollViewDestroyedBeforeItsPresenterTakesNoRowWithIt)
+{
+    Host host;
+    host.registerParameterOfType("CheckBoxItem", {{SideBarItemNameKey, "Kept"}});
+    auto scroll = std::make_unique<KTDarkScrollView>();
+    SidebarPresenter presenter(nextUniqueId(), scroll.get());
+    presenter.setHost(&host);
+    ASSERT_EQ(scroll->widget(), presenter.list());
+    scroll.reset(); // deletes the list it shows
+    EXPECT_FALSE(presenter.list());
+    ASSERT_EQ(host.sideBarParameters().size(), 1);
+    EXPECT_TRUE(host.sideBarParameters()[0]->view()) << "the row belongs to its item";
+    presenter.reload();
+}
+
 TEST_F(SideBarFixture, ValueRowGeometryIsConvertedFromTheBottom)
 {
     struct Case {
