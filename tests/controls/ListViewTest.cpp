@@ -177,3 +177,38 @@ TEST(ListView, DetachesRowsItDoesNotOwn)
 }
 
 } // namespace
+
+#include <QImage>
+
+namespace {
+
+TEST_F(ListFixture, ForeignDragDrawsTheInsertBarAndInternalDragOpensAGap)
+{
+    source.add(30);
+    source.add(30);
+    source.add(30);
+    list.setBackgroundColor(QColor(30, 30, 30));
+    list.reloadList();
+    QMimeData foreign;
+    foreign.setData("text/plain", "x");
+    list.dragOver(QPointF(10, 25), &foreign); // lower part of row 0: insert after it
+    EXPECT_EQ(list.dragInsertIndex(), 0);
+    QImage image(list.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    list.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    EXPECT_EQ(image.pixelColor(100, 31), list.palette().color(QPalette::Highlight)) << "insert bar on the divider";
+    EXPECT_EQ(image.pixelColor(100, 63), QColor(30, 30, 30)) << "plain divider elsewhere";
+    list.dragLeft();
+
+    // An internal drag of row 0 over row 2 hides row 0 and opens a gap of its height before row 2.
+    std::unique_ptr<QMimeData> data(list.beginRowDrag(0));
+    list.dragOver(QPointF(10, 40), data.get());
+    EXPECT_FALSE(source.rows[0]->widget->isVisibleTo(&list));
+    EXPECT_EQ(source.rows[1]->widget->y(), 0);
+    EXPECT_EQ(source.rows[2]->widget->y(), 64);
+    list.endRowDrag(Qt::IgnoreAction);
+    EXPECT_TRUE(source.rows[0]->widget->isVisibleTo(&list));
+    EXPECT_EQ(source.rows[2]->widget->y(), 64);
+}
+
+} // namespace
