@@ -78,6 +78,7 @@ void KTMFAudioConverterDelegate::convertedAudioOutput(const AudioBufferList&, co
 
 KTMFAudioConverter::KTMFAudioConverter()
 {
+    KTMFRouteFFmpegLogs();
     const uint32_t n = uint32_t(bytesPerOutputSample());
     m_outputFormat.mSampleRate = 48000;
     m_outputFormat.mFormatID = kAudioFormatLinearPCM;

@@ -47,3 +47,7 @@ inline std::string ffErrorString(int error)
     av_strerror(error, text, sizeof text);
     return text;
 }
+
+// Sends FFmpeg's own messages into our log (errors as warnings, warnings as routine lines, the rest
+// dropped) instead of the terminal. Process-wide; the codec sessions call it, once is enough.
+void KTMFRouteFFmpegLogs();

@@ -16,6 +16,7 @@ std::unique_ptr<KTMFVideoDecoder> KTMFVideoDecoder::create(uint32_t codec, int w
             *error = why;
         return nullptr;
     };
+    KTMFRouteFFmpegLogs();
     const KTMFCodecMapping* mapping = KTMFCodecMappingForFourCC(codec);
     const AVCodec* decoder = mapping ? avcodec_find_decoder(mapping->codecId) : nullptr;
     if (!decoder)

@@ -64,6 +64,7 @@ bool annexBToLengthPrefixed(AVPacket* packet)
 std::unique_ptr<KTMFVideoEncoder> KTMFVideoEncoder::create(const KTMFEncoderSettings& settings, PacketHandler handler,
                                                            QString* error)
 {
+    KTMFRouteFFmpegLogs();
     std::unique_ptr<KTMFVideoEncoder> encoder(new KTMFVideoEncoder);
     encoder->m_settings = settings;
     encoder->m_handler = std::move(handler);
