@@ -154,6 +154,10 @@ struct KernelRunner::Jit {
         llvm::DiagnosticPrinterRawOStream printer(stream);
         info.print(printer);
         stream.flush();
+        if (info.getSeverity() == llvm::DS_Warning) {
+            KTLOG(KTLogging::Warning, "kernel runner: %s", text.c_str());
+            return;
+        }
         auto* jit = static_cast<Jit*>(self);
         if (!jit->diagnostics.empty())
             jit->diagnostics += "; ";
@@ -499,7 +503,7 @@ bool KernelRunner::Optimize(int level, bool optimizeForSize, bool unrollLoops, b
         passes.addPass(builder.buildLTODefaultPipeline(optimization, nullptr));
     passes.run(*mJit->module, modules);
 
-    if (!mJit->diagnostics.empty() && mJit->diagnostics.find("error") != std::string::npos) {
+    if (!mJit->diagnostics.empty()) {
         fail(KernelRunnerStatus::OptimizeFailed, QString::fromStdString(mJit->takeDiagnostics()));
         return false;
     }
