@@ -252,7 +252,9 @@ int16_t SetMovieTimecodeReelName(const QString& moviePath, const QString& name)
     MovieBoxReader::readBoxes(changedData, 0, uint64_t(changed.size()), parsed);
     const uint64_t dataStart = firstChunkOffset(parsed.front(), changedData);
 
-    const bool headerFirst = moov.offset == 0 && moovAt + 1 != boxes.end() && (moovAt + 1)->type == FourCC("mdat");
+    // Header first: the movie atom at 0, then movie data that runs to the end of the file.
+    const bool headerFirst = moov.offset == 0 && moovAt + 1 != boxes.end() && (moovAt + 1)->type == FourCC("mdat") &&
+                             (moovAt + 1)->offset + (moovAt + 1)->size == fileSize;
     if (headerFirst && uint64_t(changed.size()) + 16 <= dataStart) {
         // Still fits before the data: the header stays first.
         QByteArray mdat(8, '\0');
