@@ -216,65 +216,99 @@ int16_t rewriteTimecodeReelName(const QByteArray& moovBytes, const QString& name
     return TimecodeTrackStatus::NoError;
 }
 
-int16_t SetMovieTimecodeReelName(const QString& moviePath, const QString& name)
-{
-    const int fd = ::open(QFile::encodeName(moviePath).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? TimecodeTrackStatus::FileNotFound : TimecodeTrackStatus::IOError;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return TimecodeTrackStatus::IOError;
-    const auto fileSize = uint64_t(info.st_size);
+namespace {
 
+// A finished movie opened for a change of its movie atom.
+struct FinishedMovie {
+    int fd = -1;
+    uint64_t fileSize = 0;
     std::vector<TopLevelBox> boxes;
-    if (!readTopLevel(fd, fileSize, boxes))
-        return TimecodeTrackStatus::InvalidMovie;
-    const auto moovAt = std::find_if(boxes.begin(), boxes.end(), [](const TopLevelBox& box) { return box.type == FourCC("moov"); });
-    if (moovAt == boxes.end() || moovAt->size > MaximumMovieAtomSize || moovAt->headerSize != 8)
-        return TimecodeTrackStatus::InvalidMovie;
-    const TopLevelBox moov = *moovAt;
-    QByteArray moovBytes(qsizetype(moov.size), '\0');
-    if (!readAt(fd, moovBytes.data(), moov.size, moov.offset))
-        return TimecodeTrackStatus::IOError;
+    size_t moovIndex = 0;
+    QByteArray moov;
 
-    QByteArray changed;
-    const int16_t status = rewriteTimecodeReelName(moovBytes, name, changed);
-    if (status != TimecodeTrackStatus::NoError) {
-        KTLOG(KTLogging::Routine, "reel name not changed in %s (%d)", qUtf8Printable(moviePath), status);
-        return status;
+    ~FinishedMovie()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
+    const TopLevelBox& moovBox() const { return boxes[moovIndex]; }
+    // The movie atom at 0, then movie data that runs to the end of the file.
+    bool headerFirst() const
+    {
+        return moovBox().offset == 0 && moovIndex + 1 < boxes.size() && boxes[moovIndex + 1].type == FourCC("mdat") &&
+               boxes[moovIndex + 1].offset + boxes[moovIndex + 1].size == fileSize;
+    }
+};
+
+int16_t openFinishedMovie(const QString& path, FinishedMovie& movie)
+{
+    movie.fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (movie.fd < 0)
+        return errno == ENOENT ? TimecodeTrackStatus::FileNotFound : TimecodeTrackStatus::IOError;
+    struct stat info {};
+    if (::fstat(movie.fd, &info) != 0)
+        return TimecodeTrackStatus::IOError;
+    movie.fileSize = uint64_t(info.st_size);
+    if (!readTopLevel(movie.fd, movie.fileSize, movie.boxes))
+        return TimecodeTrackStatus::InvalidMovie;
+    const auto moovAt = std::find_if(movie.boxes.begin(), movie.boxes.end(),
+                                     [](const TopLevelBox& box) { return box.type == FourCC("moov"); });
+    if (moovAt == movie.boxes.end() || moovAt->size > MaximumMovieAtomSize || moovAt->headerSize != 8)
+        return TimecodeTrackStatus::InvalidMovie;
+    movie.moovIndex = size_t(moovAt - movie.boxes.begin());
+    movie.moov.resize(qsizetype(moovAt->size));
+    if (!readAt(movie.fd, movie.moov.data(), moovAt->size, moovAt->offset))
+        return TimecodeTrackStatus::IOError;
+    return TimecodeTrackStatus::NoError;
+}
+
+// Writes the changed movie atom back. `end` is the end of everything the file must keep (the file
+// size, or past bytes the caller appended for new samples).
+int16_t writeMovieAtom(const FinishedMovie& movie, const QByteArray& changed, uint64_t end)
+{
     std::vector<MovieBox> parsed;
     const auto* changedData = reinterpret_cast<const uint8_t*>(changed.constData());
-    MovieBoxReader::readBoxes(changedData, 0, uint64_t(changed.size()), parsed);
+    if (!MovieBoxReader::readBoxes(changedData, 0, uint64_t(changed.size()), parsed) || parsed.size() != 1)
+        return TimecodeTrackStatus::InvalidMovie;
     const uint64_t dataStart = firstChunkOffset(parsed.front(), changedData);
-
-    // Header first: the movie atom at 0, then movie data that runs to the end of the file.
-    const bool headerFirst = moov.offset == 0 && moovAt + 1 != boxes.end() && (moovAt + 1)->type == FourCC("mdat") &&
-                             (moovAt + 1)->offset + (moovAt + 1)->size == fileSize;
+    const bool headerFirst = movie.headerFirst();
     if (headerFirst && uint64_t(changed.size()) + 16 <= dataStart) {
         // Still fits before the data: the header stays first.
         QByteArray mdat(8, '\0');
         mdat.replace(4, 4, "mdat");
-        if (!writeAt(fd, changed.constData(), uint64_t(changed.size()), 0) ||
-            !writeAt(fd, mdat.constData(), 8, uint64_t(changed.size())) || ::fdatasync(fd) != 0)
+        if (!writeAt(movie.fd, changed.constData(), uint64_t(changed.size()), 0) ||
+            !writeAt(movie.fd, mdat.constData(), 8, uint64_t(changed.size())) || ::fdatasync(movie.fd) != 0)
             return TimecodeTrackStatus::IOError;
         return TimecodeTrackStatus::NoError;
     }
 
     // The new header goes after everything; the movie data header at the start then spans up to it.
-    const TopLevelBox& first = boxes.front();
+    const TopLevelBox& first = movie.boxes.front();
     if (!headerFirst && !(first.type == FourCC("mdat") && first.offset == 0 && first.headerSize == 16))
         return TimecodeTrackStatus::InvalidMovie;
-    if (!writeAt(fd, changed.constData(), uint64_t(changed.size()), fileSize) || ::fdatasync(fd) != 0)
+    if (!writeAt(movie.fd, changed.constData(), uint64_t(changed.size()), end) || ::fdatasync(movie.fd) != 0)
         return TimecodeTrackStatus::IOError;
     uint8_t header[16] = {0, 0, 0, 1, 'm', 'd', 'a', 't'};
-    MovieBoxReader::writeUInt32(header + 8, uint32_t(fileSize >> 32));
-    MovieBoxReader::writeUInt32(header + 12, uint32_t(fileSize));
-    if (!writeAt(fd, header, 16, 0) || ::fdatasync(fd) != 0)
+    MovieBoxReader::writeUInt32(header + 8, uint32_t(end >> 32));
+    MovieBoxReader::writeUInt32(header + 12, uint32_t(end));
+    if (!writeAt(movie.fd, header, 16, 0) || ::fdatasync(movie.fd) != 0)
         return TimecodeTrackStatus::IOError;
     return TimecodeTrackStatus::NoError;
+}
+
+} // namespace
+
+int16_t SetMovieTimecodeReelName(const QString& moviePath, const QString& name)
+{
+    FinishedMovie movie;
+    int16_t status = openFinishedMovie(moviePath, movie);
+    if (status != TimecodeTrackStatus::NoError)
+        return status;
+    QByteArray changed;
+    status = rewriteTimecodeReelName(movie.moov, name, changed);
+    if (status != TimecodeTrackStatus::NoError) {
+        KTLOG(KTLogging::Routine, "reel name not changed in %s (%d)", qUtf8Printable(moviePath), status);
+        return status;
+    }
+    return writeMovieAtom(movie, changed, movie.fileSize);
 }
