@@ -80,3 +80,37 @@ TEST(ReelNameRefusal, MovieWithoutTimecodeTrackIsLeftAlone)
     text.close();
     EXPECT_EQ(SetMovieTimecodeReelName(text.fileName(), "TAPE"), TimecodeTrackStatus::InvalidMovie);
 }
+
+TEST(AddTimecodeTrack, FinishedMovieGainsATimecodeTheReadersSee)
+{
+    for (const bool headerLast : {false, true}) {
+        QTemporaryDir dir;
+        const QString movie = dir.filePath("untimed.mov");
+        QStringList options{"--frames", "5", "--no-timecode"};
+        if (headerLast)
+            options << "--header-last";
+        ASSERT_EQ(writeMovie(movie, options).exitCode, 0);
+        const QStringList frames = videoFrameHashes(movie);
+        auto start = KTMFTimeCodeDescription::timecodeWithHours(2, 30, 0, 0, 5);
+        start->setSourceName(QString("ADDED"));
+        ASSERT_EQ(AddTimecodeTrackToMovie(movie, *start, 30000, 1001), TimecodeTrackStatus::NoError) << headerLast;
+        const QJsonObject probed = probe(movie);
+        const QJsonObject timecode = firstStream(probed, "data");
+        EXPECT_EQ(timecode.value("tags").toObject().value("timecode").toString(), "02:30:00;00") << headerLast;
+        EXPECT_EQ(timecode.value("tags").toObject().value("reel_name").toString(), "ADDED") << headerLast;
+        EXPECT_EQ(firstStream(probed, "video").value("tags").toObject().value("timecode").toString(), "02:30:00;00");
+        EXPECT_EQ(videoFrameHashes(movie), frames);
+        EXPECT_EQ(decodeErrors(movie), QByteArray());
+        // The added track's reel can be renamed like a recorded one.
+        ASSERT_EQ(SetMovieTimecodeReelName(movie, "RENAMED"), TimecodeTrackStatus::NoError);
+        EXPECT_EQ(reelName(movie), "RENAMED");
+    }
+
+    QTemporaryDir dir;
+    const QString noVideo = dir.filePath("novideo.mov");
+    ASSERT_EQ(writeMovie(noVideo, {"--frames", "0"}).exitCode, 0);
+    const QByteArray before = fileHash(noVideo);
+    auto start = KTMFTimeCodeDescription::timecodeWithHours(0, 0, 0, 0, 6);
+    EXPECT_EQ(AddTimecodeTrackToMovie(noVideo, *start, 25, 1), TimecodeTrackStatus::NoTimecodeTrack);
+    EXPECT_EQ(fileHash(noVideo), before);
+}

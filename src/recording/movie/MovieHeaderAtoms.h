@@ -59,6 +59,9 @@ public:
     int64_t duration() const { return m_duration; }
     void setDuration(int64_t duration) { m_duration = duration; }
     uint32_t trackID() const { return m_trackID; }
+    // Bit 0 enabled, 1 in movie, 2 in preview, 3 in poster.
+    void setFlags(uint32_t flags) { m_flags = flags; }
+    void setVolume(int16_t volume) { m_volume = volume; }
     int32_t trackWidth() const { return m_trackWidth; }
     int32_t trackHeight() const { return m_trackHeight; }
 

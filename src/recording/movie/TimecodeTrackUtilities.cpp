@@ -3,7 +3,14 @@
 #include "foundation/FourCC.h"
 #include "foundation/KTLogging.h"
 #include "foundation/KTMacRoman.h"
+#include "recording/movie/KTAtomMovieTrack.h"
+#include "recording/movie/MediaInfoAtoms.h"
+#include "recording/movie/MovieAtomList.h"
 #include "recording/movie/MovieBoxReader.h"
+#include "recording/movie/MovieHeaderAtoms.h"
+#include "recording/movie/SampleTableAtoms.h"
+#include "recording/movie/stsdAtom.h"
+#include "recording/movie/tmcdDataDescription.h"
 
 #include <QFile>
 
@@ -311,4 +318,116 @@ int16_t SetMovieTimecodeReelName(const QString& moviePath, const QString& name)
         return status;
     }
     return writeMovieAtom(movie, changed, movie.fileSize);
+}
+
+namespace {
+
+const MovieBox* firstTrackOfMediaType(const MovieBox& moov, const uint8_t* data, uint32_t mediaType)
+{
+    for (const auto& trak : moov.children) {
+        if (trak.type != FourCC("trak"))
+            continue;
+        const MovieBox* mdia = trak.child(FourCC("mdia"));
+        const MovieBox* hdlr = mdia ? mdia->child(FourCC("hdlr")) : nullptr;
+        if (hdlr && hdlr->size >= hdlr->headerSize + 12 && readUInt32(data + hdlr->payloadOffset() + 8) == mediaType)
+            return &trak;
+    }
+    return nullptr;
+}
+
+AtomPtr containerOf(uint32_t type, std::initializer_list<AtomPtr> children)
+{
+    auto atom = ContainerAtom::containerAtomWithType(type);
+    for (const auto& child : children)
+        atom->addLeafAtom(child);
+    return atom;
+}
+
+} // namespace
+
+int16_t AddTimecodeTrackToMovie(const QString& moviePath, const KTMFTimeCodeDescription& timecode, int32_t timeScale,
+                                int32_t frameDuration)
+{
+    FinishedMovie movie;
+    int16_t status = openFinishedMovie(moviePath, movie);
+    if (status != TimecodeTrackStatus::NoError)
+        return status;
+    const auto* data = reinterpret_cast<const uint8_t*>(movie.moov.constData());
+    std::vector<MovieBox> top;
+    if (!MovieBoxReader::readBoxes(data, 0, uint64_t(movie.moov.size()), top) || top.size() != 1)
+        return TimecodeTrackStatus::InvalidMovie;
+    const MovieBox& moov = top.front();
+    const MovieBox* video = firstTrackOfMediaType(moov, data, FourCC("vide"));
+    const MovieBox* mvhd = moov.child(FourCC("mvhd"));
+    const MovieBox* videoHeader = video ? video->child(FourCC("tkhd")) : nullptr;
+    if (!video) {
+        KTLOG(KTLogging::Routine, "error adding TC track to movie");
+        return TimecodeTrackStatus::NoTimecodeTrack;
+    }
+    // Version-0 headers: time scale, duration and next track ID of the movie, width of the video.
+    if (!mvhd || mvhd->size != 108 || data[mvhd->payloadOffset()] != 0 || !videoHeader || videoHeader->size != 92 ||
+        data[videoHeader->payloadOffset()] != 0)
+        return TimecodeTrackStatus::InvalidMovie;
+    const auto movieTimeScale = int32_t(readUInt32(data + mvhd->payloadOffset() + 12));
+    const auto movieDuration = int32_t(readUInt32(data + mvhd->payloadOffset() + 16));
+    const uint32_t trackID = readUInt32(data + mvhd->payloadOffset() + 96);
+    const auto videoWidth = float(int32_t(readUInt32(data + videoHeader->payloadOffset() + 76)) / 65536.0);
+    if (movieTimeScale <= 0 || trackID == 0)
+        return TimecodeTrackStatus::InvalidMovie;
+
+    // The one sample goes at the end of the movie data.
+    const uint32_t value = KTAtomMovieTimecodeTrack::sampleValue(timecode);
+    const uint8_t sample[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+    const uint64_t sampleOffset = movie.fileSize;
+
+    tmcdDataDescription entry(timecode);
+    entry.timeScale = timeScale;
+    entry.frameDuration = frameDuration;
+    entry.tcFlags |= tmcdDataDescription::TwentyFourHourMax;
+    entry.negativeTimesOK = false;
+    auto header = std::make_shared<tkhdAtom>(trackID, videoWidth, 20.0f);
+    header->setDuration(movieDuration);
+    header->setFlags(0x0000000E); // not enabled
+    header->setVolume(0);
+    auto mediaHeader = std::make_shared<mdhdAtom>(movieTimeScale);
+    mediaHeader->setDuration(movieDuration);
+    auto offsets = std::make_shared<co64Atom>(1);
+    offsets->setOffset(sampleOffset, 0);
+    const AtomPtr stbl = containerOf(FourCC("stbl"), {std::make_shared<stsdAtom>(entry.writeToOpaqueData()),
+                                                       std::make_shared<sttsAtom>(1, movieDuration),
+                                                       std::make_shared<stszAtom>(4, 1), std::make_shared<stscAtom>(),
+                                                       offsets});
+    const AtomPtr trak = containerOf(
+        FourCC("trak"),
+        {header, containerOf(FourCC("edts"), {elstAtom::initWithSingleEdit(movieDuration)}),
+         containerOf(FourCC("mdia"),
+                     {mediaHeader, std::make_shared<hdlrAtom>(FourCC("mhlr"), FourCC("tmcd")),
+                      containerOf(FourCC("minf"),
+                                  {containerOf(FourCC("gmhd"), {std::make_shared<gminAtom>(),
+                                                                containerOf(FourCC("tmcd"), {std::make_shared<tcmiAtom>()})}),
+                                   std::make_shared<hdlrAtom>(FourCC("dhlr"), FourCC("alis")),
+                                   containerOf(FourCC("dinf"), {std::make_shared<drefAtom>()}), stbl})})});
+    QByteArray trakBytes;
+    QByteArray trefBytes;
+    if (!MovieAtomList::writeAtomArray(AtomArray{trak}, trakBytes) ||
+        !MovieAtomList::writeAtomArray(AtomArray{std::make_shared<trefAtom>(trackID)}, trefBytes))
+        return TimecodeTrackStatus::InvalidMovie;
+
+    // The video track gets a reference in front of its media; the new track goes at the end.
+    const MovieBox* videoMedia = video->child(FourCC("mdia"));
+    if (!videoMedia || video->child(FourCC("tref")))
+        return TimecodeTrackStatus::InvalidMovie;
+    QByteArray changed = movie.moov.left(qsizetype(videoMedia->offset)) + trefBytes +
+                         movie.moov.mid(qsizetype(videoMedia->offset)) + trakBytes;
+    if (!growBox(changed, *video, trefBytes.size()) ||
+        !growBox(changed, moov, trefBytes.size() + trakBytes.size()))
+        return TimecodeTrackStatus::InvalidMovie;
+    MovieBoxReader::writeUInt32(reinterpret_cast<uint8_t*>(changed.data()) + mvhd->payloadOffset() + 96, trackID + 1);
+
+    if (!writeAt(movie.fd, sample, sizeof sample, sampleOffset))
+        return TimecodeTrackStatus::IOError;
+    status = writeMovieAtom(movie, changed, sampleOffset + sizeof sample);
+    if (status != TimecodeTrackStatus::NoError)
+        KTLOG(KTLogging::Routine, "error adding TC track to movie");
+    return status;
 }

@@ -9,6 +9,8 @@
 //   only then does the movie data header at the start switch to it.
 // Sample data never moves.
 
+#include "foundation/KTMFTimeCodeDescription.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -25,6 +27,14 @@ constexpr int16_t NoTimecodeTrack = -2030; // the movie has no timecode track
 // Rewrites the reel name (stored in Mac OS Roman, as the writer stores it; an empty name is stored
 // as "test"). Answers a status of TimecodeTrackStatus; the file is unchanged unless it is NoError.
 int16_t SetMovieTimecodeReelName(const QString& moviePath, const QString& name);
+
+// Adds a timecode track to a finished movie that has a video track: a disabled track as wide as the
+// video and 20 high, whose one sample (the start timecode's frame number, appended to the movie
+// data) lasts the whole movie, described at the given time scale and frame duration with the
+// timecode's reel name; the video track then refers to it. Answers NoTimecodeTrack (-2030) when
+// the movie has no video track, else a status as above.
+int16_t AddTimecodeTrackToMovie(const QString& moviePath, const KTMFTimeCodeDescription& timecode, int32_t timeScale,
+                                int32_t frameDuration);
 
 // The same change on the bytes of a movie atom (its header at offset 0): `changed` gets the new
 // movie atom. Answers NoError, NoTimecodeTrack or InvalidMovie.

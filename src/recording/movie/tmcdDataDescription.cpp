@@ -52,7 +52,7 @@ QByteArray tmcdDataDescription::writeToOpaqueData()
     KTBitStream stream(length);
     SampleDescriptionEntry::writeCommonStart(stream, length, FourCC("tmcd"));
     stream.writeSInt32(reserved);
-    stream.writeSInt32(tcFlags | NegativeTimesOK);
+    stream.writeSInt32(negativeTimesOK ? (tcFlags | NegativeTimesOK) : tcFlags);
     stream.writeSInt32(timeScale);
     stream.writeSInt32(frameDuration);
     stream.writeUInt8(numberOfFrames);

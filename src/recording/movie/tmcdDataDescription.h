@@ -24,6 +24,7 @@ public:
 
     // Bits of the flags word.
     static constexpr int32_t DropFrame = 1;
+    static constexpr int32_t TwentyFourHourMax = 2;
     static constexpr int32_t NegativeTimesOK = 4;
 
     int32_t reserved = 0;
@@ -33,6 +34,9 @@ public:
     uint8_t numberOfFrames = 30;
     uint32_t reserve = 0;
     QString udataNameEntry;
+    // The recorder's entries always set the negative-times bit; a track added to a finished movie
+    // does not.
+    bool negativeTimesOK = true;
 
 private:
     uint32_t m_dataSize = 0;
