@@ -36,14 +36,21 @@ double DisplayLink::refreshRate() const
 
 void DisplayLink::start()
 {
-    std::lock_guard guard(mutex_);
-    if (running_)
+    std::unique_lock lock(mutex_);
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        // From inside the callback: keep running.
+        stopRequested_ = false;
+        return;
+    }
+    if (running_ && !stopRequested_)
         return;
     if (thread_.joinable()) {
-        // A previous stop from inside the callback left the thread to end on its own.
-        mutex_.unlock();
+        // A thread asked to stop (perhaps from its own callback) ends first.
+        stopRequested_ = true;
+        lock.unlock();
+        wake_.notify_all();
         thread_.join();
-        mutex_.lock();
+        lock.lock();
     }
     running_ = true;
     stopRequested_ = false;
@@ -54,8 +61,6 @@ void DisplayLink::stop()
 {
     {
         std::lock_guard guard(mutex_);
-        if (!running_)
-            return;
         stopRequested_ = true;
     }
     wake_.notify_all();
