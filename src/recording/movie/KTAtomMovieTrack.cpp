@@ -165,12 +165,13 @@ bool KTAtomMovieTrack::writeOneSample(const void* bytes, uint32_t length)
         syslog(LOG_ERR, "(samplecount == 1) err retrieving sample dest");
         return false;
     }
-    if (chunk->dataLength < length) {
+    // A chunk reserved for several frames gives each the same share.
+    const uint64_t perSample = chunk->dataLength / chunk->sampleCount();
+    if (perSample < length) {
         syslog(LOG_ERR, "(samplecount == 1) err retrieved sample dest too small for frame! (%lld < %ld)",
-               (long long)chunk->dataLength, (long)length);
+               (long long)perSample, (long)length);
         return false;
     }
-    const uint64_t perSample = chunk->dataLength / chunk->sampleCount();
     const uint64_t offset = chunk->dataOffset + (m_writtenSampleCount - chunk->sampleStart) * perSample;
     if (!m_parentMovie->writeDataToFile(bytes, length, offset))
         return false;
