@@ -2,6 +2,17 @@
 
 set(ORVANE_WARNINGS -Wall -Wextra)
 
+# Ninja's moc step only re-runs for the headers its last run saw, so a header added to an existing
+# build tree would never be moc'ed. When a target's file list changes, drop its moc stamp so the
+# next build runs moc again.
+function(orvane_rerun_moc_on_new_files target)
+  string(SHA1 _hash "${ARGN}")
+  if(NOT "${_hash}" STREQUAL "${ORVANE_MOC_FILES_${target}}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    set(ORVANE_MOC_FILES_${target} "${_hash}" CACHE INTERNAL "file list last seen by moc")
+  endif()
+endfunction()
+
 # orvane_library(<name> DEPS <targets...>)
 # A library made of every .cpp/.h in the calling folder (not its subfolders). A folder with no
 # sources yet becomes an INTERFACE library, so dependants can already name it.
@@ -14,8 +25,7 @@ function(orvane_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-    # Re-run moc when a header is added to an existing build tree (a re-glob alone does not).
-    set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${_hdrs})
+    orvane_rerun_moc_on_new_files(${name} ${_srcs} ${_hdrs})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -33,6 +43,7 @@ function(orvane_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  orvane_rerun_moc_on_new_files(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvane_test_main GTest::gtest GTest::gmock)
   set(_labels ${ARG_LABEL})
