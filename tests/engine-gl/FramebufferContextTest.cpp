@@ -3,11 +3,19 @@
 #include "FakePalette.h"
 #include "GLTestSupport.h"
 
+#include "engine/gl/KTMFFBOContextQuartzRenderer.h"
 #include "engine/gl/KTMFFBOPaletteStillRenderer.h"
+#include "engine/gl/KTOpenGLStaticDataSource.h"
+#include "engine/gl/OpenGLTexture.h"
 #include "engine/gl/OrvanePaletteInterface.h"
 #include "platform/gl/GLHeaders.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using orvane::test::baseContext;
 using orvane::test::FunctionRenderer;
@@ -89,4 +97,30 @@ TEST(KTMFFBOPaletteStillRenderer, RendersThePaletteWithItsCornerAtTheImageCorner
     EXPECT_TRUE(lineAtStart);
     EXPECT_TRUE(lineAtEnd);
     EXPECT_FALSE(pastEnd);
+}
+
+// A composition is a fragment shader file whose uniforms are its inputs.
+TEST(KTMFFBOContextQuartzRenderer, RendersACompositionWithItsInputsByKey)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("tinted.frag");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#extension GL_ARB_texture_rectangle : enable\n"
+               "uniform float level;\nuniform vec3 tint;\nuniform sampler2DRect picture;\n"
+               "void main() { gl_FragColor = vec4(texture2DRect(picture, gl_TexCoord[0].st).rgb * tint, level); }\n");
+    file.close();
+    auto renderer = KTMFFBOContextQuartzRenderer::create(path, GL_TEXTURE_RECTANGLE, 32, 32, baseContext());
+    ASSERT_TRUE(renderer);
+    EXPECT_EQ(renderer->renderToNSImage().pixelColor(3, 3).alpha(), 0) << "transparent before its inputs";
+
+    std::vector<uint32_t> pixels(32 * 32, 0xffffffffu);
+    auto white = orvane::test::makeBgraTexture(32, 32, pixels.data());
+    renderer->setValue(0.5, "level");
+    renderer->setValue(QColor::fromRgbF(1.0f, 0.5f, 0.0f), "tint");
+    renderer->setTexture(white, "picture");
+    EXPECT_TRUE(near(renderer->renderToNSImage().pixelColor(10, 10), QColor(255, 128, 0, 128), 2));
+
+    EXPECT_FALSE(KTMFFBOContextQuartzRenderer::create(folder.filePath("missing.frag"), GL_TEXTURE_RECTANGLE, 32, 32,
+                                                      baseContext()));
 }

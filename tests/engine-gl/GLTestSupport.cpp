@@ -1,6 +1,8 @@
 #include "GLTestSupport.h"
 
+#include "engine/gl/KTOpenGLStaticDataSource.h"
 #include "engine/gl/OpenGLSharedContexts.h"
+#include "engine/gl/OpenGLTexture.h"
 #include "foundation/KTLogging.h"
 #include "platform/gl/GLHeaders.h"
 
@@ -33,6 +35,21 @@ bool FunctionRenderer::draw()
     if (drawing_)
         drawing_();
     return true;
+}
+
+std::shared_ptr<OpenGLTexture> makeBgraTexture(int width, int height, const uint32_t* pixels)
+{
+    auto texture = std::make_shared<OpenGLTexture>(baseContext());
+    texture->setTextureSource(std::make_unique<KTOpenGLStaticDataSource>(baseContext(), texture.get()));
+    texture->setImageFormat(GL_BGRA);
+    texture->setTextureFormat(GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, 4);
+    texture->setRowBytes(width * 4);
+    texture->setTextureSize(QSizeF(width, height));
+    texture->setTextureCoordinates(QRectF(0, 0, width, height));
+    texture->beginLoading();
+    texture->textureSource()->loadTexture(pixels);
+    texture->endLoading();
+    return texture;
 }
 
 QColor pixelAt(const QImage& image, int x, int yUp)

@@ -8,9 +8,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <cstdint>
 #include <memory>
 
 class GLContext;
+class OpenGLTexture;
 
 namespace orvane::test {
 
@@ -31,6 +33,10 @@ private:
     FunctionRenderer() = default;
     std::function<void()> drawing_;
 };
+
+// A texture on the base context with a static data source, loaded with width by height BGRA
+// pixels (0xAARRGGBB words).
+std::shared_ptr<OpenGLTexture> makeBgraTexture(int width, int height, const uint32_t* pixels);
 
 // The colour at a y-up pixel position of a read-back image (whose first row is the top).
 QColor pixelAt(const QImage& image, int x, int yUp);

@@ -37,21 +37,11 @@ public:
 // A 4 by 4 texture whose texel (i, j) is (10 + 60i, 10 + 60j, 200), opaque.
 std::shared_ptr<OpenGLTexture> makeTexelGrid()
 {
-    auto texture = std::make_shared<OpenGLTexture>(baseContext());
-    texture->setTextureSource(std::make_unique<KTOpenGLStaticDataSource>(baseContext(), texture.get()));
-    texture->setImageFormat(GL_BGRA);
-    texture->setTextureFormat(GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, 4);
-    texture->setRowBytes(16);
-    texture->setTextureSize(QSizeF(4, 4));
-    texture->setTextureCoordinates(QRectF(0, 0, 4, 4));
     uint32_t texels[16];
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
             texels[j * 4 + i] = 0xff000000u | uint32_t(10 + 60 * i) << 16 | uint32_t(10 + 60 * j) << 8 | 200u;
-    texture->beginLoading();
-    texture->textureSource()->loadTexture(texels);
-    texture->endLoading();
-    return texture;
+    return orvane::test::makeBgraTexture(4, 4, texels);
 }
 
 QColor texel(int i, int j)

@@ -98,17 +98,8 @@ TEST(VideoViewDrawing, PalettesOutsideTheViewSkipTheirSubtree)
 TEST(VideoViewDrawing, TexturePalettesDrawAtTheirOpacity)
 {
     auto view = makeView(64, 64);
-    auto texture = std::make_shared<OpenGLTexture>(baseContext());
-    texture->setTextureSource(std::make_unique<KTOpenGLStaticDataSource>(baseContext(), texture.get()));
-    texture->setImageFormat(GL_BGRA);
-    texture->setTextureFormat(GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, 4);
-    texture->setRowBytes(64);
-    texture->setTextureSize(QSizeF(16, 16));
-    texture->setTextureCoordinates(QRectF(0, 0, 16, 16));
     std::vector<uint32_t> white(256, 0xffffffffu);
-    texture->beginLoading();
-    texture->textureSource()->loadTexture(white.data());
-    texture->endLoading();
+    auto texture = makeBgraTexture(16, 16, white.data());
     auto palette = std::make_shared<FakePalette>(QRectF(8, 8, 16, 16));
     palette->texture = texture;
     palette->paletteOpacity = 0.5f;

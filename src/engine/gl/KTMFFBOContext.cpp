@@ -88,6 +88,16 @@ void KTMFFBOContext::bindFramebuffer()
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target_, textureName_, 0);
 }
 
+void KTMFFBOContext::setPixelProjection()
+{
+    glViewport(0, 0, renderWidth_, renderHeight_);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, renderWidth_, 0, renderHeight_, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
 float KTMFFBOContext::textureCoordSMax() const
 {
     return target_ == GL_TEXTURE_RECTANGLE ? float(renderWidth_) : 1.0f;
@@ -127,13 +137,8 @@ QImage KTMFFBOContext::renderToNSImage()
     {
         GLContextLock lock(*textureContext_);
         bindFramebuffer();
-        glViewport(0, 0, renderWidth_, renderHeight_);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, renderWidth_, 0, renderHeight_, -1, 1);
+        setPixelProjection();
         glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
         draw();
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);

@@ -58,6 +58,8 @@ protected:
     bool initialize(uint32_t target, uint32_t width, uint32_t height, GLContext* share);
     // Binds the framebuffer with the colour texture attached; the private context is locked.
     void bindFramebuffer();
+    // Viewport and a y-up orthographic projection of the render size, modelview identity.
+    void setPixelProjection();
 
 private:
     std::unique_ptr<GLContext> textureContext_;

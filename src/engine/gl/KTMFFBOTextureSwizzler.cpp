@@ -226,12 +226,7 @@ bool KTMFFBOTextureSwizzler::draw()
     const auto height = GLdouble(textureHeight());
     source->beginDrawing();
     if (source->isValidTexture()) {
-        glViewport(0, 0, GLsizei(width), GLsizei(height));
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, width, 0, height, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        setPixelProjection();
         glDisable(GL_BLEND);
         swizzlerShader_->enableShaderOnCGLContext(textureContext());
         glActiveTexture(GL_TEXTURE0);
