@@ -25,9 +25,9 @@ QString labelText(const QVariantMap& attributes)
 }
 
 template <typename Widget>
-Widget* place(Widget* widget, const SideBarItem& item, const QRectF& yUpFrame)
+Widget* place(Widget* widget, SideBarItem& item, const QRectF& yUpFrame)
 {
-    widget->setParent(const_cast<SideBarItem&>(item).view());
+    widget->setParent(item.view());
     widget->setGeometry(item.rowFrame(yUpFrame));
     return widget;
 }
