@@ -45,8 +45,10 @@ std::shared_ptr<KTMFDecompressionSession> KTMFDecompressionSession::create()
 
 KTMFDecompressionSession::KTMFDecompressionSession()
     : m_decompQueue(std::make_unique<KTMFQuickTimeAsyncQueue>())
+    , m_frameReorderer(std::make_shared<KTMFFrameReorderer>())
     , m_converter(std::make_unique<KTMFPixelConverter>())
 {
+    m_frameReorderer->setDelegate(this);
 }
 
 KTMFDecompressionSession::~KTMFDecompressionSession()
@@ -80,9 +82,10 @@ void KTMFDecompressionSession::finishSetup(const KTMFImageDescription::Ptr& imag
                                            bool makeDecoder)
 {
     m_timeScale = timeScale;
-    m_frameReorderer = std::make_shared<KTMFFrameReorderer>();
-    m_frameReorderer->setDelegate(this);
+    // The reorderer exists from the start (so frames submitted too early cannot find none); set-up
+    // gives it its initial modes.
     m_frameReorderer->setEmitFramesInDisplayOrder(true);
+    m_frameReorderer->setEmitFramesLowLatency(false);
     m_hasFoundIFrame = false;
     if (imageDescription) {
         m_sourceCodec = imageDescription->cType;
@@ -333,8 +336,7 @@ void KTMFDecompressionSession::flushFrames()
         return; // destroyed
     m_decompQueue->enqueueWithTarget([this](const QVariantMap&) { drainDecoder(); });
     waitForWorker();
-    if (m_frameReorderer)
-        m_frameReorderer->flushFrames();
+    m_frameReorderer->flushFrames();
     m_hasFoundIFrame = false;
 }
 
@@ -350,8 +352,7 @@ void KTMFDecompressionSession::destroy()
         m_rawPicture.reset();
     });
     m_decompQueue->teardownSyncronously();
-    if (m_frameReorderer)
-        m_frameReorderer->setDelegate(nullptr); // held frames go undelivered
+    m_frameReorderer->setDelegate(nullptr); // held frames go undelivered
     if (m_delegate)
         m_delegate->asyncDecompressionFinished(this);
     std::shared_ptr<KTMFDecompressionSession> last = std::move(m_self); // may be the last reference
