@@ -359,6 +359,26 @@ TEST_F(ProcessingEngineTest, LutTables)
     EXPECT_TRUE(engine.hasProgram());
 }
 
+TEST(EngineLutAdapter, ReadsAnyLutObjectWithTheseMethods)
+{
+    struct Entry {
+        float r, g, b;
+    };
+    struct Lut {
+        uint32_t LUTType() const { return 3; }
+        uint32_t LUTDepth() const { return 2; }
+        std::array<float, 3> minFloat() const { return {0, 0, 0}; }
+        std::array<float, 3> maxFloat() const { return {1, 1, 1}; }
+        Entry getLUTatValue(uint32_t) const { return {0, 0, 0}; }
+        Entry getLUTAt(uint32_t r, uint32_t g, uint32_t b) const { return {float(r), float(g), float(b)}; }
+        uint32_t scaleValue(float value, int32_t bits) const { return uint32_t(value) + uint32_t(bits); }
+    };
+    const EngineLutAdapter<Lut> adapter(std::make_shared<const Lut>());
+    EXPECT_EQ(adapter.LUTType(), 3u);
+    EXPECT_EQ(adapter.getLUTAt(1, 0, 1), (std::array<float, 3>{1, 0, 1}));
+    EXPECT_EQ(adapter.scaleValue(2, 8), 10u);
+}
+
 TEST_F(ProcessingEngineTest, ReplacedBufferStaysAliveUntilTheProgramIsReplaced)
 {
     KTProcessingEngine engine(fakeSource(7));
