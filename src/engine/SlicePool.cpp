@@ -42,10 +42,9 @@ void SlicePool::run(int count, void (*task)(void*, int), void* context)
     else
         mHead = &job;
     mTail = &job;
-    if (count == 1)
+    // Wake as many threads as there are slices, not the whole pool.
+    for (int i = 0; i < count && i < threadCount(); ++i)
         mWork.notify_one();
-    else
-        mWork.notify_all();
     mFinished.wait(lock, [&job] { return job.done; });
 }
 
