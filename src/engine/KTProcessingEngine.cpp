@@ -297,8 +297,7 @@ void KTProcessingEngine::runOneFrame(const uint8_t* frame, size_t length, const 
     }
 
     mSnapshot.assign(mOutputs.begin(), mOutputs.end());
-    for (const auto& output : mSnapshot)
-        output->preProcessOutput(metaData);
+    preProcessKernels(mSnapshot, metaData);
     KernelRunner& runner = *mRunner;
     runner.Start();
     if (metaData.height() >= 3) {
@@ -311,9 +310,22 @@ void KTProcessingEngine::runOneFrame(const uint8_t* frame, size_t length, const 
         }
     }
     runner.Finish();
-    for (const auto& output : mSnapshot)
-        output->postProcessOutput(metaData);
+    postProcessKernels(mSnapshot, metaData);
     mSnapshot.clear();
+}
+
+void KTProcessingEngine::preProcessKernels(const std::vector<std::shared_ptr<KTProcessingEngineOutput>>& outputs,
+                                           const KTMFVideoDescription& metaData)
+{
+    for (const auto& output : outputs)
+        output->preProcessOutput(metaData);
+}
+
+void KTProcessingEngine::postProcessKernels(const std::vector<std::shared_ptr<KTProcessingEngineOutput>>& outputs,
+                                            const KTMFVideoDescription& metaData)
+{
+    for (const auto& output : outputs)
+        output->postProcessOutput(metaData);
 }
 
 void KTProcessingEngine::prepareForOperation(const KTMFVideoDescription& metaData)

@@ -67,6 +67,12 @@ public:
     void runOneFrame(const uint8_t* frame, size_t length, const KTMFVideoDescription& metaData);
     void runOneFrame(const KTMFVideoSampleData& sample, const KTMFVideoDescription& metaData);
 
+    // Owner calls for every output of `outputs`, in order.
+    static void preProcessKernels(const std::vector<std::shared_ptr<KTProcessingEngineOutput>>& outputs,
+                                  const KTMFVideoDescription& metaData);
+    static void postProcessKernels(const std::vector<std::shared_ptr<KTProcessingEngineOutput>>& outputs,
+                                   const KTMFVideoDescription& metaData);
+
     // Tuning, read at the next compile.
     uint32_t concurrentThreadCount() const { return mSliceCount; }
     void setConcurrentThreadCount(uint32_t count);
