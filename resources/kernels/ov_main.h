@@ -90,8 +90,15 @@ static inline int ov_lut_enabled(void)
     return OV_PROP_U32(OV1DLUTEnabledProp) != 0 || OV_PROP_U32(OV3DLUTEnabledProp) != 0;
 }
 
-/* The 1-D tables hold one entry per code; the 3-D table is read at the nearest lattice point,
- * record (r * N + g) * N + b of four words. */
+/* Linear blend of two codes, f in 0..OV_MAX standing for 0..1, rounded half up. */
+static inline int32_t ov_lerp(int32_t a, int32_t b, int32_t f)
+{
+    return (int32_t)(((int64_t)a * (OV_MAX - f) + (int64_t)b * f + OV_MAX / 2) / OV_MAX);
+}
+
+/* The 1-D tables hold one entry per code. The 3-D table (records of four words, record
+ * (r * N + g) * N + b) is interpolated trilinearly between the eight lattice points around the
+ * colour, as the display's 3-D texture is; entries are clamped to the code range first. */
 static inline void ov_apply_lut(uint32_t *R, uint32_t *G, uint32_t *B)
 {
     if (OV_PROP_U32(OV1DLUTEnabledProp)) {
@@ -106,13 +113,20 @@ static inline void ov_apply_lut(uint32_t *R, uint32_t *G, uint32_t *B)
         const int32_t *table = OV_PROP_PTR(const int32_t, OV3DLUTAddressProp);
         if (n < 2 || !table)
             return;
-        const uint32_t ir = (*R * (n - 1) + OV_MAX / 2) / OV_MAX;
-        const uint32_t ig = (*G * (n - 1) + OV_MAX / 2) / OV_MAX;
-        const uint32_t ib = (*B * (n - 1) + OV_MAX / 2) / OV_MAX;
-        const int32_t *record = table + 4 * (((size_t)ir * n + ig) * n + ib);
-        *R = ov_clamp(record[0], OV_MAX);
-        *G = ov_clamp(record[1], OV_MAX);
-        *B = ov_clamp(record[2], OV_MAX);
+        const uint32_t pr = *R * (n - 1), pg = *G * (n - 1), pb = *B * (n - 1);
+        const uint32_t r0 = pr / OV_MAX, g0 = pg / OV_MAX, b0 = pb / OV_MAX;
+        const int32_t fr = (int32_t)(pr % OV_MAX), fg = (int32_t)(pg % OV_MAX), fb = (int32_t)(pb % OV_MAX);
+        const uint32_t r1 = r0 + 1 < n ? r0 + 1 : r0, g1 = g0 + 1 < n ? g0 + 1 : g0, b1 = b0 + 1 < n ? b0 + 1 : b0;
+        uint32_t *out[3] = {R, G, B};
+        for (int c = 0; c < 3; ++c) {
+#define OV_AT(r, g, b) ((int32_t)ov_clamp(table[4 * (((size_t)(r) * n + (g)) * n + (b)) + c], OV_MAX))
+            const int32_t g0b = ov_lerp(ov_lerp(OV_AT(r0, g0, b0), OV_AT(r0, g0, b1), fb),
+                                        ov_lerp(OV_AT(r0, g1, b0), OV_AT(r0, g1, b1), fb), fg);
+            const int32_t g1b = ov_lerp(ov_lerp(OV_AT(r1, g0, b0), OV_AT(r1, g0, b1), fb),
+                                        ov_lerp(OV_AT(r1, g1, b0), OV_AT(r1, g1, b1), fb), fg);
+#undef OV_AT
+            *out[c] = ov_clamp(ov_lerp(g0b, g1b, fr), OV_MAX);
+        }
     }
 }
 

@@ -58,12 +58,38 @@ struct Converter {
             p.G = clampTo(lut.green[p.G], max);
             p.B = clampTo(lut.blue[p.B], max);
         } else if (lut.type == 3 && lut.depth >= 2) {
+            // Trilinear between the eight lattice points around the colour.
             const uint32_t n = lut.depth;
-            auto lattice = [&](uint32_t v) { return (v * (n - 1) + uint32_t(max) / 2) / uint32_t(max); };
-            const int32_t* record = lut.cube + 4 * ((size_t(lattice(p.R)) * n + lattice(p.G)) * n + lattice(p.B));
-            p.R = clampTo(record[0], max);
-            p.G = clampTo(record[1], max);
-            p.B = clampTo(record[2], max);
+            const uint32_t codes[3] = {p.R, p.G, p.B};
+            uint32_t low[3], high[3];
+            int64_t fraction[3];
+            for (int axis = 0; axis < 3; ++axis) {
+                const uint32_t position = codes[axis] * (n - 1);
+                low[axis] = position / uint32_t(max);
+                high[axis] = std::min(low[axis] + 1, n - 1);
+                fraction[axis] = position % uint32_t(max);
+            }
+            auto entry = [&](uint32_t r, uint32_t g, uint32_t b, int c) {
+                return int64_t(clampTo(lut.cube[4 * ((size_t(r) * n + g) * n + b) + size_t(c)], max));
+            };
+            auto blend = [&](int64_t a, int64_t b, int64_t f) { return (a * (max - f) + b * f + max / 2) / max; };
+            uint32_t result[3];
+            for (int c = 0; c < 3; ++c) {
+                int64_t alongR[2];
+                for (int ri = 0; ri < 2; ++ri) {
+                    const uint32_t r = ri ? high[0] : low[0];
+                    int64_t alongG[2];
+                    for (int gi = 0; gi < 2; ++gi) {
+                        const uint32_t g = gi ? high[1] : low[1];
+                        alongG[gi] = blend(entry(r, g, low[2], c), entry(r, g, high[2], c), fraction[2]);
+                    }
+                    alongR[ri] = blend(alongG[0], alongG[1], fraction[1]);
+                }
+                result[c] = clampTo(int(blend(alongR[0], alongR[1], fraction[0])), max);
+            }
+            p.R = result[0];
+            p.G = result[1];
+            p.B = result[2];
         }
     }
 
