@@ -22,6 +22,7 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <thread>
 
 using namespace sourcetest;
 
@@ -291,6 +292,55 @@ TEST_F(VideoSourceTest, PalettesBindOnceAndLateAudioPalettesGetTheFormat)
     source.removePaletteFromDelegates(&meter);
     source.removePaletteFromDelegates(&lateMeter);
     EXPECT_TRUE(source.paletteDelegates().empty());
+}
+
+// Counts calls that arrive after the palette was unbound: there must be none.
+class UnbindCheckingPalette : public SpyPalette {
+public:
+    explicit UnbindCheckingPalette(std::atomic<int>* late) : m_late(late)
+    {
+        data = frames = tc = true;
+    }
+    void newSourceFormat(const std::shared_ptr<KTMFVideoSampleData>&, const std::shared_ptr<KTMFVideoDescription>&) override
+    {
+        called();
+    }
+    void sourceHasNewFrame(VideoSource*, const std::shared_ptr<KTMFVideoDescription>&) override { called(); }
+    std::atomic<bool> unbound{false};
+    std::atomic<int> calls{0};
+
+private:
+    void called()
+    {
+        ++calls;
+        if (unbound.load())
+            ++*m_late;
+    }
+    std::atomic<int>* m_late;
+};
+
+TEST_F(VideoSourceTest, PaletteUnboundWhileAnotherThreadDeliversIsNotCalledAfterwards)
+{
+    const Frame frame = barFrame(FourCC("2vuy"), 32, 16);
+    device->deliver(frame);
+    std::atomic<bool> stop{false};
+    std::atomic<int> late{0};
+    std::thread deviceThread([&] {
+        while (!stop.load())
+            device->deliver(frame);
+    });
+    for (int i = 0; i < 100; ++i) {
+        auto palette = std::make_unique<UnbindCheckingPalette>(&late);
+        source.addPaletteToDelegates(palette.get());
+        while (palette->calls.load() == 0)
+            std::this_thread::yield();
+        source.removePaletteFromDelegates(palette.get());
+        palette->unbound = true;
+        std::this_thread::yield();
+    }
+    stop = true;
+    deviceThread.join();
+    EXPECT_EQ(late.load(), 0);
 }
 
 TEST(VideoSourceEmpty, AnswersForAnEmptySlot)
