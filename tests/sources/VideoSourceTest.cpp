@@ -50,6 +50,13 @@ public:
         const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 8;
         return {words[at + 2], words[at + 3], words[at + 4]};
     }
+    // R, G, B the kernel saw at (x, y).
+    std::array<uint32_t, 3> rgb(int x, int y, int width)
+    {
+        std::lock_guard lock(mutex);
+        const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 8;
+        return {words[at + 5], words[at + 6], words[at + 7]};
+    }
     bool waitForFrames(int count)
     {
         std::unique_lock lock(mutex);
@@ -432,6 +439,26 @@ TEST_F(VideoSourceLutTest, LoadingGivesTheTableToTheEngineAndAFailureClearsIt)
 
     source.setLUTurl(lutPath("table.xyz"));
     EXPECT_EQ(alerts->shown().size(), 2) << "an extension without a parser gets the same alert";
+}
+
+TEST_F(VideoSourceLutTest, ScopesMeasureTheTablePicture)
+{
+    RecordingOwner scopes;
+    auto engine = KTProcessingEngine::sharedProcessingEngineForSource(&source);
+    engine->addKernelNamed(QStringLiteral("TestRecord"), recordingOutput(&scopes, 64, 32));
+    const QString path = lutPath("invert.cube");
+    writeFile(path, cubeText(true));
+
+    device->deliver(barFrame(FourCC("2vuy"), 64, 32));
+    ASSERT_TRUE(scopes.waitForFrames(1));
+    const auto plain = scopes.rgb(4, 8, 64);
+    source.setLUTurl(path);
+    device->deliver(barFrame(FourCC("2vuy"), 64, 32));
+    ASSERT_TRUE(scopes.waitForFrames(2));
+    const auto graded = scopes.rgb(4, 8, 64);
+    engine->deleteKernelsWithDelegate(&scopes);
+    EXPECT_EQ(plain, (std::array<uint32_t, 3>{255, 255, 255})) << "white bar";
+    EXPECT_EQ(graded, (std::array<uint32_t, 3>{0, 0, 0})) << "the inverting table turns it black";
 }
 
 TEST_F(VideoSourceLutTest, WatchedFileReloadsWhenRewrittenInPlaceOrReplacedByRename)
