@@ -4,6 +4,8 @@
 #include "SourceSpies.h"
 
 #include "engine/KTProcessingEngine.h"
+#include "controls/SideBarKeys.h"
+#include "controls/SideBarKinds.h"
 #include "engine/KernelLocator.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScriptedAlertPresenter.h"
@@ -348,6 +350,54 @@ TEST_F(VideoSourceTest, PaletteUnboundWhileAnotherThreadDeliversIsNotCalledAfter
     stop = true;
     deviceThread.join();
     EXPECT_EQ(late.load(), 0);
+}
+
+// Sidebar kinds that keep their attributes, standing in for the check-box group and the path row.
+class KeptItem : public SideBarItem {
+public:
+    explicit KeptItem(const QVariantMap& a) : SideBarItem(a), attributes(a) {}
+    QVariantMap attributes;
+};
+class KeptGroup : public KeptItem, public SideBarParameterGroup {
+public:
+    using KeptItem::KeptItem;
+    QString groupName() const override { return attributes.value(SideBarItemNameKey).toString(); }
+    void registerParameterOfType(const QString& type, const QVariantMap& a) override { inner.push_back({type, a}); }
+    void deregisterParametersWithRepresentedObject(const QVariant&) override {}
+    std::vector<std::pair<QString, QVariantMap>> inner;
+};
+
+TEST(VideoSourceSidebar, DeviceRowsComeFirstThenThePreviewAdjustmentsGroupWithTheLutRow)
+{
+    registerBuiltinSideBarKinds();
+    SideBarItem::registerKind<KeptGroup>(QStringLiteral("CheckBoxGroupItem"));
+    SideBarItem::registerKind<KeptItem>(QStringLiteral("PathFieldItem"));
+    VideoSource source;
+    source.setVideoDevice(std::make_unique<TestPatternVideoDevice>());
+    const QList<SideBarItemPtr> items = source.sideBarParameters();
+    ASSERT_GE(items.size(), 2);
+    auto* group = dynamic_cast<KeptGroup*>(items.last().get());
+    ASSERT_NE(group, nullptr) << "the source's group is the last row";
+    EXPECT_EQ(group->groupName(), QStringLiteral("Preview Adjustments"));
+    EXPECT_EQ(group->attributes.value(SideBarItemValueBinding), QStringLiteral("enableAdjust"));
+    EXPECT_EQ(group->attributes.value(SideBarItemBindObject).value<QObject*>(), &source);
+    ASSERT_EQ(group->inner.size(), 1u) << "the LUT row sits inside the group";
+    EXPECT_EQ(group->inner[0].first, QStringLiteral("PathFieldItem"));
+    const QVariantMap lutRow = group->inner[0].second;
+    EXPECT_EQ(lutRow.value(SideBarItemNameKey), QStringLiteral("LUT"));
+    EXPECT_EQ(lutRow.value(SideBarItemValueBinding), QStringLiteral("LUTPathString"));
+    EXPECT_EQ(lutRow.value(SideBarItemPathSetButtonAction).toByteArray(), QByteArray("selectLUTFile"));
+    EXPECT_EQ(lutRow.value(SideBarItemPathSetButtonTarget).value<QObject*>(), &source);
+    for (int i = 0; i + 1 < items.size(); ++i) {
+        const auto* deviceGroup = dynamic_cast<KeptGroup*>(items[i].get());
+        EXPECT_TRUE(!deviceGroup || deviceGroup->groupName() != QStringLiteral("Preview Adjustments"));
+    }
+
+    // Replacing the device starts the list over.
+    source.setVideoDevice(std::make_unique<TestPatternVideoDevice>());
+    EXPECT_EQ(source.sideBarParameters().size(), items.size());
+    source.setVideoDevice(nullptr);
+    EXPECT_TRUE(source.sideBarParameters().isEmpty()) << "an empty slot registers nothing";
 }
 
 TEST(VideoSourceEmpty, AnswersForAnEmptySlot)
