@@ -397,15 +397,20 @@ void VideoSource::removeAllRecorders()
     updateRecorderStatus();
 }
 
-void VideoSource::addNewRecorder()
+std::shared_ptr<VideoSourceRecorder> VideoSource::makeRecorder()
 {
     VideoSourceRecorderFactory factory;
     {
         std::lock_guard lock(hookLock());
         factory = recorderFactory();
     }
-    if (m_videoDevice && m_videoDevice->isRecordable() && factory) {
-        if (auto recorder = factory()) {
+    return factory ? factory() : nullptr;
+}
+
+void VideoSource::addNewRecorder()
+{
+    if (m_videoDevice && m_videoDevice->isRecordable()) {
+        if (auto recorder = makeRecorder()) {
             recorder->setFileExtension(QStringLiteral("mov"));
             recorder->setSource(this);
             addRecorder(std::move(recorder));

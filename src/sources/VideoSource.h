@@ -72,6 +72,8 @@ public:
     // recorders; without a catalog stills are written but not listed.
     static void setRecorderFactory(VideoSourceRecorderFactory factory);
     static void setStillCaptureCatalog(std::shared_ptr<StillCaptureCatalog> catalog);
+    // A new recorder from the installed factory; null when none is installed.
+    static std::shared_ptr<VideoSourceRecorder> makeRecorder();
 
     explicit VideoSource(QObject* parent = nullptr);
     ~VideoSource() override;

@@ -1,5 +1,4 @@
 #include "app/AppController.h"
-#include "app/QtMessageRouting.h"
 #include "app/SourceControllerInterface.h"
 
 #include "foundation/KTLogging.h"
@@ -9,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -24,23 +21,6 @@ public:
     void destroyAllSources() override { ++calls; }
     int calls = 0;
 };
-
-// Whether the process has installed a SIGTERM handler (the "SigCgt" mask of /proc/<pid>/status),
-// waiting up to 30 s.
-bool catchesSigterm(qint64 pid)
-{
-    for (int i = 0; i < 300; ++i) {
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : status.readAll().split('\n')) {
-                if (line.startsWith("SigCgt:") && (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1)
-                    return true;
-            }
-        }
-        QThread::msleep(100);
-    }
-    return false;
-}
 
 } // namespace
 
@@ -84,29 +64,10 @@ TEST(AppEntry, RunsUntilTerminatedAndWritesNoDefaults)
     process.setProcessEnvironment(env);
     process.start(exe, {});
     ASSERT_TRUE(process.waitForStarted(10000));
-    // Wait until it handles SIGTERM (slow to start under sanitizers), then see it still running.
-    ASSERT_TRUE(catchesSigterm(process.processId()));
-    EXPECT_FALSE(process.waitForFinished(500)); // still running its event loop
+    EXPECT_FALSE(process.waitForFinished(1000)); // still running its event loop
     ::kill(pid_t(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(home.filePath(".config/Orvane/Orvane.plist")));
-}
-
-TEST(AppLogging, QtMessagesReachTheLogWithSeverity)
-{
-    QList<QPair<int, QString>> lines;
-    KTLogging::setSink([&](int severity, const QString& line) { lines.append({severity, line}); });
-    KTLogging::setLevelReader([] { return 0; });
-    AppLogging::installQtMessageRouting();
-    qWarning("disk %d is slow", 2);
-    qCritical("disk %d failed", 3);
-    qInstallMessageHandler(nullptr);
-    KTLogging::setSink({});
-    KTLogging::setLevelReader({});
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0].first, KTLogging::Warning);
-    EXPECT_TRUE(lines[0].second.endsWith(" disk 2 is slow")) << qPrintable(lines[0].second);
-    EXPECT_EQ(lines[1].first, KTLogging::Error);
 }

@@ -99,9 +99,8 @@ TEST(FileUtils, WriteErrorAlertAndLog)
     QTemporaryDir dir;
     // The folder exists and has space: the volume is there but the write failed.
     KTFileUtils::alertErrorWritingVolumeAtPath(dir.filePath("x.mov"), false);
-    const auto shown = alerts->shown();
-    ASSERT_EQ(shown.size(), 1);
-    const auto& alert = shown.first();
+    ASSERT_EQ(alerts->shown().size(), 1);
+    const auto& alert = alerts->shown().first();
     EXPECT_EQ(alert.style, orvane::AlertStyle::Critical);
     EXPECT_EQ(alert.messageText, "There was an error writing the file.");
     EXPECT_EQ(alert.informativeText,

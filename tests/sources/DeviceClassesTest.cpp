@@ -78,7 +78,10 @@ TEST(SavedSourceFiles, WriteScanAndReadBack)
     EXPECT_TRUE(SavedSourceFiles::scan(folder).isEmpty());
     EXPECT_TRUE(QDir(folder).exists()) << "the folder is created when missing";
 
-    const QVariantMap root{{"videoDevice", QVariantMap{{"deviceName", "Bars"}}},
+    // Device ids are 64-bit (a FireWire GUID uses every bit) and must survive the file.
+    const QVariantMap root{{"videoDevice", QVariantMap{{"deviceName", "Bars"},
+                                                       {"deviceID", QVariant(quint64(0xFFEEDDCCBBAA9988ull))},
+                                                       {"signedID", QVariant(qint64(-5))}}},
                            {"videoSource", QVariantMap{{"enableAdjustment", false}}},
                            {"sourceType", "TestPatternVideoDevice"},
                            {"recorderArray", QVariantList{}}};
@@ -98,6 +101,8 @@ TEST(SavedSourceFiles, WriteScanAndReadBack)
     const auto back = SavedSourceFiles::read(folder + "/Bars.ovs");
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, root);
+    EXPECT_EQ(back->value("videoDevice").toMap().value("deviceID").toULongLong(), 0xFFEEDDCCBBAA9988ull);
+    EXPECT_EQ(back->value("videoDevice").toMap().value("signedID").toLongLong(), -5);
     EXPECT_FALSE(SavedSourceFiles::read(folder + "/Broken.ovs").has_value());
     EXPECT_FALSE(SavedSourceFiles::read(folder + "/Missing.ovs").has_value());
 }
