@@ -30,7 +30,7 @@ std::unique_ptr<KTMFVideoDecoder> KTMFVideoDecoder::create(uint32_t codec, int w
         return fail("out of memory");
     c->width = width;
     c->height = height;
-    c->codec_tag = codec;
+    c->codec_tag = __builtin_bswap32(codec); // FFmpeg keeps the first character in the low byte
     if (mapping->codecId == AV_CODEC_ID_RAWVIDEO)
         c->pix_fmt = mapping->pixelFormat;
     if (!extradata.isEmpty()) {
