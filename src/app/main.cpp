@@ -3,6 +3,9 @@
 #include "app/AppController.h"
 #include "app/ApplicationSetup.h"
 #include "app/QtMessageRouting.h"
+#include "app/StartupRegistrations.h"
+#include "app/VideoSourceControllerLink.h"
+#include "controls/DarkStyle.h"
 
 #include <QApplication>
 
@@ -15,8 +18,13 @@ int main(int argc, char** argv)
     AppLogging::installQtMessageRouting();
     AppSetup::quitOnTerminationSignals();
 
+    StartupRegistrations::registerBuiltInKinds();
+    applyDarkStyle();
+
     AppController controller;
     controller.registerDefaults();
+    VideoSourceControllerLink sources;
+    controller.setSourceController(&sources);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
     return app.exec();
 }
