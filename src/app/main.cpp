@@ -6,6 +6,7 @@
 #include "app/StartupRegistrations.h"
 #include "app/VideoSourceControllerLink.h"
 #include "controls/DarkStyle.h"
+#include "engine/ProcessingCenter.h"
 
 #include <QApplication>
 
@@ -20,11 +21,16 @@ int main(int argc, char** argv)
 
     StartupRegistrations::registerBuiltInKinds();
     applyDarkStyle();
+    ProcessingCenter::defaultCenter().setupWorkerThreads();
 
     AppController controller;
     controller.registerDefaults();
     VideoSourceControllerLink sources;
     controller.setSourceController(&sources);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, &AppController::applicationWillTerminate);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, [&controller] {
+        controller.applicationWillTerminate();
+        // Sources are closed: no frame can reach a worker any more.
+        ProcessingCenter::defaultCenter().destroyWorkerThreads();
+    });
     return app.exec();
 }
