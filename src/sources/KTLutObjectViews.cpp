@@ -9,24 +9,6 @@ std::array<float, 3> rgb(const KTLutEntry& entry)
     return {entry.r, entry.g, entry.b};
 }
 
-class EngineLutView final : public EngineLutSource {
-public:
-    explicit EngineLutView(std::shared_ptr<const KTLutObject> lut) : m_lut(std::move(lut)) {}
-    uint32_t LUTType() const override { return m_lut->LUTType(); }
-    uint32_t LUTDepth() const override { return m_lut->LUTDepth(); }
-    std::array<float, 3> minFloat() const override { return m_lut->minFloat(); }
-    std::array<float, 3> maxFloat() const override { return m_lut->maxFloat(); }
-    std::array<float, 3> getLUTatValue(uint32_t index) const override { return rgb(m_lut->getLUTatValue(index)); }
-    std::array<float, 3> getLUTAt(uint32_t r, uint32_t g, uint32_t b) const override
-    {
-        return rgb(m_lut->getLUTAt(r, g, b));
-    }
-    uint32_t scaleValue(float value, int32_t bits) const override { return m_lut->scaleValue(value, bits); }
-
-private:
-    std::shared_ptr<const KTLutObject> m_lut;
-};
-
 class SwizzlerLutView final : public KTLutObjectInterface {
 public:
     explicit SwizzlerLutView(std::shared_ptr<const KTLutObject> lut) : m_lut(std::move(lut)) {}
@@ -52,7 +34,7 @@ std::shared_ptr<const EngineLutSource> makeEngineLutView(std::shared_ptr<const K
 {
     if (!lut)
         return nullptr;
-    return std::make_shared<EngineLutView>(std::move(lut));
+    return std::make_shared<EngineLutAdapter<KTLutObject>>(std::move(lut));
 }
 
 std::shared_ptr<const KTLutObjectInterface> makeSwizzlerLutView(std::shared_ptr<const KTLutObject> lut)
