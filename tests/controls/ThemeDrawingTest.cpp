@@ -185,8 +185,9 @@ TEST(DarkDrawing, CheckBoxStates)
         QPainter p(&image);
         darkdraw::drawCheckBox(p, QRectF(0, 0, 18, 18), c.enabled, false, c.checked, false);
         p.end();
-        if (c.boxGrey >= 0)
+        if (c.boxGrey >= 0) {
             EXPECT_NEAR(grey(image, 4, 4), c.boxGrey, 2);
+        }
         int brightest = 0;
         for (int y = 3; y < 15; ++y)
             for (int x = 3; x < 15; ++x)
