@@ -1,4 +1,5 @@
 #include "app/AppController.h"
+#include "app/QtMessageRouting.h"
 #include "app/SourceControllerInterface.h"
 
 #include "foundation/KTLogging.h"
@@ -70,4 +71,21 @@ TEST(AppEntry, RunsUntilTerminatedAndWritesNoDefaults)
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(home.filePath(".config/Orvane/Orvane.plist")));
+}
+
+TEST(AppLogging, QtMessagesReachTheLogWithSeverity)
+{
+    QList<QPair<int, QString>> lines;
+    KTLogging::setSink([&](int severity, const QString& line) { lines.append({severity, line}); });
+    KTLogging::setLevelReader([] { return 0; });
+    AppLogging::installQtMessageRouting();
+    qWarning("disk %d is slow", 2);
+    qCritical("disk %d failed", 3);
+    qInstallMessageHandler(nullptr);
+    KTLogging::setSink({});
+    KTLogging::setLevelReader({});
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].first, KTLogging::Warning);
+    EXPECT_TRUE(lines[0].second.endsWith(" disk 2 is slow")) << qPrintable(lines[0].second);
+    EXPECT_EQ(lines[1].first, KTLogging::Error);
 }
