@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -22,6 +24,23 @@ public:
     void destroyAllSources() override { ++calls; }
     int calls = 0;
 };
+
+// Whether the process has installed a SIGTERM handler (the "SigCgt" mask of /proc/<pid>/status),
+// waiting up to 30 s.
+bool catchesSigterm(qint64 pid)
+{
+    for (int i = 0; i < 300; ++i) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("SigCgt:") && (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1)
+                    return true;
+            }
+        }
+        QThread::msleep(100);
+    }
+    return false;
+}
 
 } // namespace
 
@@ -65,7 +84,9 @@ TEST(AppEntry, RunsUntilTerminatedAndWritesNoDefaults)
     process.setProcessEnvironment(env);
     process.start(exe, {});
     ASSERT_TRUE(process.waitForStarted(10000));
-    EXPECT_FALSE(process.waitForFinished(1000)); // still running its event loop
+    // Wait until it handles SIGTERM (slow to start under sanitizers), then see it still running.
+    ASSERT_TRUE(catchesSigterm(process.processId()));
+    EXPECT_FALSE(process.waitForFinished(500)); // still running its event loop
     ::kill(pid_t(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);

@@ -99,8 +99,9 @@ TEST(FileUtils, WriteErrorAlertAndLog)
     QTemporaryDir dir;
     // The folder exists and has space: the volume is there but the write failed.
     KTFileUtils::alertErrorWritingVolumeAtPath(dir.filePath("x.mov"), false);
-    ASSERT_EQ(alerts->shown().size(), 1);
-    const auto& alert = alerts->shown().first();
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 1);
+    const auto& alert = shown.first();
     EXPECT_EQ(alert.style, orvane::AlertStyle::Critical);
     EXPECT_EQ(alert.messageText, "There was an error writing the file.");
     EXPECT_EQ(alert.informativeText,
