@@ -6,6 +6,8 @@
 
 #include "engine/gl/OpenGLTexture.h"
 #include "platform/UserDefaults.h"
+#include "platform/gl/GLContext.h"
+#include "platform/gl/GLHeaders.h"
 #include "sources/KTLutParser.h"
 #include "sources/StillImageVideoSource.h"
 
@@ -73,6 +75,25 @@ protected:
     std::shared_ptr<SpyCatalog> catalog = std::make_shared<SpyCatalog>();
 };
 
+// The display texture's texels, read straight from GL (rows bottom up), as colours along a row.
+std::vector<QColor> displayRow(const std::shared_ptr<OpenGLTexture>& texture, int width, int height, int row)
+{
+    std::vector<uint8_t> texels(size_t(width) * size_t(height) * 4);
+    {
+        GLContextLock lock(orvane::test::baseContext());
+        glFinish();
+        glBindTexture(GL_TEXTURE_RECTANGLE, texture->IDofDisplayTexture());
+        glGetTexImage(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    }
+    std::vector<QColor> colours;
+    for (int x = 0; x < width; ++x) {
+        const uint8_t* p = texels.data() + (size_t(row) * size_t(width) + size_t(x)) * 4;
+        colours.emplace_back(p[0], p[1], p[2], p[3]);
+    }
+    return colours;
+}
+
 // Bars (Rec. 601): the first (100% white) bar and the second (75% yellow) one, 64 pixels wide each.
 constexpr int kWidth = 512, kHeight = 64, kBar = kWidth / 8;
 
@@ -81,8 +102,14 @@ TEST_F(VideoSourcePictureTest, DisplayPictureShowsTheBarsInEachPixelFormat)
     EXPECT_FALSE(source.captureStill()) << "no picture uploaded yet";
     for (uint32_t codec : {FourCC("2vuy"), FourCC("v210"), FourCC("BGRA")}) {
         device->deliver(barFrame(codec, kWidth, kHeight));
-        ASSERT_NE(source.getOpenGLTextureforTime(), nullptr);
+        const auto texture = source.getOpenGLTextureforTime();
+        ASSERT_NE(texture, nullptr);
         EXPECT_FALSE(source.swizzlerNeedsRebuild());
+        const std::vector<QColor> row = displayRow(texture, kWidth, kHeight, kHeight / 2);
+        EXPECT_TRUE(orvane::test::near(row[kBar / 2], QColor(255, 255, 255), 3)) << qPrintable(row[kBar / 2].name());
+        EXPECT_TRUE(orvane::test::near(row[kBar + kBar / 2], QColor(191, 191, 0), 3))
+            << qPrintable(row[kBar + kBar / 2].name());
+        EXPECT_TRUE(orvane::test::near(row[7 * kBar + kBar / 2], QColor(0, 0, 0), 3));
         const QImage picture = still();
         ASSERT_FALSE(picture.isNull()) << std::hex << codec;
         ASSERT_EQ(picture.size(), QSize(kWidth, kHeight));
