@@ -159,7 +159,8 @@ plist_t fromVariant(const QVariant& value, int depth, QString* error)
         }
         return plist_new_date(int32_t(sec), int32_t((ms - sec * 1000) * 1000));
     }
-    case QMetaType::QVariantMap: {
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
         PlistPtr dict(plist_new_dict());
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {

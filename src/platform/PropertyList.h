@@ -1,7 +1,7 @@
 #pragma once
 // Property lists (XML and binary) to and from QVariant, through libplist.
 //
-// Types: dictionary <-> QVariantMap (string keys), array <-> QVariantList (a QStringList is written
+// Types: dictionary <-> QVariantMap (string keys; a QVariantHash is written as one too), array <-> QVariantList (a QStringList is written
 // as an array), string <-> QString, data <-> QByteArray, boolean <-> bool, real <-> double (float
 // is written as real), date <-> QDateTime (UTC), integer <-> int when it fits, otherwise qlonglong
 // (unsigned values are written as they are; libplist 2.2 keeps integers as 64-bit patterns, so a

@@ -58,6 +58,8 @@ TEST(PropertyList, ValuesWithoutAPlistFormAreRefused)
     EXPECT_TRUE(PropertyList::write(QVariantMap{{"x", QVariant::fromValue(QPointF(1, 2))}}, PropertyList::Format::Xml, &error).isEmpty());
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(PropertyList::write(QVariant(), PropertyList::Format::Binary).isEmpty());
+    const QVariantHash hash{{"a", 1}};
+    EXPECT_EQ(PropertyList::read(PropertyList::write(hash, PropertyList::Format::Xml)), QVariant(QVariantMap{{"a", 1}}));
 }
 
 TEST(PropertyList, FileRoundTripReplacesAtomically)
