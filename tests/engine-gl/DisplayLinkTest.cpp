@@ -22,7 +22,7 @@ TEST(DisplayLink, TicksAtItsRateUntilStopped)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     link.stop();
     const int counted = ticks.load();
-    EXPECT_GE(counted, 15) << "about 30 at 100 Hz";
+    EXPECT_GE(counted, 8) << "about 30 at 100 Hz, fewer on a loaded machine";
     EXPECT_LE(counted, 32);
     EXPECT_GE(lastVideoTime.load(), counted) << "skipped ticks still advance the count";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

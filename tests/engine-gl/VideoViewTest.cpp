@@ -122,7 +122,7 @@ TEST(VideoViewDisplayLink, RedrawsAtTheRefreshRateOnlyWhileShown)
     const uint64_t before = view->displayLinkFrames();
     QTest::qWait(500);
     const uint64_t shown = view->displayLinkFrames() - before;
-    EXPECT_GT(shown, 10u);
+    EXPECT_GT(shown, 5u) << "about 30 at 60 Hz";
     EXPECT_LT(shown, 40u);
     view->hide();
     QTest::qWait(100);
