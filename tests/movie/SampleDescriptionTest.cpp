@@ -66,6 +66,9 @@ TEST(VideoEntry, FieldOrderAndGuessedColour)
         {KTMFVideoDescription::UpperFieldFirst, 0, 1080, "0000000A 'fiel' 0209 00000012 'colr' 'nclc' 0001 0001 0001"},
         {KTMFVideoDescription::Progressive, KTMFVideoDescription::ColorSpaceRec601, 1080,
          "0000000A 'fiel' 0100 00000012 'colr' 'nclc' 0006 0001 0006"},
+        // Untagged up to 600 rows is read as Rec. 601, so the movie says so too.
+        {KTMFVideoDescription::Progressive, 0, 600, "0000000A 'fiel' 0100 00000012 'colr' 'nclc' 0006 0001 0006"},
+        {KTMFVideoDescription::Progressive, 0, 601, "0000000A 'fiel' 0100 00000012 'colr' 'nclc' 0001 0001 0001"},
     };
     for (const auto& c : cases) {
         const auto description = frame(FourCC("v210"), 720, c.height, c.interlacing, c.colorSpace);
