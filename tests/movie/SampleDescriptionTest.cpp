@@ -4,6 +4,7 @@
 
 #include "foundation/FourCC.h"
 #include "foundation/KTLogging.h"
+#include "recording/movie/KTAtomMovieTrack.h"
 #include "recording/movie/SoundDescriptionBuilder.h"
 #include "recording/movie/stsdAtom.h"
 #include "recording/movie/tmcdDataDescription.h"
@@ -235,6 +236,11 @@ TEST(TimecodeEntry, RateCodesFlagsAndName)
     const QByteArray filmEntry = tmcdDataDescription(*film).writeToOpaqueData();
     EXPECT_EQ(hex(filmEntry.mid(20, 13)), hex(movietest::bytes("00000004 00005DC0 000003E9 18")));
     EXPECT_EQ(filmEntry.size(), 46);
+    // Flagged drop frame by hand, it still counts straight, and the track's sample says the same.
+    auto flaggedFilm = KTMFTimeCodeDescription::timecodeWithHours(1, 0, 0, 0, 8);
+    flaggedFilm->setDropframe(true);
+    EXPECT_EQ(tmcdDataDescription(*flaggedFilm).tcFlags & tmcdDataDescription::DropFrame, 0);
+    EXPECT_EQ(KTAtomMovieTimecodeTrack::sampleValue(*flaggedFilm), 86400u);
 
     auto unknown = KTMFTimeCodeDescription::timecodeWithHours(0, 0, 0, 0, 42);
     EXPECT_EQ(hex(tmcdDataDescription(*unknown).writeToOpaqueData().mid(24, 9)), hex(movietest::bytes("00007530 000003E9 1E")));
