@@ -1,6 +1,7 @@
 #include "sources/TestPatternFrameBuilder.h"
 
 #include "foundation/FourCC.h"
+#include "foundation/KTMFPixelPacking.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "foundation/YCbCrMatrix.h"
 #include "sources/KTColorConverters.h"
@@ -203,10 +204,11 @@ uint32_t rowBytesForPixelFormat(uint32_t pixelFormat, uint32_t width)
         return 2 * width;
     case FourCC("v210"):
         return 128 * ((width + 47) / 48);
+    case FourCC("r210"):
+        return uint32_t(KTMFPixelPacking::r210RowBytes(int(width)));
     case FourCC("RGBA"):
     case FourCC("ARGB"):
     case FourCC("BGRA"):
-    case FourCC("r210"):
     case FourCC("R10k"):
     case FourCC("v408"):
         return 4 * width;
