@@ -8,14 +8,21 @@
 #define OV_MAIN_H
 
 #include "ov_kernel.h"
+#include "foundation/YCbCrCoefficients.h"
 
 #define OV_FIX_BITS 14
 #define OV_FIX_HALF (1 << (OV_FIX_BITS - 1))
 #define OV_FIX(v) ((int32_t)((v) * (double)(1 << OV_FIX_BITS) + ((v) < 0 ? -0.5 : 0.5)))
 
-/* Luma weights: [0] Rec. 601, [1] Rec. 709. */
-#define OV_KR(i) ((i) == 0 ? 0.299 : 0.2126)
-#define OV_KB(i) ((i) == 0 ? 0.114 : 0.0722)
+/* Matrix [0] is Rec. 601, [1] Rec. 709, with the coefficients of the system's one table; the
+ * engine picks one through OVInputColorSpaceProp (1 or 2, never untagged). Luma weights follow
+ * from the coefficients. */
+#define OV_CR_TO_R(i) ((i) == 0 ? YCBCR_REC601_CR_TO_R : YCBCR_REC709_CR_TO_R)
+#define OV_CB_TO_G(i) ((i) == 0 ? YCBCR_REC601_CB_TO_G : YCBCR_REC709_CB_TO_G)
+#define OV_CR_TO_G(i) ((i) == 0 ? YCBCR_REC601_CR_TO_G : YCBCR_REC709_CR_TO_G)
+#define OV_CB_TO_B(i) ((i) == 0 ? YCBCR_REC601_CB_TO_B : YCBCR_REC709_CB_TO_B)
+#define OV_KR(i) (1.0 - OV_CR_TO_R(i) / 2.0)
+#define OV_KB(i) (1.0 - OV_CB_TO_B(i) / 2.0)
 #define OV_KG(i) (1.0 - OV_KR(i) - OV_KB(i))
 
 /* Video range to full range: luma 219 steps, chroma 224 steps, output 255 steps (8-bit). */
@@ -32,10 +39,8 @@ typedef struct {
 
 #define OV_MATRIX(i)                                                                              \
     {                                                                                             \
-        OV_FIX(OV_YS), OV_FIX(OV_CS * 2.0 * (1.0 - OV_KR(i))),                                    \
-            OV_FIX(-OV_CS * 2.0 * OV_KB(i) * (1.0 - OV_KB(i)) / OV_KG(i)),                        \
-            OV_FIX(-OV_CS * 2.0 * OV_KR(i) * (1.0 - OV_KR(i)) / OV_KG(i)),                        \
-            OV_FIX(OV_CS * 2.0 * (1.0 - OV_KB(i))), OV_FIX(OV_KR(i) / OV_YS),                     \
+        OV_FIX(OV_YS), OV_FIX(OV_CS * OV_CR_TO_R(i)), OV_FIX(-OV_CS * OV_CB_TO_G(i)),              \
+            OV_FIX(-OV_CS * OV_CR_TO_G(i)), OV_FIX(OV_CS * OV_CB_TO_B(i)), OV_FIX(OV_KR(i) / OV_YS), \
             OV_FIX(OV_KG(i) / OV_YS), OV_FIX(OV_KB(i) / OV_YS),                                   \
             OV_FIX(-OV_KR(i) / (2.0 * (1.0 - OV_KB(i))) / OV_CS),                                 \
             OV_FIX(-OV_KG(i) / (2.0 * (1.0 - OV_KB(i))) / OV_CS), OV_FIX(0.5 / OV_CS),            \

@@ -1,3 +1,2 @@
-// 2vuy with the Rec. 601 matrix.
-#define YCBCR_MATRIX_601
+// 2vuy with the Rec. 601 matrix, whose coefficients the swizzler defines.
 #include "swizzle2vuy.glsl"

@@ -1,3 +1,2 @@
-// 2vuy with the Rec. 709 matrix.
-#define YCBCR_MATRIX_709
+// 2vuy with the Rec. 709 matrix, whose coefficients the swizzler defines.
 #include "swizzle2vuy.glsl"

@@ -23,7 +23,9 @@ vec4 frameTexel(float column, float row)
     return texture2DRect(nativeFormatTexture, vec2(column + 0.5, row));
 }
 
-// Video-range Y'CbCr codes (normalised to the channel's code range) to R'G'B'.
+// Video-range Y'CbCr codes (normalised to the channel's code range) to R'G'B'. The swizzler defines
+// YCBCR_CR_TO_R, YCBCR_CB_TO_G, YCBCR_CR_TO_G and YCBCR_CB_TO_B from the system's coefficient table
+// for the matrix the shader's name carries.
 vec3 ycbcrToRgb(float y, float cb, float cr)
 {
     float maxCode = SOURCE_CODE_COUNT - 1.0;
@@ -31,11 +33,7 @@ vec3 ycbcrToRgb(float y, float cb, float cr)
     float luma = (y * maxCode - 16.0 * unit) / (219.0 * unit);
     float pb = (cb * maxCode - 128.0 * unit) / (224.0 * unit);
     float pr = (cr * maxCode - 128.0 * unit) / (224.0 * unit);
-#ifdef YCBCR_MATRIX_709
-    return vec3(luma + 1.5748 * pr, luma - 0.187324 * pb - 0.468124 * pr, luma + 1.8556 * pb);
-#else
-    return vec3(luma + 1.402 * pr, luma - 0.344136 * pb - 0.714136 * pr, luma + 1.772 * pb);
-#endif
+    return vec3(luma + YCBCR_CR_TO_R * pr, luma - YCBCR_CB_TO_G * pb - YCBCR_CR_TO_G * pr, luma + YCBCR_CB_TO_B * pb);
 }
 
 vec3 applyLut(vec3 rgb)

@@ -1,3 +1,2 @@
-// v210 with the Rec. 601 matrix.
-#define YCBCR_MATRIX_601
+// v210 with the Rec. 601 matrix, whose coefficients the swizzler defines.
 #include "swizzlev210.glsl"

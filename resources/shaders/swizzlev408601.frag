@@ -1,3 +1,2 @@
-// v408 with the Rec. 601 matrix.
-#define YCBCR_MATRIX_601
+// v408 with the Rec. 601 matrix, whose coefficients the swizzler defines.
 #include "swizzlev408.glsl"

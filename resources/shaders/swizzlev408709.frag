@@ -1,3 +1,2 @@
-// v408 with the Rec. 709 matrix.
-#define YCBCR_MATRIX_709
+// v408 with the Rec. 709 matrix, whose coefficients the swizzler defines.
 #include "swizzlev408.glsl"

@@ -1,3 +1,2 @@
-// yuvs with the Rec. 601 matrix.
-#define YCBCR_MATRIX_601
+// yuvs with the Rec. 601 matrix, whose coefficients the swizzler defines.
 #include "swizzleyuvs.glsl"

@@ -1,3 +1,2 @@
-// yuvs with the Rec. 709 matrix.
-#define YCBCR_MATRIX_709
+// yuvs with the Rec. 709 matrix, whose coefficients the swizzler defines.
 #include "swizzleyuvs.glsl"

@@ -9,6 +9,7 @@
 #include "foundation/KTLogging.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "foundation/KTMFVideoSampleData.h"
+#include "foundation/YCbCrMatrix.h"
 
 #include <QSet>
 #include <QVariantMap>
@@ -358,7 +359,7 @@ void KTProcessingEngine::prepareRunner(KernelRunner& runner, const KTMFVideoDesc
     runner.SetProperty(OVInputWidthProp, uint64_t(std::max(0, metaData.width())));
     runner.SetProperty(OVInputRowBytesProp, uint64_t(std::max(0, metaData.rowBytes())));
     runner.SetProperty(OVInputHeightProp, uint64_t(std::max(0, metaData.height())));
-    runner.SetProperty(OVInputColorSpaceProp, metaData.colorSpace() == KTMFVideoDescription::ColorSpaceRec601 ? 1 : 2);
+    runner.SetProperty(OVInputColorSpaceProp, uint64_t(colorSpaceCodeOf(ycbcrMatrixOf(metaData))));
     runner.SetProperty(OVInputValueRangeProp, uint64_t(1) << bits);
     runner.SetProperty(OVReservedProp24, 0);
     runner.SetProperty(OVSliceCountProp, mSliceCount);

@@ -1,5 +1,6 @@
 #include "foundation/EncodingDict.h"
 
+#include "foundation/KTMFTimeCodeDescription.h"
 #include "platform/NonKeyedArchive.h"
 #include "platform/RectText.h"
 
@@ -117,6 +118,13 @@ std::optional<QByteArray> EncodingDict::dataValueForKey(const QVariantMap& dict,
     return orvane::NonKeyedArchive::unarchiveData(archivedBytes(dict, key));
 }
 
+KTMFTimeCodeDescription::Ptr EncodingDict::KTMFTimeCodeDescriptionForKey(const QVariantMap& dict, const QString& key)
+{
+    if (!dict.contains(key))
+        return nullptr;
+    return KTMFTimeCodeDescription::unarchive(archivedBytes(dict, key));
+}
+
 void EncodingDict::setNSNumberWithUnsignedInt(QVariantMap& dict, uint32_t value, const QString& key)
 {
     dict.insert(key, QVariant::fromValue<uint>(value));
@@ -160,4 +168,9 @@ void EncodingDict::setNSImage(QVariantMap& dict, const QImage& value, const QStr
 void EncodingDict::setNSData(QVariantMap& dict, const QByteArray& value, const QString& key)
 {
     dict.insert(key, orvane::NonKeyedArchive::archiveData(value));
+}
+
+void EncodingDict::setKTMFTimeCodeDescription(QVariantMap& dict, const KTMFTimeCodeDescription& value, const QString& key)
+{
+    dict.insert(key, value.archivedData());
 }

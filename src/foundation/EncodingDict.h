@@ -8,12 +8,11 @@
 //       plain unsigned number: 'dvc ' is 1685480224)
 //   rectangle -> its text form "{{x, y}, {w, h}}"
 //   colour, image, data -> data made by NonKeyedArchive
+//   timecode -> data made by KeyedArchive (KTMFTimeCodeDescription::archivedData)
 // A getter reads what the setter of the same kind wrote. Numbers convert between kinds the way
 // stored numbers always have: a real read as an integer is truncated, any non-zero number is true,
 // and a numeric string reads as its number. Missing keys read as 0, 0.0, false, the zero
 // rectangle, or std::nullopt.
-//
-// (The timecode getter and setter belong with the timecode value.)
 
 #include <QByteArray>
 #include <QColor>
@@ -23,7 +22,10 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+class KTMFTimeCodeDescription;
 
 struct EncodingDict {
     static uint32_t unsignedIntValueForKey(const QVariantMap& dict, const QString& key);
@@ -37,6 +39,8 @@ struct EncodingDict {
     static std::optional<QColor> colorValueForKey(const QVariantMap& dict, const QString& key);
     static std::optional<QImage> imageValueForKey(const QVariantMap& dict, const QString& key);
     static std::optional<QByteArray> dataValueForKey(const QVariantMap& dict, const QString& key);
+    // nullptr when missing or not a timecode archive (the unarchiver logs why).
+    static std::shared_ptr<KTMFTimeCodeDescription> KTMFTimeCodeDescriptionForKey(const QVariantMap& dict, const QString& key);
     static bool hasKey(const QVariantMap& dict, const QString& key) { return dict.contains(key); }
 
     static void setNSNumberWithUnsignedInt(QVariantMap& dict, uint32_t value, const QString& key);
@@ -49,4 +53,7 @@ struct EncodingDict {
     static void setNSImage(QVariantMap& dict, const QImage& value, const QString& key);
     // The data is archived, not stored as it is: read it back with dataValueForKey.
     static void setNSData(QVariantMap& dict, const QByteArray& value, const QString& key);
+    // Hours, minutes, seconds, frames, rate code and source name; the drop flag follows the code
+    // when read back.
+    static void setKTMFTimeCodeDescription(QVariantMap& dict, const KTMFTimeCodeDescription& value, const QString& key);
 };

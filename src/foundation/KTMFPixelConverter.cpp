@@ -4,6 +4,7 @@
 #include "foundation/KTLogging.h"
 #include "foundation/KTMFCodecMap.h"
 #include "foundation/KTMFPixelPacking.h"
+#include "foundation/YCbCrMatrix.h"
 
 #include <algorithm>
 
@@ -172,8 +173,9 @@ bool KTMFPixelConverter::scale(const uint8_t* const src[], const int srcStride[]
         return false;
     }
     if (isRGB(srcFormat) != isRGB(dstFormat)) {
-        // High-definition pictures use the Rec. 709 matrix, standard definition Rec. 601.
-        const int matrix = std::max(dstHeight, srcHeight) > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+        // The frames carry no tag here: the untagged rule picks the matrix by the taller picture.
+        const YCbCrMatrix untagged = ycbcrMatrixFor(0, std::max(dstHeight, srcHeight));
+        const int matrix = untagged == YCbCrMatrix::Rec709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
         const int* coefficients = sws_getCoefficients(matrix);
         sws_setColorspaceDetails(m_sws, coefficients, isRGB(srcFormat) ? 1 : 0, coefficients,
                                  isRGB(dstFormat) ? 1 : 0, 0, 1 << 16, 1 << 16);

@@ -101,14 +101,27 @@ int32_t KTMFTimeCodeDescription::framesPerSecondForCode(int32_t framerate)
 
 bool KTMFTimeCodeDescription::isDropFrameCode(int32_t framerate)
 {
-    return framerate == 2 || framerate == 5 || framerate == 8;
+    return framerate == 2 || framerate == 5;
 }
 
 int32_t KTMFTimeCodeDescription::droppedLabelsPerMinute(int32_t framerate)
 {
-    // SMPTE 59.94 drop frame skips four labels (00 to 03); 29.97 skips two. 23.976 is counted
-    // like 29.97 here, which is how the rest of the system reads and writes its labels.
-    return framerate == 2 ? 4 : 2;
+    // SMPTE drop frame exists only for 30- and 60-frame counts: 59.94 skips four labels (00 to
+    // 03), 29.97 two. 23.976 and the other counts have no drop-frame numbering and skip none; a
+    // 23.976 movie's own time base absorbs the difference from 24.
+    switch (framesPerSecondForCode(framerate)) {
+    case 60:
+        return 4;
+    case 30:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+bool KTMFTimeCodeDescription::skipsLabels() const
+{
+    return m_dropframe && droppedLabelsPerMinute(m_framerate) > 0;
 }
 
 KTMFTimeCodeDescription::Ptr KTMFTimeCodeDescription::timecodeWithHours(int32_t hours, int32_t minutes,
@@ -204,7 +217,7 @@ int64_t KTMFTimeCodeDescription::labelCount() const
 int32_t KTMFTimeCodeDescription::frameCount() const
 {
     const int64_t labels = labelCount();
-    if (!m_dropframe)
+    if (!skipsLabels())
         return int32_t(labels);
     if (labels < 0)
         return int32_t(-int64_t(removeDropped(uint64_t(-labels), m_framerate)));
@@ -219,7 +232,7 @@ float KTMFTimeCodeDescription::totalSeconds() const
 
 QString KTMFTimeCodeDescription::timecodeString() const
 {
-    return QString::asprintf("%02d:%02d:%02d%s%02d", m_hours, m_minutes, m_seconds, m_dropframe ? ";" : ":",
+    return QString::asprintf("%02d:%02d:%02d%s%02d", m_hours, m_minutes, m_seconds, skipsLabels() ? ";" : ":",
                              m_frames);
 }
 

@@ -12,9 +12,10 @@
 // name on purpose.
 //
 // Rate codes: 1 = 60, 2 = 59.94 drop, 3 = 50, 4 = 30, 5 = 29.97 drop, 6 = 25, 7 = 24,
-// 8 = 23.976 drop; any other code counts as 30 non-drop. At the drop codes the labels skipped at
-// the start of every minute except each tenth are 4 for code 2 (SMPTE 59.94) and 2 for codes 5
-// and 8.
+// 8 = 23.976 (counted without drop frame, as SMPTE has no 23.976 drop frame); any other code
+// counts as 30 non-drop. Drop-frame numbering skips labels at the start of every minute except
+// each tenth: 4 at 60-frame counts (SMPTE 59.94), 2 at 30-frame counts, none at any other count,
+// whatever the flag says.
 
 #include "platform/KeyedArchive.h"
 
@@ -68,17 +69,18 @@ public:
     void setFrames(int32_t frames) { m_frames = frames; }
     void setDropframe(bool dropframe) { m_dropframe = dropframe; }
     // Does nothing when the code is the one stored; otherwise stores it and sets dropframe to
-    // whether it is a drop code (2, 5, 8).
+    // whether it is a drop code (2, 5).
     void setFramerate(int32_t framerate);
     void setSourceName(std::optional<QString> sourceName) { m_sourceName = std::move(sourceName); }
 
     // Nominal frames per second of the code (30 for a code outside 1 to 8).
     int32_t framesPerSecond() const { return framesPerSecondForCode(m_framerate); }
-    // The absolute frame number. The drop flag, not the code, decides whether labels are skipped.
+    // The absolute frame number. The drop flag decides whether labels are skipped, at the counts
+    // that have drop-frame numbering (30 and 60).
     int32_t frameCount() const;
     // hours x 3600 + minutes x 60 + seconds + frames / N, without drop-frame correction.
     float totalSeconds() const;
-    // "hh:mm:ss:ff", or "hh:mm:ss;ff" when dropframe is set.
+    // "hh:mm:ss:ff", or "hh:mm:ss;ff" when labels are skipped (skipsLabels).
     QString timecodeString() const;
     // By frame count only: -1 when this one is earlier, 0 when equal, 1 when later.
     int compare(const KTMFTimeCodeDescription& other) const;
@@ -119,8 +121,11 @@ public:
     static int32_t framesPerSecondForCode(int32_t framerate);
     static bool isDropFrameCode(int32_t framerate);
     // Labels skipped at the start of each minute not divisible by ten when counting drop frame
-    // at this code.
+    // at this code: 4 at 60 frames, 2 at 30, 0 otherwise.
     static int32_t droppedLabelsPerMinute(int32_t framerate);
+    // Whether this timecode's labels skip: the drop flag is set and the code's count has
+    // drop-frame numbering. The movie's timecode entry carries its drop flag by the same rule.
+    bool skipsLabels() const;
 
 private:
     int64_t labelCount() const;

@@ -44,15 +44,19 @@ KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForData(const void*
     if (poolFormat == 0)
         return KTMFVideoSampleData::initWithPtr(bytes, length, true);
 
-    // The bytes are copied unchanged whatever the pool's format says; readers go by the codec.
+    // The bytes are copied unchanged whatever the pool's format says; readers go by the codec, so
+    // the rows are the codec's own where it has them ('r210' pads to 64 pixels, unlike 'v410').
     const int32_t width = frameMetadata.width();
     const int32_t height = frameMetadata.height();
-    const size_t rowBytes = KTPixelBufferRowBytes(poolFormat, width);
+    size_t rowBytes = KTPixelBufferRowBytes(frameMetadata.codec(), width);
+    if (rowBytes == 0)
+        rowBytes = KTPixelBufferRowBytes(poolFormat, width);
     frameMetadata.setRowBytes(int32_t(rowBytes));
 
     if (bufferPool_) {
         const KTPixelBufferPool::Attributes& held = bufferPool_->pixelBufferAttributes();
-        if (held.height != height || held.width != width || held.pixelFormat != poolFormat) {
+        if (held.height != height || held.width != width || held.pixelFormat != poolFormat ||
+            held.bytesPerRow != rowBytes) {
             bufferPool_.reset();
             KTLOG(KTLogging::Routine, "pool needs to be rebuilt");
         }

@@ -1,6 +1,7 @@
 #include "foundation/KTPixelBuffer.h"
 
 #include "foundation/FourCC.h"
+#include "foundation/KTMFPixelPacking.h"
 
 #include <cstring>
 #include <limits>
@@ -26,9 +27,10 @@ size_t KTPixelBufferRowBytes(uint32_t pixelFormat, int width)
     case FourCC("RGBA"):
     case FourCC("v408"):
     case FourCC("v410"):
-    case FourCC("r210"):
     case FourCC("R10k"):
         return w * 4;
+    case FourCC("r210"):
+        return size_t(KTMFPixelPacking::r210RowBytes(width));
     case FourCC("2vuy"):
     case FourCC("yuvs"):
         return w * 2;

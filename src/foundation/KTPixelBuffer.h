@@ -68,8 +68,9 @@ private:
 };
 
 // The usual bytes per row of the pixel formats our sources and decoders produce; 0 for a format we
-// do not know. 32 (32-bit ARGB), 'ARGB', 'BGRA', 'RGBA', 'v408', 'v410', 'r210', 'R10k': 4 x width;
-// '2vuy', 'yuvs': 2 x width; 'v210': the width rounded up to 48 pixels, 16 bytes per 6 pixels.
+// do not know. 32 (32-bit ARGB), 'ARGB', 'BGRA', 'RGBA', 'v408', 'v410', 'R10k': 4 x width;
+// '2vuy', 'yuvs': 2 x width; 'v210': the width rounded up to 48 pixels, 16 bytes per 6 pixels;
+// 'r210': KTMFPixelPacking::r210RowBytes (rows padded to 64 pixels).
 size_t KTPixelBufferRowBytes(uint32_t pixelFormat, int width);
 
 struct KTPixelBufferPoolState;

@@ -1,9 +1,14 @@
 #include "sources/TestPatternFrameBuilder.h"
 
 #include "foundation/FourCC.h"
+#include "foundation/KTMFPixelPacking.h"
+#include "foundation/KTMFVideoDescription.h"
+#include "foundation/YCbCrMatrix.h"
 #include "sources/KTColorConverters.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -157,11 +162,6 @@ void fillRows(uint8_t* buffer, uint32_t firstRow, uint32_t endRow, uint32_t widt
         std::memcpy(buffer + size_t(row) * rowBytes, first, rowBytes);
 }
 
-int32_t standardForHeight(uint32_t height)
-{
-    return height <= 600 ? 1 : 2;
-}
-
 // round((x - m) / (width - 2m) * fullScale), with the ends held at 0 and full scale.
 int32_t sweepValue(uint32_t x, uint32_t width, int32_t fullScale)
 {
@@ -177,22 +177,22 @@ int32_t sweepValue(uint32_t x, uint32_t width, int32_t fullScale)
     return std::min(int32_t(value), fullScale);
 }
 
-struct BarValues {
-    int32_t rgb[3];
-    int32_t ycc601[3];
-    int32_t ycc709[3];
+// The bars in 8-bit R'G'B': 100 % white, then 75 % colours (191 stands for 0.75), then black.
+constexpr int32_t kBars[8][3] = {
+    {255, 255, 255}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0}, {191, 0, 191}, {191, 0, 0}, {0, 0, 191}, {0, 0, 0},
 };
 
-constexpr BarValues kBars[8] = {
-    {{255, 255, 255}, {235, 128, 128}, {235, 128, 128}}, // white 100 %
-    {{191, 191, 0}, {162, 44, 142}, {168, 44, 136}},     // yellow
-    {{0, 191, 191}, {131, 156, 44}, {145, 147, 44}},     // cyan
-    {{0, 191, 0}, {112, 72, 58}, {133, 63, 52}},         // green
-    {{191, 0, 191}, {84, 184, 198}, {63, 193, 204}},     // magenta
-    {{191, 0, 0}, {65, 100, 212}, {51, 109, 212}},       // red
-    {{0, 0, 191}, {35, 212, 114}, {28, 212, 120}},       // blue
-    {{0, 0, 0}, {16, 128, 128}, {16, 128, 128}},         // black
-};
+// A bar's 8-bit video-range Y'CbCr in the matrix, from its exact levels (1, 0.75 or 0).
+std::array<int32_t, 3> barYCbCr(const int32_t (&rgb)[3], YCbCrMatrix matrix)
+{
+    const YCbCrCoefficients c = ycbcrCoefficients(matrix);
+    double level[3];
+    for (int i = 0; i < 3; ++i)
+        level[i] = rgb[i] == 255 ? 1.0 : rgb[i] != 0 ? 0.75 : 0.0;
+    const double luma = c.kr() * level[0] + (1.0 - c.kr() - c.kb()) * level[1] + c.kb() * level[2];
+    return {int32_t(std::lround(16.0 + 219.0 * luma)), int32_t(std::lround(128.0 + 224.0 * (level[2] - luma) / c.cbToB)),
+            int32_t(std::lround(128.0 + 224.0 * (level[0] - luma) / c.crToR))};
+}
 
 } // namespace
 
@@ -204,10 +204,11 @@ uint32_t rowBytesForPixelFormat(uint32_t pixelFormat, uint32_t width)
         return 2 * width;
     case FourCC("v210"):
         return 128 * ((width + 47) / 48);
+    case FourCC("r210"):
+        return uint32_t(KTMFPixelPacking::r210RowBytes(int(width)));
     case FourCC("RGBA"):
     case FourCC("ARGB"):
     case FourCC("BGRA"):
-    case FourCC("r210"):
     case FourCC("R10k"):
     case FourCC("v408"):
         return 4 * width;
@@ -216,16 +217,25 @@ uint32_t rowBytesForPixelFormat(uint32_t pixelFormat, uint32_t width)
     }
 }
 
+int32_t colorSpaceTagForHeight(uint32_t height)
+{
+    const auto rows = int32_t(std::min<uint32_t>(height, INT32_MAX));
+    return colorSpaceCodeOf(ycbcrMatrixFor(KTMFVideoDescription::ColorSpaceUnknown, rows));
+}
+
 void buildColorBars(uint8_t* buffer, uint32_t height, uint32_t width, uint32_t rowBytes, uint32_t pixelFormat)
 {
     if (width == 0)
         return;
     const Layout layout = layoutOf(pixelFormat);
-    const bool rec709 = height >= 601;
+    const YCbCrMatrix matrix = ycbcrMatrixFor(colorSpaceTagForHeight(height), 0); // the tag decides
+    std::array<int32_t, 3> barsYCbCr[8];
+    for (int i = 0; i < 8; ++i)
+        barsYCbCr[i] = barYCbCr(kBars[i], matrix);
     fillRows(buffer, 0, height, width, rowBytes, pixelFormat, [&](uint32_t x) {
-        const uint32_t bar = uint32_t(uint64_t(x) * 8 / width);
-        const BarValues& values = kBars[std::min(bar, 7u)];
-        const int32_t* ycc = rec709 ? values.ycc709 : values.ycc601;
+        const uint32_t bar = std::min(uint32_t(uint64_t(x) * 8 / width), 7u);
+        const int32_t* rgb = kBars[bar];
+        const int32_t* ycc = barsYCbCr[bar].data();
         Pixel p;
         switch (layout) {
         case Layout::YCbCr8:
@@ -235,12 +245,11 @@ void buildColorBars(uint8_t* buffer, uint32_t height, uint32_t width, uint32_t r
             p = {ycc[0] * 4, ycc[1] * 4, ycc[2] * 4, 0};
             break;
         case Layout::RGB8:
-            p = {values.rgb[0], values.rgb[1], values.rgb[2], 255};
+            p = {rgb[0], rgb[1], rgb[2], 255};
             break;
         case Layout::RGB10:
-            p = {values.rgb[0] == 255 ? 1023 : values.rgb[0] ? 767 : 0,
-                 values.rgb[1] == 255 ? 1023 : values.rgb[1] ? 767 : 0,
-                 values.rgb[2] == 255 ? 1023 : values.rgb[2] ? 767 : 0, 0, bar == 0};
+            p = {rgb[0] == 255 ? 1023 : rgb[0] ? 767 : 0, rgb[1] == 255 ? 1023 : rgb[1] ? 767 : 0,
+                 rgb[2] == 255 ? 1023 : rgb[2] ? 767 : 0, 0, bar == 0};
             break;
         case Layout::Unknown:
             break;
@@ -252,7 +261,7 @@ void buildColorBars(uint8_t* buffer, uint32_t height, uint32_t width, uint32_t r
 void buildRGBSweep(uint8_t* buffer, uint32_t height, uint32_t width, uint32_t rowBytes, uint32_t pixelFormat)
 {
     const Layout layout = layoutOf(pixelFormat);
-    const int32_t standard = standardForHeight(height);
+    const int32_t standard = colorSpaceTagForHeight(height);
     const bool tenBit = layout == Layout::YCbCr10 || layout == Layout::RGB10;
     const int32_t fullScale = tenBit ? 1023 : 255;
     const uint32_t third = height / 3;
@@ -281,7 +290,7 @@ void buildRGBSweep(uint8_t* buffer, uint32_t height, uint32_t width, uint32_t ro
 void buildLumaSweep(uint8_t* buffer, uint32_t height, uint32_t width, uint32_t rowBytes, uint32_t pixelFormat)
 {
     const Layout layout = layoutOf(pixelFormat);
-    const int32_t standard = standardForHeight(height);
+    const int32_t standard = colorSpaceTagForHeight(height);
     const bool tenBit = layout == Layout::YCbCr10 || layout == Layout::RGB10;
     fillRows(buffer, 0, height, width, rowBytes, pixelFormat, [&](uint32_t x) {
         const int32_t black = tenBit ? 64 : 16;

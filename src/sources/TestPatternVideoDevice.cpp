@@ -219,7 +219,7 @@ void TestPatternVideoDevice::emitOneFrame()
     frameInfo->setSyncTime(syncTime);
     frameInfo->setPts(int64_t(syncTime));
     frameInfo->setDts(int64_t(syncTime));
-    frameInfo->setColorSpace(m_frameHeight <= 600 ? KTMFVideoDescription::ColorSpaceRec601 : KTMFVideoDescription::ColorSpaceRec709);
+    frameInfo->setColorSpace(TestPatternFrameBuilder::colorSpaceTagForHeight(m_frameHeight));
     frameInfo->setDisplayAspectRatio(KTMFVideoDescription::getAspectRatioForFrameFormat(int32_t(m_selectedVideoInput)));
 
     if (!m_imageDescription) {

@@ -50,7 +50,8 @@ public:
     void setSourceDelegate(OVVideoDeviceDelegate* delegate) override;
     bool getCurrentFrame(std::shared_ptr<KTMFVideoSampleData>* sample,
                          std::shared_ptr<KTMFVideoDescription>* metaData) const override;
-    QSizeF videoFrameSize() const override { return QSizeF(); }
+    // The pattern announces no fixed frame size: a zero size (QSizeF() would be -1 x -1).
+    QSizeF videoFrameSize() const override { return QSizeF(0, 0); }
     bool isRecordable() const override { return true; }
     bool enableAudio() const override { return m_enableAudio; }
     void setEnableAudio(bool value) override;

@@ -203,12 +203,19 @@ TEST(KTMFFBOTextureSwizzler, ShaderIsChosenOncePerPixelFormatAndLoggedWithItsNam
     feed(pipeline, frame.bytes, description);
     EXPECT_EQ(log.count("building fbo swizzler = swizzle2vuy709"), 1);
 
+    // An untagged frame takes the matrix of its height, and a new matrix rebuilds the shader.
     auto untagged = describe(FourCC("v210"), 24, 16, 0);
-    EXPECT_EQ(KTMFFBOTextureSwizzler::shaderResourceNameFor(FourCC("v210"), 0), "swizzlev210601");
     Pipeline v210 = makePipeline(*untagged);
     feed(v210, makeFrame(FourCC("v210"), 24, 16, false).bytes, untagged);
-    EXPECT_EQ(log.count("colorspace unknown 0"), 1);
+    EXPECT_EQ(log.count("colorspace 0 untagged: Rec. 601 for 16 rows"), 1);
     EXPECT_EQ(log.count("building fbo swizzler = swizzlev210601"), 1);
+    auto tagged = describe(FourCC("v210"), 24, 16, 2);
+    feed(v210, makeFrame(FourCC("v210"), 24, 16, true).bytes, tagged);
+    EXPECT_EQ(log.count("building fbo swizzler = swizzlev210709"), 1);
+    EXPECT_EQ(KTMFFBOTextureSwizzler::shaderResourceNameFor(FourCC("yuvs"), YCbCrMatrix::Rec709), "swizzleyuvs709");
+    EXPECT_EQ(KTMFFBOTextureSwizzler::ycbcrCoefficientDefines(YCbCrMatrix::Rec601).join(' '),
+              "#define YCBCR_CR_TO_R 1.402000 #define YCBCR_CB_TO_G 0.344136 #define YCBCR_CR_TO_G 0.714136 "
+              "#define YCBCR_CB_TO_B 1.772000");
 }
 
 TEST(KTMFFBOTextureSwizzler, UnsupportedFormatsKeepThePreviousPicture)

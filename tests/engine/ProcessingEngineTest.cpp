@@ -269,8 +269,9 @@ TEST_F(ProcessingEngineTest, RunnerPropertiesFollowTheFrame)
         int colorSpace;
         uint64_t lane, range, matrix;
     };
+    // An untagged frame of 4 rows is standard definition: Rec. 601.
     const Case cases[] = {
-        {"v210", 2, 3, 1024, 2}, {"2vuy", 0, 4, 256, 2}, {"2vuy", 1, 4, 256, 1}, {"R10k", 2, 4, 1024, 2}, {"BGRA", 1, 4, 256, 1},
+        {"v210", 2, 3, 1024, 2}, {"2vuy", 0, 4, 256, 1}, {"2vuy", 1, 4, 256, 1}, {"R10k", 2, 4, 1024, 2}, {"BGRA", 1, 4, 256, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codec);

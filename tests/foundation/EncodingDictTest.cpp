@@ -1,5 +1,6 @@
 #include "foundation/EncodingDict.h"
 #include "foundation/FourCC.h"
+#include "foundation/KTMFTimeCodeDescription.h"
 
 #include "platform/PropertyList.h"
 
@@ -25,6 +26,9 @@ QVariantMap writtenState()
     EncodingDict::setNSColor(dict, QColor::fromRgbF(1.0f, 0.5f, 0.5f, 0.5f), "color");
     EncodingDict::setNSImage(dict, thumb, "thumb");
     EncodingDict::setNSData(dict, QByteArray("\x01\x02", 2), "blob");
+    auto timecode = KTMFTimeCodeDescription::timecodeWithHours(10, 59, 58, 27, 5);
+    timecode->setSourceName(QStringLiteral("TAPE 07"));
+    EncodingDict::setKTMFTimeCodeDescription(dict, *timecode, "timecode");
     return dict;
 }
 
@@ -44,6 +48,11 @@ void expectReadsBack(const QVariantMap& dict)
     EXPECT_EQ(image->size(), QSize(4, 3));
     EXPECT_EQ(image->pixelColor(1, 1), QColor(Qt::darkCyan));
     EXPECT_EQ(EncodingDict::dataValueForKey(dict, "blob"), QByteArray("\x01\x02", 2));
+    const auto timecode = EncodingDict::KTMFTimeCodeDescriptionForKey(dict, "timecode");
+    ASSERT_TRUE(timecode);
+    EXPECT_EQ(timecode->timecodeString(), "10:59:58;27");
+    EXPECT_EQ(timecode->framerate(), 5);
+    EXPECT_EQ(timecode->sourceName(), QStringLiteral("TAPE 07"));
 }
 
 } // namespace
@@ -79,6 +88,13 @@ TEST(EncodingDict, MissingKeysReadAsZeroValues)
     EXPECT_FALSE(EncodingDict::colorValueForKey(dict, "x").has_value());
     EXPECT_FALSE(EncodingDict::imageValueForKey(dict, "x").has_value());
     EXPECT_FALSE(EncodingDict::dataValueForKey(dict, "x").has_value());
+    EXPECT_EQ(EncodingDict::KTMFTimeCodeDescriptionForKey(dict, "x"), nullptr);
+    // Another kind under the key is not a timecode.
+    QVariantMap other;
+    EncodingDict::setNSData(other, QByteArray("\x01", 1), "x");
+    EncodingDict::setNSNumberWithInt(other, 5, "n");
+    EXPECT_EQ(EncodingDict::KTMFTimeCodeDescriptionForKey(other, "x"), nullptr);
+    EXPECT_EQ(EncodingDict::KTMFTimeCodeDescriptionForKey(other, "n"), nullptr);
 }
 
 // Files written by hand or by another version: numbers convert between kinds.

@@ -1,6 +1,7 @@
 #include "foundation/FourCC.h"
 #include "foundation/KTMFAudioDescription.h"
 #include "foundation/KTMFVideoDescription.h"
+#include "foundation/YCbCrMatrix.h"
 
 #include <gtest/gtest.h>
 
@@ -233,3 +234,36 @@ TEST(AudioDescription, FixedTimingAndLossyCopy)
 }
 
 } // namespace
+
+TEST(YCbCrMatrix, TagsDecideAndUntaggedFramesGoByTheirHeight)
+{
+    struct Case {
+        int32_t colorSpace, height;
+        YCbCrMatrix matrix;
+    };
+    const Case cases[] = {
+        {1, 1080, YCbCrMatrix::Rec601}, {2, 486, YCbCrMatrix::Rec709}, {0, 486, YCbCrMatrix::Rec601},
+        {0, 600, YCbCrMatrix::Rec601},  {0, 601, YCbCrMatrix::Rec709}, {0, 1080, YCbCrMatrix::Rec709},
+        {7, 576, YCbCrMatrix::Rec601},  {-1, 720, YCbCrMatrix::Rec709},
+    };
+    for (const Case& c : cases) {
+        KTMFVideoDescription d;
+        d.setColorSpace(c.colorSpace);
+        d.setHeight(c.height);
+        EXPECT_EQ(ycbcrMatrixOf(d), c.matrix) << "code " << c.colorSpace << ", " << c.height << " rows";
+    }
+    EXPECT_EQ(colorSpaceCodeOf(YCbCrMatrix::Rec601), KTMFVideoDescription::ColorSpaceRec601);
+    EXPECT_EQ(colorSpaceCodeOf(YCbCrMatrix::Rec709), KTMFVideoDescription::ColorSpaceRec709);
+    // The luma weights the coefficients imply.
+    EXPECT_NEAR(ycbcrCoefficients(YCbCrMatrix::Rec601).kr(), 0.299, 1e-12);
+    EXPECT_NEAR(ycbcrCoefficients(YCbCrMatrix::Rec601).kb(), 0.114, 1e-12);
+    EXPECT_NEAR(ycbcrCoefficients(YCbCrMatrix::Rec709).kr(), 0.2126, 1e-12);
+    EXPECT_NEAR(ycbcrCoefficients(YCbCrMatrix::Rec709).kb(), 0.0722, 1e-12);
+    // The green terms are the ones the weights give, to the table's six decimals.
+    for (YCbCrMatrix m : {YCbCrMatrix::Rec601, YCbCrMatrix::Rec709}) {
+        const YCbCrCoefficients c = ycbcrCoefficients(m);
+        const double kg = 1.0 - c.kr() - c.kb();
+        EXPECT_NEAR(c.cbToG, c.kb() * c.cbToB / kg, 1e-6);
+        EXPECT_NEAR(c.crToG, c.kr() * c.crToR / kg, 1e-6);
+    }
+}

@@ -192,7 +192,8 @@ TEST(PixelBuffer, RowBytesOfTheFormats)
         {FourCC("v210"), 48, 128},    {FourCC("v210"), 49, 256},    {FourCC("2vuy"), 720, 1440},
         {FourCC("yuvs"), 1920, 3840}, {FourCC("BGRA"), 1920, 7680}, {32, 1920, 7680},
         {FourCC("v410"), 720, 2880},  {FourCC("v408"), 720, 2880},  {FourCC("dvc "), 720, 0},
-        {FourCC("2vuy"), 0, 0},
+        {FourCC("2vuy"), 0, 0},       {FourCC("r210"), 1918, 7680}, {FourCC("r210"), 1920, 7680},
+        {FourCC("r210"), 1, 256},     {FourCC("R10k"), 1918, 7672},
     };
     for (const Case& c : cases)
         EXPECT_EQ(KTPixelBufferRowBytes(c.format, c.width), c.rowBytes) << c.format << " " << c.width;
@@ -312,7 +313,9 @@ TEST_F(SampleSourceTest, PixelFormatsGoToPoolsWithTheirRowBytes)
         {FourCC("yuvs"), 720, FourCC("yuvs"), 1440},  {FourCC("BGRA"), 1920, 32, 7680},
         {FourCC("ARGB"), 640, 32, 2560},              {FourCC("RGBA"), 640, 32, 2560},
         {0x20000000, 640, 32, 2560},                  {32, 640, 32, 2560},
-        {FourCC("r210"), 720, FourCC("v410"), 2880},  {FourCC("R10k"), 720, FourCC("v410"), 2880},
+        // 'r210' rows are padded to 64 pixels; 'R10k' after it shares the pool format, not the rows.
+        {FourCC("r210"), 720, FourCC("v410"), 3072},  {FourCC("R10k"), 720, FourCC("v410"), 2880},
+        {FourCC("r210"), 1918, FourCC("v410"), 7680},
         {FourCC("v408"), 720, FourCC("v408"), 2880},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/timecode.h>
+}
+
 #include <vector>
 
 namespace {
@@ -27,9 +31,9 @@ TEST(TimeCode, CountsBecomeTheExpectedLabelsAndBack)
         {2, 3600, "00:01:00;04"},
         {2, 35964, "00:10:00;00"},
         {2, 215784, "01:00:00;00"},
-        // 23.976 counts like 29.97: two labels.
-        {8, 1440, "00:01:00;02"},
-        {8, 14382, "00:10:00;00"},
+        // 23.976 has no drop-frame numbering: it counts like 24.
+        {8, 1440, "00:01:00:00"},
+        {8, 86400, "01:00:00:00"},
         // Non-drop codes convert plainly; unknown codes count at 30.
         {4, 1800, "00:01:00:00"},
         {1, 3600, "00:01:00:00"},
@@ -43,7 +47,7 @@ TEST(TimeCode, CountsBecomeTheExpectedLabelsAndBack)
         const auto tc = TC::timecodeWithFrames(c.count, c.code);
         EXPECT_EQ(tc->timecodeString(), QString::fromLatin1(c.text)) << "code " << c.code << " count " << c.count;
         EXPECT_EQ(tc->frameCount(), c.count) << "code " << c.code;
-        EXPECT_EQ(tc->dropframe(), c.code == 2 || c.code == 5 || c.code == 8) << "code " << c.code;
+        EXPECT_EQ(tc->dropframe(), c.code == 2 || c.code == 5) << "code " << c.code;
     }
 }
 
@@ -85,7 +89,7 @@ TEST(TimeCode, RoundTripOverAllCodesAndManyCounts)
 // divisible by ten exactly the skipped labels are missing. This pins the number skipped per code.
 TEST(TimeCode, DropFrameLabelsSkipExactlyTheDroppedLabels)
 {
-    for (int32_t code : {2, 5, 8}) {
+    for (int32_t code : {2, 5}) {
         const int32_t perSecond = TC::framesPerSecondForCode(code);
         const int32_t skip = code == 2 ? 4 : 2;
         auto previous = TC::timecodeWithFrames(0, code);
@@ -102,6 +106,27 @@ TEST(TimeCode, DropFrameLabelsSkipExactlyTheDroppedLabels)
             previous = tc;
         }
     }
+}
+
+// 23.976 labels are libavutil's for 24000/1001 without the drop flag, both ways, whatever drop
+// flag the timecode was given: no 24-frame count skips labels.
+TEST(TimeCode, FilmRateLabelsMatchLibavutilWithoutDropFrame)
+{
+    AVTimecode reference;
+    ASSERT_EQ(av_timecode_init(&reference, AVRational{24000, 1001}, 0, 0, nullptr), 0);
+    for (int32_t count : {0, 1, 23, 24, 1439, 1440, 1441, 14382, 14400, 17982, 86399, 86400, 172800, 2073599}) {
+        char text[AV_TIMECODE_STR_SIZE];
+        const QString expected = QString::fromLatin1(av_timecode_make_string(&reference, text, count));
+        for (bool flagged : {false, true}) {
+            const auto tc = flagged ? TC::timecodeWithFrames(count, 8, true) : TC::timecodeWithFrames(count, 8);
+            EXPECT_EQ(tc->timecodeString(), expected) << count << (flagged ? " flagged" : "");
+            const auto parsed = TC::timecodeWithString(expected, 8);
+            parsed->setDropframe(flagged);
+            EXPECT_EQ(parsed->frameCount(), count) << expected.toStdString();
+        }
+    }
+    EXPECT_FALSE(TC::timecodeWithHours(1, 0, 0, 0, 8)->skipsLabels());
+    EXPECT_EQ(TC::droppedLabelsPerMinute(8), 0);
 }
 
 struct ParseCase {

@@ -4,6 +4,7 @@
 
 #include "foundation/FourCC.h"
 #include "foundation/KTLogging.h"
+#include "recording/movie/KTAtomMovieTrack.h"
 #include "recording/movie/SoundDescriptionBuilder.h"
 #include "recording/movie/stsdAtom.h"
 #include "recording/movie/tmcdDataDescription.h"
@@ -66,6 +67,9 @@ TEST(VideoEntry, FieldOrderAndGuessedColour)
         {KTMFVideoDescription::UpperFieldFirst, 0, 1080, "0000000A 'fiel' 0209 00000012 'colr' 'nclc' 0001 0001 0001"},
         {KTMFVideoDescription::Progressive, KTMFVideoDescription::ColorSpaceRec601, 1080,
          "0000000A 'fiel' 0100 00000012 'colr' 'nclc' 0006 0001 0006"},
+        // Untagged up to 600 rows is read as Rec. 601, so the movie says so too.
+        {KTMFVideoDescription::Progressive, 0, 600, "0000000A 'fiel' 0100 00000012 'colr' 'nclc' 0006 0001 0006"},
+        {KTMFVideoDescription::Progressive, 0, 601, "0000000A 'fiel' 0100 00000012 'colr' 'nclc' 0001 0001 0001"},
     };
     for (const auto& c : cases) {
         const auto description = frame(FourCC("v210"), 720, c.height, c.interlacing, c.colorSpace);
@@ -232,6 +236,11 @@ TEST(TimecodeEntry, RateCodesFlagsAndName)
     const QByteArray filmEntry = tmcdDataDescription(*film).writeToOpaqueData();
     EXPECT_EQ(hex(filmEntry.mid(20, 13)), hex(movietest::bytes("00000004 00005DC0 000003E9 18")));
     EXPECT_EQ(filmEntry.size(), 46);
+    // Flagged drop frame by hand, it still counts straight, and the track's sample says the same.
+    auto flaggedFilm = KTMFTimeCodeDescription::timecodeWithHours(1, 0, 0, 0, 8);
+    flaggedFilm->setDropframe(true);
+    EXPECT_EQ(tmcdDataDescription(*flaggedFilm).tcFlags & tmcdDataDescription::DropFrame, 0);
+    EXPECT_EQ(KTAtomMovieTimecodeTrack::sampleValue(*flaggedFilm), 86400u);
 
     auto unknown = KTMFTimeCodeDescription::timecodeWithHours(0, 0, 0, 0, 42);
     EXPECT_EQ(hex(tmcdDataDescription(*unknown).writeToOpaqueData().mid(24, 9)), hex(movietest::bytes("00007530 000003E9 1E")));

@@ -36,8 +36,7 @@ inline Frame barFrame(uint32_t codec, int width, int height)
     frame.info->setWidth(width);
     frame.info->setHeight(height);
     frame.info->setRowBytes(int32_t(rowBytes));
-    frame.info->setColorSpace(height <= 600 ? KTMFVideoDescription::ColorSpaceRec601
-                                            : KTMFVideoDescription::ColorSpaceRec709);
+    frame.info->setColorSpace(TestPatternFrameBuilder::colorSpaceTagForHeight(uint32_t(height)));
     return frame;
 }
 

@@ -104,6 +104,7 @@ TEST_F(TestPatternDeviceTest, DefaultsPutOutBarsAt1080WithTheDescriptionStream)
     EXPECT_EQ(yellow[1], 168);
     EXPECT_EQ(yellow[2], 136);
     EXPECT_EQ(spy.description, QStringLiteral("Test Patterns"));
+    EXPECT_EQ(device.videoFrameSize(), QSizeF(0, 0)) << "no fixed size is announced";
 }
 
 TEST_F(TestPatternDeviceTest, StandardDefinitionUsesRec601)

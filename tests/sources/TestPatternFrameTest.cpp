@@ -35,6 +35,7 @@ TEST(TestPatternFrame, RowBytes)
     EXPECT_EQ(rowBytesForPixelFormat(FourCC("v210"), 1920), 5120u);
     EXPECT_EQ(rowBytesForPixelFormat(FourCC("2vuy"), 720), 1440u);
     EXPECT_EQ(rowBytesForPixelFormat(FourCC("R10k"), 720), 2880u);
+    EXPECT_EQ(rowBytesForPixelFormat(FourCC("r210"), 720), 3072u) << "rows padded to 64 pixels";
     EXPECT_EQ(rowBytesForPixelFormat(FourCC("xxxx"), 720), 0u);
 }
 

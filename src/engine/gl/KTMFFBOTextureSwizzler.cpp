@@ -42,10 +42,20 @@ QString KTMFFBOTextureSwizzler::lutScalingDefine(uint32_t depth)
     return QStringLiteral("#define LUT_3D_CHANNEL_SIZE_SCALING ") + QString::number(scaling, 'f', 6);
 }
 
-QString KTMFFBOTextureSwizzler::shaderResourceNameFor(uint32_t pixelFormat, int32_t colorSpace)
+QStringList KTMFFBOTextureSwizzler::ycbcrCoefficientDefines(YCbCrMatrix matrix)
 {
-    const QString matrix = colorSpace == KTMFVideoDescription::ColorSpaceRec709 ? QStringLiteral("709")
-                                                                                 : QStringLiteral("601");
+    // QString::number ignores the process locale; six decimals keep every value a GLSL float literal.
+    const YCbCrCoefficients c = ycbcrCoefficients(matrix);
+    const auto define = [](const char* name, double value) {
+        return QStringLiteral("#define %1 %2").arg(QLatin1String(name), QString::number(value, 'f', 6));
+    };
+    return {define("YCBCR_CR_TO_R", c.crToR), define("YCBCR_CB_TO_G", c.cbToG), define("YCBCR_CR_TO_G", c.crToG),
+            define("YCBCR_CB_TO_B", c.cbToB)};
+}
+
+QString KTMFFBOTextureSwizzler::shaderResourceNameFor(uint32_t pixelFormat, YCbCrMatrix ycbcrMatrix)
+{
+    const QString matrix = ycbcrMatrix == YCbCrMatrix::Rec709 ? QStringLiteral("709") : QStringLiteral("601");
     switch (pixelFormat) {
     case 32:
     case 0x20000000u:
@@ -177,6 +187,8 @@ std::shared_ptr<OpenGLShader> KTMFFBOTextureSwizzler::createShaderFromResourceNa
         shader->addShaderDefine(QStringLiteral("#define APPLY_LUT_1D"));
     }
     shader->addShaderDefine(QStringLiteral("#define TARGET_RT_LITTLE_ENDIAN"));
+    for (const QString& line : ycbcrCoefficientDefines(currentMatrix_))
+        shader->addShaderDefine(line);
     shader->setFragmentShader(ShaderResource::fragmentSource(name));
     shader->setUniform1i(QStringLiteral("nativeFormatTexture"), 0);
     if (lutFormat_ == 3) {
@@ -205,12 +217,15 @@ bool KTMFFBOTextureSwizzler::draw()
         setIsTextureUpdated(true);
         return true;
     }
-    if (sourceFormat_->codec() != currentSourceFourCC_) {
+    const YCbCrMatrix matrix = ycbcrMatrixOf(*sourceFormat_);
+    if (sourceFormat_->codec() != currentSourceFourCC_ || matrix != currentMatrix_) {
         currentSourceFourCC_ = sourceFormat_->codec();
+        currentMatrix_ = matrix;
         const int32_t colorSpace = sourceFormat_->colorSpace();
         if (colorSpace != KTMFVideoDescription::ColorSpaceRec601 && colorSpace != KTMFVideoDescription::ColorSpaceRec709)
-            KTLOG(KTLogging::Warning, "colorspace unknown %i", colorSpace);
-        const QString name = shaderResourceNameFor(currentSourceFourCC_, colorSpace);
+            KTLOG(KTLogging::Routine, "colorspace %i untagged: Rec. %s for %i rows", colorSpace,
+                  matrix == YCbCrMatrix::Rec601 ? "601" : "709", sourceFormat_->height());
+        const QString name = shaderResourceNameFor(currentSourceFourCC_, matrix);
         if (name.isEmpty()) {
             swizzlerShader_.reset();
         } else {

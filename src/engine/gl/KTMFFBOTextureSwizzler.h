@@ -13,8 +13,10 @@
 // LUT_3D_CHANNEL_SIZE_SCALING and TARGET_RT_LITTLE_ENDIAN.
 
 #include "engine/gl/KTMFFBOContext.h"
+#include "foundation/YCbCrMatrix.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -60,9 +62,11 @@ public:
     const std::vector<uint8_t>& lut1DTable() const { return LUT1Dptr_; }
     const std::vector<uint8_t>& lut3DTable() const { return LUT3Dptr_; }
 
-    // The resource for a pixel format and colour space ("swizzle2vuy709"); empty for formats
-    // without a shader. Colour spaces other than 1 and 2 use the Rec. 601 matrix.
-    static QString shaderResourceNameFor(uint32_t pixelFormat, int32_t colorSpace);
+    // The resource for a pixel format and Y'CbCr matrix ("swizzle2vuy709"); empty for formats
+    // without a shader. The matrix is the frame's (ycbcrMatrixOf), as the engine's is.
+    static QString shaderResourceNameFor(uint32_t pixelFormat, YCbCrMatrix matrix);
+    // The define lines that give the Y'CbCr shaders the matrix's coefficients, from the one table.
+    static QStringList ycbcrCoefficientDefines(YCbCrMatrix matrix);
 
 private:
     KTMFFBOTextureSwizzler() = default;
@@ -72,6 +76,7 @@ private:
     std::shared_ptr<const KTMFVideoDescription> sourceFormat_;
     std::shared_ptr<OpenGLShader> swizzlerShader_;
     uint32_t currentSourceFourCC_ = 0;
+    YCbCrMatrix currentMatrix_ = YCbCrMatrix::Rec601;
     uint32_t LUT1D_ = 0;
     uint32_t LUT3D_ = 0;
     std::vector<uint8_t> LUT1Dptr_;

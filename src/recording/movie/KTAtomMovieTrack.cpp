@@ -262,12 +262,8 @@ KTAtomMovieTimecodeTrack::KTAtomMovieTimecodeTrack(KTAtomMovie* parentMovie) : K
 
 uint32_t KTAtomMovieTimecodeTrack::sampleValue(const KTMFTimeCodeDescription& timecode)
 {
-    const int32_t frames = timecode.framesPerSecond();
-    if (!timecode.dropframe() || frames == 30 || frames == 60)
-        return uint32_t(timecode.frameCount());
-    // Counted straight through, as the entry (which carries no drop flag here) tells readers.
-    return uint32_t(((timecode.hours() * 60 + timecode.minutes()) * 60 + timecode.seconds()) * frames +
-                    timecode.frames());
+    // The count skips labels exactly when the entry's drop flag says so (skipsLabels decides both).
+    return uint32_t(timecode.frameCount());
 }
 
 bool KTAtomMovieTimecodeTrack::setTimeCodeDescription(const KTMFTimeCodeDescription& timecode)

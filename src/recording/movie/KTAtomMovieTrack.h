@@ -130,7 +130,7 @@ public:
     // The one sample lasts as long as the video.
     bool updateMediaTableDuration() override;
 
-    // The frame count the sample stores: counted with dropped labels only where the entry can say
-    // so (30- and 60-frame counts).
+    // The frame count the sample stores: the timecode's frame count, which skips labels only where
+    // the entry says so (30- and 60-frame counts with the drop flag).
     static uint32_t sampleValue(const KTMFTimeCodeDescription& timecode);
 };

@@ -37,10 +37,9 @@ tmcdDataDescription::tmcdDataDescription(const KTMFTimeCodeDescription& timecode
     timeScale = rate.timeScale;
     frameDuration = rate.frameDuration;
     numberOfFrames = rate.frames;
-    // Drop-frame numbering exists only for 30- and 60-frame counts; readers refuse a timecode that
-    // claims it at 24 frames (23.976 is counted without dropping).
-    const bool drop = timecode.dropframe() && (rate.frames == 30 || rate.frames == 60);
-    tcFlags = drop ? DropFrame : 0;
+    // The flag says what the labels do: drop-frame numbering exists only for 30- and 60-frame
+    // counts, and readers refuse a timecode that claims it at 24 frames (23.976 counts straight).
+    tcFlags = timecode.skipsLabels() ? DropFrame : 0;
     udataNameEntry = timecode.sourceName().value_or(QString());
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/FourCC.h"
 #include "foundation/KTLogging.h"
 #include "foundation/KTMacRoman.h"
+#include "foundation/YCbCrMatrix.h"
 #include "recording/movie/Atom.h"
 #include "recording/movie/SampleDescriptionEntry.h"
 
@@ -86,17 +87,13 @@ videDataDescription::videDataDescription(const KTMFVideoDescription& frame)
 
     haveCOLR = true;
     extColrType = FourCC("nclc");
-    int16_t colour = 1;
-    if (frame.colorSpace() == KTMFVideoDescription::ColorSpaceRec601) {
-        colour = 6;
-    } else if (frame.colorSpace() == KTMFVideoDescription::ColorSpaceRec709) {
-        colour = 1;
-    } else if (frame.height() <= 576) {
-        colour = 6;
-        syslog(LOG_INFO, "had to guess colorspace: SMPTE_C");
-    } else {
-        syslog(LOG_INFO, "had to guess colorspace: ITU_R709");
-    }
+    // The matrix the frame was read with (an untagged one's by its height), so players show what
+    // the scopes measured.
+    const bool rec601 = ycbcrMatrixOf(frame) == YCbCrMatrix::Rec601;
+    const int16_t colour = rec601 ? 6 : 1;
+    if (frame.colorSpace() != KTMFVideoDescription::ColorSpaceRec601 &&
+        frame.colorSpace() != KTMFVideoDescription::ColorSpaceRec709)
+        syslog(LOG_INFO, rec601 ? "had to guess colorspace: SMPTE_C" : "had to guess colorspace: ITU_R709");
     extPrimaries = colour;
     extMatrix = colour;
     extTransfer = 1;
