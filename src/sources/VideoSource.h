@@ -17,9 +17,9 @@
 // only sets a flag) nor through the GL work of an upload. The picture lock guards the swizzler and
 // the pre-swizzle texture and is held through the upload, the swizzle and a still's render; only
 // the delivering thread and captureStill take it. Lock order: the picture lock, then the source
-// lock (to publish the display texture or read the LUT) or the shared base OpenGL context; the
-// source lock, then nothing (an engine's kernel-list lock is not taken under it any more). No
-// palette, recorder or device is called while either is held.
+// lock (to publish the display texture or read the LUT) or the shared base OpenGL context; under
+// the source lock no other lock is taken (triggerRecompile takes none). No palette, recorder or
+// device is called while either is held.
 //
 // Lifetime: palettes and alert monitors are not owned; they unbind themselves before they go (see
 // VideoSourceClients.h). removePaletteFromDelegates waits for a fan-out in flight on another
