@@ -2,7 +2,8 @@
 // the hand-off through the source (setNewestFrame with its palette fan-out, the push to the
 // processing worker and the alert run), the processing engine running a waveform-shaped and a
 // vectorscope-shaped kernel over the frame (timed on the bench thread; the worker is idle), and the upload and swizzle of the picture. Each stage's
-// time and its share of the whole are printed as counters; the reference is a memcpy of the frame.
+// time and its share of the whole are printed as counters; the reference is a memcpy of the frame,
+// and the machine's one-minute load average is printed beside the ratio (load_1m).
 //
 // Needs a display for the swizzle: xvfb-run -a bench_sources_frame_road
 #include "engine/KTProcessingEngine.h"
@@ -22,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -138,6 +140,9 @@ void frameRoad(benchmark::State& state, uint32_t codec)
     state.counters["swizzle_share"] = swizzle / n / total;
     state.counters["memcpy_ms"] = memcpySeconds / n * 1e3;
     state.counters["vs_memcpy"] = total / (memcpySeconds / n);
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1)
+        state.counters["load_1m"] = load[0];
 }
 
 void BM_SourceFrameRoad_v210(benchmark::State& state) { frameRoad(state, FourCC("v210")); }

@@ -40,12 +40,55 @@ std::mutex& compileMutex()
     return *mutex;
 }
 
+std::mutex& compileGateMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::function<void()>& compileGate()
+{
+    static auto* gate = new std::function<void()>;
+    return *gate;
+}
+
+void passCompileGate()
+{
+    std::function<void()> gate;
+    {
+        std::lock_guard lock(compileGateMutex());
+        gate = compileGate();
+    }
+    if (gate)
+        gate();
+}
+
 // Bounds of the LUT tables built here; a LUT object outside them is not applied.
 constexpr uint32_t kMax1DDepth = 65536;
 constexpr uint32_t kMin3DDepth = 2;
 constexpr uint32_t kMax3DDepth = 256;
 
 } // namespace
+
+// The 1-D or 3-D tables the kernels read (layouts in ov_kernel.h), built from one LUT object.
+struct KTProcessingEngine::LutTables {
+    uint32_t type = 0; // 0 none, 1 one-dimensional, 3 three-dimensional
+    uint32_t depth = 0;
+    std::vector<int32_t> oneD[3];
+    std::vector<int32_t> threeD;
+};
+
+// What one compile reads of the engine, copied under the kernel-list lock so that the compile can
+// run without it. The unique names are made there too: they ask the owners for their descriptions,
+// and an owner may be gone once the lock is let go.
+struct KTProcessingEngine::CompileInputs {
+    std::vector<std::shared_ptr<KTProcessingEngineOutput>> outputs;
+    std::vector<QString> uniqueNames; // one per output
+    std::shared_ptr<const EngineLutSource> lut;
+    bool rebuildLUT = false;
+    std::shared_ptr<const LutTables> lutTables; // the tables in use, kept when the LUT is not rebuilt
+    uint64_t generation = 0;
+};
 
 KTProcessingEngine::Ptr KTProcessingEngine::sharedEngine(Kind kind, VideoSource* source)
 {
@@ -66,6 +109,18 @@ KTProcessingEngine::Ptr KTProcessingEngine::sharedAlertEngineForSource(VideoSour
     return sharedEngine(AlertEngine, source);
 }
 
+bool KTProcessingEngine::hasEngineForSource(VideoSource* source)
+{
+    std::lock_guard lock(registryMutex());
+    return registry().count({ProcessingEngine, source}) || registry().count({AlertEngine, source});
+}
+
+void KTProcessingEngine::setCompileGate(std::function<void()> gate)
+{
+    std::lock_guard lock(compileGateMutex());
+    compileGate() = std::move(gate);
+}
+
 void KTProcessingEngine::releaseEnginesForSource(VideoSource* source)
 {
     std::vector<Ptr> released;
@@ -83,6 +138,7 @@ void KTProcessingEngine::releaseEnginesForSource(VideoSource* source)
         std::lock_guard lock(engine->mKernelListLock);
         engine->mState = Dead;
         engine->mOutputs.clear();
+        engine->mCompiledOutputs.clear();
         engine->mRunner.reset();
         engine->mProgramReady = false;
     }
@@ -109,6 +165,12 @@ void KTProcessingEngine::addKernelNamed(const QString& kernelName, std::shared_p
     if (mState == Dead)
         return;
     mOutputs.push_back(std::move(output));
+    outputsChanged();
+}
+
+void KTProcessingEngine::outputsChanged()
+{
+    ++mGeneration;
     mState = NeedsCompile;
 }
 
@@ -119,7 +181,7 @@ void KTProcessingEngine::deleteKernelsWithDelegate(const KTProcessingEngineOutpu
         return;
     const auto removed = std::erase_if(mOutputs, [owner](const auto& output) { return output->delegate() == owner; });
     if (removed)
-        mState = NeedsCompile;
+        outputsChanged();
 }
 
 void KTProcessingEngine::deleteKernelNamed(const QString& kernelName, const KTProcessingEngineOutputDelegate* owner)
@@ -131,14 +193,12 @@ void KTProcessingEngine::deleteKernelNamed(const QString& kernelName, const KTPr
         return output->delegate() == owner && output->kernelName() == kernelName;
     });
     if (removed)
-        mState = NeedsCompile;
+        outputsChanged();
 }
 
 void KTProcessingEngine::triggerRecompile()
 {
-    std::lock_guard lock(mKernelListLock);
-    if (mState != Dead)
-        mState = NeedsCompile;
+    mRecompileRequested.store(true);
 }
 
 void KTProcessingEngine::setConcurrentThreadCount(uint32_t count)
@@ -161,24 +221,26 @@ void KTProcessingEngine::setLocalLUT(std::shared_ptr<const EngineLutSource> lut)
         return;
     mLocalLUT = std::move(lut);
     mLUTNeedsRebuild = true;
-    mState = NeedsCompile;
+    outputsChanged();
 }
 
 uint32_t KTProcessingEngine::LUTType() const
 {
     std::lock_guard lock(mKernelListLock);
-    return mLUTType;
+    return mLutTables ? mLutTables->type : 0;
 }
 
 uint32_t KTProcessingEngine::LUTDepth() const
 {
     std::lock_guard lock(mKernelListLock);
-    return mLUTDepth;
+    return mLutTables ? mLutTables->depth : 0;
 }
 
 int32_t KTProcessingEngine::currentState() const
 {
     std::lock_guard lock(mKernelListLock);
+    if (mState == Ready && mRecompileRequested.load())
+        return NeedsCompile;
     return mState;
 }
 
@@ -239,13 +301,13 @@ QString KTProcessingEngine::description() const
 std::vector<int32_t> KTProcessingEngine::lutTable(int channel) const
 {
     std::lock_guard lock(mKernelListLock);
-    return channel >= 0 && channel < 3 ? mLut1D[channel] : std::vector<int32_t>();
+    return mLutTables && channel >= 0 && channel < 3 ? mLutTables->oneD[channel] : std::vector<int32_t>();
 }
 
 std::vector<int32_t> KTProcessingEngine::lut3DTable() const
 {
     std::lock_guard lock(mKernelListLock);
-    return mLut3D;
+    return mLutTables ? mLutTables->threeD : std::vector<int32_t>();
 }
 
 bool KTProcessingEngine::frameFits(size_t length, const KTMFVideoDescription& metaData) const
@@ -265,10 +327,12 @@ void KTProcessingEngine::runOneFrame(const KTMFVideoSampleData& sample, const KT
 
 void KTProcessingEngine::runOneFrame(const uint8_t* frame, size_t length, const KTMFVideoDescription& metaData)
 {
-    std::lock_guard lock(mKernelListLock);
+    std::unique_lock lock(mKernelListLock);
     if (mState == Dead || mOutputs.empty())
         return;
 
+    if (mRecompileRequested.exchange(false))
+        mState = NeedsCompile;
     if (!mCachedFormat || !metaData.isEqualVideoFormat(*mCachedFormat)) {
         KTLOG(KTLogging::Routine, "wrong format, recompiling kernel");
         const int cachedBits = mCachedFormat ? mCachedFormat->getBitDepthOfSinglePixelChannel() : 0;
@@ -284,7 +348,8 @@ void KTProcessingEngine::runOneFrame(const uint8_t* frame, size_t length, const 
     if (mState != Ready) {
         // Compile for this frame's own description: the source's current one may already describe the
         // next format, and a program specialised for another size must never run over this frame.
-        prepareForOperation(metaData);
+        if (!prepareForOperation(lock, metaData))
+            return;
         mCachedFormat = metaData.copy();
     }
     if (!mProgramReady)
@@ -297,7 +362,13 @@ void KTProcessingEngine::runOneFrame(const uint8_t* frame, size_t length, const 
         return;
     }
 
-    mSnapshot.assign(mOutputs.begin(), mOutputs.end());
+    // The outputs compiled into the program that are still registered (all of them, unless the list
+    // changed during the compile).
+    mSnapshot.clear();
+    for (const auto& output : mCompiledOutputs) {
+        if (std::find(mOutputs.begin(), mOutputs.end(), output) != mOutputs.end())
+            mSnapshot.push_back(output);
+    }
     preProcessKernels(mSnapshot, metaData);
     KernelRunner& runner = *mRunner;
     runner.Start();
@@ -329,31 +400,68 @@ void KTProcessingEngine::postProcessKernels(const std::vector<std::shared_ptr<KT
         output->postProcessOutput(metaData);
 }
 
-void KTProcessingEngine::prepareForOperation(const KTMFVideoDescription& metaData)
+bool KTProcessingEngine::prepareForOperation(std::unique_lock<std::recursive_mutex>& lock,
+                                             const KTMFVideoDescription& metaData)
 {
-    mRunner.reset();
-    mProgramReady = false;
+    CompileInputs inputs;
+    inputs.outputs = mOutputs;
+    // One owner registering one kernel twice would give two kernels one name: number the repeats.
+    QSet<QString> uniqueNames;
+    for (const auto& output : inputs.outputs) {
+        const QString description = output->description();
+        QString uniqueName = description;
+        for (int n = 2; uniqueNames.contains(uniqueName); ++n)
+            uniqueName = description + "#" + QString::number(n);
+        uniqueNames.insert(uniqueName);
+        inputs.uniqueNames.push_back(uniqueName);
+    }
+    inputs.lut = mLocalLUT;
+    inputs.rebuildLUT = mLUTNeedsRebuild;
+    inputs.lutTables = mLutTables;
+    inputs.generation = mGeneration;
+    const QString engineDescription = description();
+    lock.unlock();
+
     const QString codec = KernelProps::fourCharacters(metaData.codec());
     const QString mainModule = KernelLocator::mainModuleForCodec(metaData.codec()).value_or("Main" + codec.trimmed());
-    KTLOG(KTLogging::Routine, "%s rebuilding engine (%s) with kernels %p (%i x %i) %s", qUtf8Printable(description()),
+    KTLOG(KTLogging::Routine, "%s rebuilding engine (%s) with kernels %p (%i x %i) %s", qUtf8Printable(engineDescription),
           qUtf8Printable(mainModule), static_cast<void*>(mSource), metaData.width(), metaData.height(),
           qUtf8Printable(codec));
+    passCompileGate();
+    std::unique_ptr<KernelRunner> runner;
+    std::shared_ptr<const LutTables> tables = inputs.lutTables;
     {
         std::lock_guard compile(compileMutex());
-        auto runner = std::make_unique<KernelRunner>(KernelLocator::pathForKernel(mainModule));
-        prepareRunner(*runner, metaData);
-        mRunner = std::move(runner);
+        if (inputs.rebuildLUT)
+            tables = rebuildLUT(inputs.lut.get(), metaData);
+        runner = std::make_unique<KernelRunner>(KernelLocator::pathForKernel(mainModule));
+        prepareRunner(*runner, metaData, inputs, tables ? *tables : LutTables());
     }
+
+    lock.lock();
+    if (mState == Dead)
+        return false;
+    mRunner = std::move(runner);
+    mLutTables = std::move(tables);
+    mCompiledOutputs = std::move(inputs.outputs);
+    const bool changedMeanwhile = mGeneration != inputs.generation;
+    if (inputs.rebuildLUT && !changedMeanwhile)
+        mLUTNeedsRebuild = false;
     mProgramReady = mRunner->isCompiled();
     if (!mProgramReady)
-        KTLOG(KTLogging::Error, "engine %s runs no program for '%s' frames: %s", qUtf8Printable(description()),
+        KTLOG(KTLogging::Error, "engine %s runs no program for '%s' frames: %s", qUtf8Printable(engineDescription),
               qUtf8Printable(codec), qUtf8Printable(mRunner->errorText()));
-    mState = Ready;
+    // An output added or removed, or another LUT, during the compile is not in this program: this
+    // frame runs it all the same (calling only owners still registered; a removed output's kernel
+    // writes to storage the program keeps alive), and the next frame compiles again.
+    mState = changedMeanwhile ? NeedsCompile : Ready;
     emit codeInFlightChanged();
     emit compiledCodeInFlightChanged();
+    return true;
 }
 
-void KTProcessingEngine::prepareRunner(KernelRunner& runner, const KTMFVideoDescription& metaData)
+void KTProcessingEngine::prepareRunner(KernelRunner& runner, const KTMFVideoDescription& metaData,
+                                       const CompileInputs& inputs, const LutTables& lut)
 {
     const int bits = metaData.getBitDepthOfSinglePixelChannel();
     runner.SetProperty(OVInputWidthProp, uint64_t(std::max(0, metaData.width())));
@@ -364,41 +472,32 @@ void KTProcessingEngine::prepareRunner(KernelRunner& runner, const KTMFVideoDesc
     runner.SetProperty(OVReservedProp24, 0);
     runner.SetProperty(OVSliceCountProp, mSliceCount);
 
-    if (mLUTNeedsRebuild) {
-        rebuildLUT(metaData);
-        mLUTNeedsRebuild = false;
-    }
     const ChromaTables& chroma = ChromaTables::shared();
     runner.SetProperty(OVScaledMagnitudeTableProp, reinterpret_cast<uintptr_t>(chroma.scaledMagnitude()));
     runner.SetProperty(OVMagnitudeTableProp, reinterpret_cast<uintptr_t>(chroma.magnitude()));
     runner.SetProperty(OVHueAngleTableProp, reinterpret_cast<uintptr_t>(chroma.hueAngle()));
-    if (mLUTType == 1) {
+    if (lut.type == 1) {
         runner.SetProperty(OV1DLUTEnabledProp, 1);
-        runner.SetProperty(OV1DLUTDepthProp, mLUTDepth);
-        runner.SetProperty(OV1DLUTRedProp, reinterpret_cast<uintptr_t>(mLut1D[0].data()));
-        runner.SetProperty(OV1DLUTGreenProp, reinterpret_cast<uintptr_t>(mLut1D[1].data()));
-        runner.SetProperty(OV1DLUTBlueProp, reinterpret_cast<uintptr_t>(mLut1D[2].data()));
+        runner.SetProperty(OV1DLUTDepthProp, lut.depth);
+        runner.SetProperty(OV1DLUTRedProp, reinterpret_cast<uintptr_t>(lut.oneD[0].data()));
+        runner.SetProperty(OV1DLUTGreenProp, reinterpret_cast<uintptr_t>(lut.oneD[1].data()));
+        runner.SetProperty(OV1DLUTBlueProp, reinterpret_cast<uintptr_t>(lut.oneD[2].data()));
     } else {
         runner.SetProperty(OV1DLUTEnabledProp, 0);
     }
-    if (mLUTType == 3) {
+    if (lut.type == 3) {
         runner.SetProperty(OV3DLUTEnabledProp, 1);
-        runner.SetProperty(OV3DLUTDepthProp, mLUTDepth);
-        runner.SetProperty(OV3DLUTAddressProp, reinterpret_cast<uintptr_t>(mLut3D.data()));
+        runner.SetProperty(OV3DLUTDepthProp, lut.depth);
+        runner.SetProperty(OV3DLUTAddressProp, reinterpret_cast<uintptr_t>(lut.threeD.data()));
     } else {
         runner.SetProperty(OV3DLUTEnabledProp, 0);
     }
     runner.SetProperty(OVVectorLaneWidth, metaData.codec() == FourCC("v210") ? 3 : 4);
 
-    // One owner registering one kernel twice would give two kernels one name: number the repeats.
-    QSet<QString> uniqueNames;
-    for (const auto& output : mOutputs) {
-        QString uniqueName = output->description();
-        for (int n = 2; uniqueNames.contains(uniqueName); ++n)
-            uniqueName = output->description() + "#" + QString::number(n);
-        uniqueNames.insert(uniqueName);
-
-        auto kernel = std::make_unique<ImageKernel>(KernelLocator::pathForKernel(output->kernelName()), uniqueName);
+    for (size_t i = 0; i < inputs.outputs.size(); ++i) {
+        const auto& output = inputs.outputs[i];
+        auto kernel = std::make_unique<ImageKernel>(KernelLocator::pathForKernel(output->kernelName()),
+                                                    inputs.uniqueNames[i]);
         const std::shared_ptr<const void> storage = output->storage();
         kernel->SetProperty(OVOutputBufferAddressProp, reinterpret_cast<uintptr_t>(storage.get()));
         kernel->SetProperty(OVOutputBufferWidthProp, output->width());
@@ -416,16 +515,12 @@ void KTProcessingEngine::prepareRunner(KernelRunner& runner, const KTMFVideoDesc
         runner.Compile();
 }
 
-void KTProcessingEngine::rebuildLUT(const KTMFVideoDescription& metaData)
+std::shared_ptr<const KTProcessingEngine::LutTables> KTProcessingEngine::rebuildLUT(const EngineLutSource* lut,
+                                                                                   const KTMFVideoDescription& metaData)
 {
-    for (auto& table : mLut1D)
-        table = {};
-    mLut3D = {};
-    mLUTType = 0;
-    mLUTDepth = 0;
-    const EngineLutSource* lut = mLocalLUT.get();
+    auto tables = std::make_shared<LutTables>();
     if (!lut)
-        return;
+        return tables;
     const int bits = metaData.getBitDepthOfSinglePixelChannel();
     const auto low = lut->minFloat(), high = lut->maxFloat();
     std::array<float, 3> range{};
@@ -442,35 +537,36 @@ void KTProcessingEngine::rebuildLUT(const KTMFVideoDescription& metaData)
     if (lut->LUTType() == 1) {
         if (depth == 0 || depth > kMax1DDepth) {
             KTLOG(KTLogging::Error, "1-D LUT of %u entries is not applied", depth);
-            return;
+            return tables;
         }
         const size_t n = size_t(1) << bits;
-        for (auto& table : mLut1D)
+        for (auto& table : tables->oneD)
             table.resize(n);
         for (size_t i = 0; i < n; ++i) {
             const uint32_t index = depth == n ? uint32_t(i) : uint32_t(uint64_t(depth) * i / n);
             const auto value = lut->getLUTatValue(index);
             for (int c = 0; c < 3; ++c)
-                mLut1D[c][i] = scaled(value, c);
+                tables->oneD[c][i] = scaled(value, c);
         }
     } else if (lut->LUTType() == 3) {
         if (depth < kMin3DDepth || depth > kMax3DDepth) {
             KTLOG(KTLogging::Error, "3-D LUT of depth %u is not applied", depth);
-            return;
+            return tables;
         }
         const size_t n = depth;
-        mLut3D.assign(n * n * n * 4, 0);
+        tables->threeD.assign(n * n * n * 4, 0);
         for (uint32_t r = 0; r < depth; ++r)
             for (uint32_t g = 0; g < depth; ++g)
                 for (uint32_t b = 0; b < depth; ++b) {
                     const auto value = lut->getLUTAt(r, g, b);
-                    int32_t* record = &mLut3D[((size_t(r) * n + g) * n + b) * 4];
+                    int32_t* record = &tables->threeD[((size_t(r) * n + g) * n + b) * 4];
                     for (int c = 0; c < 3; ++c)
                         record[c] = scaled(value, c);
                 }
     } else {
-        return;
+        return tables;
     }
-    mLUTType = lut->LUTType();
-    mLUTDepth = depth;
+    tables->type = lut->LUTType();
+    tables->depth = depth;
+    return tables;
 }

@@ -11,8 +11,17 @@
 // missing kernel, bad bitcode) leaves the engine running no program, and no owner calls, until the
 // next change.
 //
-// Locks: the source's own lock, then an engine's kernel-list lock, then the process-wide compile
-// lock. A whole frame runs under the kernel-list lock.
+// Locks, in this order: the source's own lock, then an engine's kernel-list lock, then the
+// process-wide compile lock. The kernel-list lock guards the output list, the runner, the LUT
+// tables and the state, and is held through a whole frame run (so a deletion waits for the frame in
+// flight), but never through a compile: a compile takes a copy of what it needs under the lock,
+// builds the program under the compile lock alone, and takes the kernel-list lock again only to put
+// the program in place. Registrations, deletions and the debug window, which come from the main
+// thread, therefore never wait for a compile (35-260 ms). A change that arrives during a compile is
+// left to the next frame's compile; the frame in hand runs the program just built, calling only
+// owners that are still registered.
+// triggerRecompile takes no lock at all, so the source may call it under its own lock while a
+// compile or a frame runs.
 
 #include "engine/KernelProperties.h"
 #include "engine/KTProcessingEngineOutput.h"
@@ -23,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -60,6 +70,8 @@ public:
     // Waits for a frame in flight; afterwards the owner is never called again.
     void deleteKernelsWithDelegate(const KTProcessingEngineOutputDelegate* owner);
     void deleteKernelNamed(const QString& kernelName, const KTProcessingEngineOutputDelegate* owner);
+    // Marks the engine for a recompile without waiting for anything (an atomic flag the next frame
+    // reads).
     void triggerRecompile();
 
     // Runs one frame: `frame` holds `length` bytes laid out as `metaData` says, locked for reading
@@ -115,24 +127,43 @@ public:
     std::vector<int32_t> lutTable(int channel) const; // 0 red, 1 green, 2 blue: 1-D tables
     std::vector<int32_t> lut3DTable() const;
 
+    // Whether the registry holds an engine of either kind for `source` (tests: a closed source must
+    // leave none behind).
+    static bool hasEngineForSource(VideoSource* source);
+
+    // Tests: every compile calls `gate` first, holding no lock of any engine, so a test can hold a
+    // compile while it checks what other threads can do meanwhile. Empty: no gate.
+    static void setCompileGate(std::function<void()> gate);
+
 signals:
     void codeInFlightChanged();
     void compiledCodeInFlightChanged();
 
 private:
+    struct LutTables;
+    struct CompileInputs;
     static Ptr sharedEngine(Kind kind, VideoSource* source);
 
-    void prepareForOperation(const KTMFVideoDescription& metaData);
-    void prepareRunner(KernelRunner& runner, const KTMFVideoDescription& metaData);
-    void rebuildLUT(const KTMFVideoDescription& metaData);
+    // Compiles for `metaData` with `lock` (the kernel-list lock) let go during the build; true when
+    // the program (or a failed compile) is in place, false when the engine died meanwhile. Returns
+    // with the lock held.
+    bool prepareForOperation(std::unique_lock<std::recursive_mutex>& lock, const KTMFVideoDescription& metaData);
+    void prepareRunner(KernelRunner& runner, const KTMFVideoDescription& metaData, const CompileInputs& inputs,
+                       const LutTables& lut);
+    static std::shared_ptr<const LutTables> rebuildLUT(const EngineLutSource* lut, const KTMFVideoDescription& metaData);
     bool frameFits(size_t length, const KTMFVideoDescription& metaData) const;
+    // Under the kernel-list lock: the outputs or the LUT changed (a compile in flight misses it).
+    void outputsChanged();
 
     VideoSource* const mSource;
     mutable std::recursive_mutex mKernelListLock;
     std::unique_ptr<KernelRunner> mRunner;
     bool mProgramReady = false;
     int32_t mState = NeedsCompile;
+    std::atomic<bool> mRecompileRequested{false};
+    uint64_t mGeneration = 0; // counts changes of the outputs and the LUT
     std::vector<std::shared_ptr<KTProcessingEngineOutput>> mOutputs;
+    std::vector<std::shared_ptr<KTProcessingEngineOutput>> mCompiledOutputs; // those the runner was built with
     std::vector<std::shared_ptr<KTProcessingEngineOutput>> mSnapshot; // reused by every frame
     std::shared_ptr<KTMFVideoDescription> mCachedFormat;
 
@@ -144,8 +175,6 @@ private:
 
     std::shared_ptr<const EngineLutSource> mLocalLUT;
     bool mLUTNeedsRebuild = false;
-    uint32_t mLUTType = 0;
-    uint32_t mLUTDepth = 0;
-    std::vector<int32_t> mLut1D[3];
-    std::vector<int32_t> mLut3D;
+    // The tables the program in place reads; replaced together with the runner.
+    std::shared_ptr<const LutTables> mLutTables;
 };

@@ -7,41 +7,44 @@
 
 #include <cstdio>
 
-ProcessingThread::ProcessingThread(int number, Handler handler)
+ProcessingThread::ProcessingThread(int number, Handler handler, std::mutex& mailboxLock)
     : mHandler(std::move(handler))
+    , mMailboxLock(mailboxLock)
     , mThread([this, number] { workerThreadEntryPoint(number); })
 {
 }
 
 ProcessingThread::~ProcessingThread()
 {
+    queueMessage dropped;
     {
-        std::lock_guard lock(mMutex);
+        std::lock_guard lock(mMailboxLock);
         mStopping = true;
-        mNextWorkItem.reset();
+        std::swap(dropped, mNextWorkItem);
+        mHasWork = false;
+        mCondition.notify_all();
     }
-    mCondition.notify_all();
+    dropped = queueMessage(); // released outside the lock, without waiting for the frame in hand
     mThread.join();
 }
 
-void ProcessingThread::setNextWorkItem(std::shared_ptr<queueMessage> message)
+void ProcessingThread::setNextWorkItemLocked(queueMessage& message)
 {
-    std::shared_ptr<queueMessage> dropped;
-    {
-        std::lock_guard lock(mMutex);
-        dropped = std::exchange(mNextWorkItem, std::move(message));
-    }
+    std::swap(message, mNextWorkItem);
+    mHasWork = true;
+    // Notified under the lock: a closing source may destroy this worker as soon as it is released.
     mCondition.notify_one();
-    // `dropped` releases the replaced frame here, outside the lock.
 }
 
-std::shared_ptr<queueMessage> ProcessingThread::nextWorkItem()
+bool ProcessingThread::nextWorkItem(queueMessage& into)
 {
-    std::unique_lock lock(mMutex);
-    mCondition.wait(lock, [this] { return mStopping || mNextWorkItem; });
+    std::unique_lock lock(mMailboxLock);
+    mCondition.wait(lock, [this] { return mStopping || mHasWork; });
     if (mStopping)
-        return nullptr;
-    return std::exchange(mNextWorkItem, nullptr);
+        return false;
+    std::swap(into, mNextWorkItem);
+    mHasWork = false;
+    return true;
 }
 
 void ProcessingThread::workerThreadEntryPoint(int number)
@@ -49,8 +52,11 @@ void ProcessingThread::workerThreadEntryPoint(int number)
     char name[16];
     std::snprintf(name, sizeof name, "ov-worker-%d", number);
     pthread_setname_np(pthread_self(), name);
-    while (std::shared_ptr<queueMessage> message = nextWorkItem())
-        mHandler(*message);
+    queueMessage current;
+    while (nextWorkItem(current)) {
+        mHandler(current);
+        current = queueMessage(); // the frame is released here, outside the lock
+    }
 }
 
 ProcessingCenter& ProcessingCenter::defaultCenter()
@@ -74,7 +80,7 @@ void ProcessingCenter::setupWorkerThreads()
 {
     std::lock_guard lock(mMutex);
     if (!mWorkerThreads)
-        mWorkerThreads = std::make_unique<std::map<QString, std::unique_ptr<ProcessingThread>>>();
+        mWorkerThreads = std::make_unique<WorkerTable>();
 }
 
 void ProcessingCenter::setFrameHandler(ProcessingThread::Handler handler)
@@ -83,22 +89,48 @@ void ProcessingCenter::setFrameHandler(ProcessingThread::Handler handler)
     mHandler = std::move(handler);
 }
 
-void ProcessingCenter::pushFrame(KTMFVideoSampleDataRef frame, KTMFVideoDescription::Ptr metaData, const QString& sourceKey)
+void ProcessingCenter::pushFrame(KTMFVideoSampleDataRef frame, KTMFVideoDescription::Ptr metaData,
+                                 const QString& sourceKey, std::shared_ptr<KTProcessingEngine> engine)
 {
-    setupWorkerThreads();
-    auto message = std::make_shared<queueMessage>(queueMessage{std::move(frame), std::move(metaData)});
-    std::lock_guard lock(mMutex);
-    auto& worker = (*mWorkerThreads)[sourceKey];
-    if (!worker) {
-        worker = std::make_unique<ProcessingThread>(++mWorkersMade, mHandler);
-        KTLOG(KTLogging::Routine, "added new workthread (%i)", int(mWorkerThreads->size()));
+    queueMessage message{std::move(frame), std::move(metaData), std::move(engine)};
+    int workersNow = 0;
+    {
+        std::lock_guard lock(mMutex);
+        if (!mWorkerThreads)
+            mWorkerThreads = std::make_unique<WorkerTable>();
+        auto found = mWorkerThreads->find(sourceKey);
+        if (found == mWorkerThreads->end()) {
+            found = mWorkerThreads->emplace(sourceKey, std::make_unique<ProcessingThread>(++mWorkersMade, mHandler, mMutex))
+                        .first;
+            workersNow = int(mWorkerThreads->size());
+        }
+        found->second->setNextWorkItemLocked(message);
     }
-    worker->setNextWorkItem(std::move(message));
+    if (workersNow)
+        KTLOG(KTLogging::Routine, "added new workthread (%i)", workersNow);
+    // `message` now holds the frame that was waiting, if any: released here, outside the lock.
+}
+
+void ProcessingCenter::destroyWorkerThreadForSourceKey(const QString& sourceKey)
+{
+    std::unique_ptr<ProcessingThread> worker;
+    {
+        std::lock_guard lock(mMutex);
+        if (!mWorkerThreads)
+            return;
+        auto found = mWorkerThreads->find(sourceKey);
+        if (found == mWorkerThreads->end())
+            return;
+        worker = std::move(found->second);
+        mWorkerThreads->erase(found);
+    }
+    // Joined outside the lock, so other sources' pushes do not wait for this worker's frame.
+    worker.reset();
 }
 
 void ProcessingCenter::destroyWorkerThreads()
 {
-    std::unique_ptr<std::map<QString, std::unique_ptr<ProcessingThread>>> workers;
+    std::unique_ptr<WorkerTable> workers;
     {
         std::lock_guard lock(mMutex);
         workers = std::move(mWorkerThreads);
@@ -115,10 +147,10 @@ int ProcessingCenter::workerCount() const
 
 void ProcessingCenter::runProcessingEngine(const queueMessage& message)
 {
-    if (!message.sourceFrame || message.sourceFrame->isNilSample() || !message.metaData || !message.metaData->source())
+    if (!message.engine || !message.sourceFrame || message.sourceFrame->isNilSample() || !message.metaData)
         return;
     const KTMFVideoSampleData& frame = *message.sourceFrame;
     frame.lockSampleData();
-    KTProcessingEngine::sharedProcessingEngineForSource(message.metaData->source())->runOneFrame(frame, *message.metaData);
+    message.engine->runOneFrame(frame, *message.metaData);
     frame.unlockSampleData();
 }

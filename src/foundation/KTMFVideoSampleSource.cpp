@@ -89,7 +89,9 @@ KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForData(const void*
     if (length > 0)
         std::memcpy(buffer->baseAddress(), bytes, length);
     buffer->unlockBaseAddress(KTPixelBuffer::ReadWrite);
-    return KTMFVideoSampleData::initWithCVPixelBufferRef(std::move(buffer));
+    // The carrier's memory comes back to carrierBlocks_ when the last reader lets go of it.
+    return std::allocate_shared<KTMFVideoSampleDataCVPixelBuffer>(
+        KTRecyclingAllocator<KTMFVideoSampleDataCVPixelBuffer>(carrierBlocks_), std::move(buffer));
 }
 
 KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForNSData(const QByteArray& data,

@@ -2,13 +2,15 @@
 // Turns the raw bytes a device receives (a capture card's frame, a test pattern, a relayed shared
 // surface) into pixel-buffer carriers drawn from a pool kept for the current size and pixel format,
 // and fills in the description's row bytes on the way. A running source therefore allocates no pixel
-// memory per frame; a frame of another width, height or format rebuilds the pool.
+// memory per frame; a frame of another width, height or format rebuilds the pool. The carriers
+// themselves are made in recycled memory, so once warm a pooled frame allocates nothing at all.
 //
 // One source per device, used on that device's delivery thread only (no locks).
 
 #include "foundation/KTMFVideoDescription.h"
 #include "foundation/KTMFVideoSampleData.h"
 #include "foundation/KTPixelBuffer.h"
+#include "foundation/KTRecycledBlocks.h"
 
 #include <memory>
 
@@ -46,4 +48,5 @@ public:
 
 private:
     std::shared_ptr<KTPixelBufferPool> bufferPool_;
+    const std::shared_ptr<KTRecycledBlocks> carrierBlocks_ = std::make_shared<KTRecycledBlocks>();
 };

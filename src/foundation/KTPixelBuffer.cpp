@@ -2,6 +2,7 @@
 
 #include "foundation/FourCC.h"
 #include "foundation/KTMFPixelPacking.h"
+#include "foundation/KTRecycledBlocks.h"
 
 #include <cstring>
 #include <limits>
@@ -113,33 +114,21 @@ int KTPixelBuffer::unlockBaseAddress(LockFlags flags)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The pool's shared state outlives the pool while buffers are out. It keeps two intrusive free
-// lists, so that handing out and taking back a warm buffer allocates nothing: free buffers, and
-// free blocks for the shared_ptr control blocks of handed-out buffers.
+// The pool's shared state outlives the pool while buffers are out. It keeps two free lists, so that
+// handing out and taking back a warm buffer allocates nothing: free buffers, and free blocks for
+// the shared_ptr control blocks of handed-out buffers.
 
 struct KTPixelBufferPoolState {
-    struct FreeBlock {
-        FreeBlock* next;
-    };
-
     std::mutex mutex;
     KTPixelBuffer* freeBuffers = nullptr;
     size_t freeBufferCount = 0;
     size_t maximumFreeBuffers = 8;
     size_t allocationCount = 0;
     bool retired = false; // the pool is gone: returning buffers are freed
-    FreeBlock* freeBlocks = nullptr;
-    size_t blockSize = 0;
+    const std::shared_ptr<KTRecycledBlocks> controlBlocks =
+        std::make_shared<KTRecycledBlocks>(std::numeric_limits<size_t>::max());
 
-    ~KTPixelBufferPoolState()
-    {
-        releaseFreeBuffers();
-        while (freeBlocks) {
-            FreeBlock* next = freeBlocks->next;
-            ::operator delete(freeBlocks);
-            freeBlocks = next;
-        }
-    }
+    ~KTPixelBufferPoolState() { releaseFreeBuffers(); }
 
     void releaseFreeBuffers()
     {
@@ -166,31 +155,6 @@ struct KTPixelBufferPoolState {
         }
         delete buffer;
     }
-
-    void* allocateBlock(size_t size)
-    {
-        {
-            std::lock_guard lock(mutex);
-            if (freeBlocks && size == blockSize) {
-                FreeBlock* block = freeBlocks;
-                freeBlocks = block->next;
-                return block;
-            }
-        }
-        return ::operator new(size < sizeof(FreeBlock) ? sizeof(FreeBlock) : size);
-    }
-
-    void freeBlock(void* p, size_t size)
-    {
-        std::lock_guard lock(mutex);
-        if (blockSize == 0)
-            blockSize = size;
-        if (size != blockSize) {
-            ::operator delete(p);
-            return;
-        }
-        freeBlocks = new (p) FreeBlock{freeBlocks};
-    }
 };
 
 namespace {
@@ -199,26 +163,6 @@ namespace {
 struct Recycler {
     std::shared_ptr<KTPixelBufferPoolState> state;
     void operator()(KTPixelBuffer* buffer) const { state->recycle(buffer); }
-};
-
-// Allocates the control block of a handed-out buffer from the pool state's free blocks.
-template <class T>
-struct BlockAllocator {
-    using value_type = T;
-    std::shared_ptr<KTPixelBufferPoolState> state;
-
-    explicit BlockAllocator(std::shared_ptr<KTPixelBufferPoolState> s) : state(std::move(s)) {}
-    template <class U>
-    BlockAllocator(const BlockAllocator<U>& other) : state(other.state)
-    {
-    }
-    T* allocate(size_t n) { return static_cast<T*>(state->allocateBlock(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) { state->freeBlock(p, n * sizeof(T)); }
-    template <class U>
-    bool operator==(const BlockAllocator<U>& other) const
-    {
-        return state == other.state;
-    }
 };
 
 } // namespace
@@ -270,7 +214,7 @@ int KTPixelBufferPool::createPixelBuffer(std::shared_ptr<KTPixelBuffer>& buffer)
         std::lock_guard lock(state_->mutex);
         ++state_->allocationCount;
     }
-    buffer = std::shared_ptr<KTPixelBuffer>(raw, Recycler{state_}, BlockAllocator<KTPixelBuffer>(state_));
+    buffer = std::shared_ptr<KTPixelBuffer>(raw, Recycler{state_}, KTRecyclingAllocator<KTPixelBuffer>(state_->controlBlocks));
     return kKTPixelBufferSuccess;
 }
 

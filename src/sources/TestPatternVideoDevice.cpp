@@ -203,7 +203,9 @@ void TestPatternVideoDevice::emitOneFrame()
 {
     if (!m_isSetupAndRunning)
         return;
-    auto frameInfo = std::make_shared<KTMFVideoDescription>();
+    // A new description for every frame (one handed out is never changed), in recycled memory.
+    auto frameInfo = std::allocate_shared<KTMFVideoDescription>(
+        KTRecyclingAllocator<KTMFVideoDescription>(m_descriptionBlocks));
     frameInfo->setWidth(int32_t(m_frameWidth));
     frameInfo->setHeight(int32_t(m_frameHeight));
     frameInfo->setRowBytes(int32_t(m_frameRowBytes));
@@ -292,7 +294,8 @@ void TestPatternVideoDevice::emitTone(const std::shared_ptr<KTMFVideoDescription
     if (m_audioGraph)
         m_audioGraph->newAudioSamples(buffers, format, frameInfo->syncTime());
     if (m_sourceDelegate) {
-        auto audioInfo = std::make_shared<KTMFAudioDescription>();
+        auto audioInfo = std::allocate_shared<KTMFAudioDescription>(
+            KTRecyclingAllocator<KTMFAudioDescription>(m_audioDescriptionBlocks));
         audioInfo->setSyncTime(frameInfo->syncTime());
         m_sourceDelegate->setNewAudioData(buffers, format, audioInfo);
     }

@@ -5,6 +5,7 @@
 
 #include "foundation/KTMFImageDescription.h"
 #include "foundation/KTMFVideoSampleSource.h"
+#include "foundation/KTRecycledBlocks.h"
 #include "sources/OVVideoDevice.h"
 #include "sources/PreviewAudioSink.h"
 
@@ -143,5 +144,8 @@ private:
     float m_decibels = 0.f;
     uint64_t m_lastHostTime = 0;
     std::vector<int16_t> m_toneBuffer; // reused: grows only when a longer buffer is needed
+    // Memory of the frame and audio descriptions, reused once their readers let them go.
+    const std::shared_ptr<KTRecycledBlocks> m_descriptionBlocks = std::make_shared<KTRecycledBlocks>();
+    const std::shared_ptr<KTRecycledBlocks> m_audioDescriptionBlocks = std::make_shared<KTRecycledBlocks>();
     HostClock m_hostClock;
 };

@@ -92,6 +92,8 @@ void VideoSource::setStillCaptureCatalog(std::shared_ptr<StillCaptureCatalog> ca
 VideoSource::VideoSource(QObject* parent)
     : QObject(parent)
     , m_sourceKey(QString::asprintf("%p", static_cast<void*>(this)))
+    , m_processingEngine(KTProcessingEngine::sharedProcessingEngineForSource(this))
+    , m_alertEngine(KTProcessingEngine::sharedAlertEngineForSource(this))
 {
 }
 
@@ -107,12 +109,16 @@ VideoSource::~VideoSource()
     }
     for (const auto& recorder : m_recorderDelegates)
         recorder->setSource(nullptr);
-    // The engines are keyed by this address; a later source at the same address starts afresh.
+    // The device delivers no more: drop the frame waiting for this source's worker and end the
+    // worker, then the engines, which are keyed by this address (a later source at the same
+    // address starts afresh).
+    ProcessingCenter::defaultCenter().destroyWorkerThreadForSourceKey(m_sourceKey);
     KTProcessingEngine::releaseEnginesForSource(this);
-    std::lock_guard lock(m_lock);
-    m_textureItem.reset();
+    std::lock_guard picture(m_pictureLock);
     m_swizzler.reset();
     m_preswizzleTexture.reset();
+    std::lock_guard lock(m_lock);
+    m_textureItem.reset();
 }
 
 // ---- Device ------------------------------------------------------------------------------------
@@ -272,8 +278,8 @@ void VideoSource::setNewestFrame(const std::shared_ptr<KTMFVideoSampleData>& sam
             KTLOG(1, "we've got a new frame format/size , time to rebuild some stuff");
             m_swizzlerNeedsRebuild.store(true);
             if (!m_videoMetaData || m_videoMetaData->codec() != metaData->codec()) {
-                KTProcessingEngine::sharedProcessingEngineForSource(this)->triggerRecompile();
-                KTProcessingEngine::sharedAlertEngineForSource(this)->triggerRecompile();
+                m_processingEngine->triggerRecompile();
+                m_alertEngine->triggerRecompile();
             }
             m_videoMetaData = metaData;
         }
@@ -289,14 +295,14 @@ void VideoSource::setNewestFrame(const std::shared_ptr<KTMFVideoSampleData>& sam
                 palette->newSourceFormat(sample, metaData);
         }
     }
-    ProcessingCenter::defaultCenter().pushFrame(sample, metaData, m_sourceKey);
+    ProcessingCenter::defaultCenter().pushFrame(sample, metaData, m_sourceKey, m_processingEngine);
     {
         std::lock_guard lock(m_lock);
         m_videoMetaData = metaData;
     }
 
     sample->lockSampleData();
-    KTProcessingEngine::sharedAlertEngineForSource(this)->runOneFrame(*sample, *metaData);
+    m_alertEngine->runOneFrame(*sample, *metaData);
     sample->unlockSampleData();
 
     PaletteFanout fanout(m_paletteCallGate);
@@ -304,10 +310,8 @@ void VideoSource::setNewestFrame(const std::shared_ptr<KTMFVideoSampleData>& sam
     const bool anyVisible = std::any_of(palettes.begin(), palettes.end(), [](VideoSourcePalette* palette) {
         return palette->answersSourceHasNewFrame() && palette->isOnScreen();
     });
-    if (anyVisible) {
-        std::lock_guard lock(m_lock);
+    if (anyVisible)
         loadSample(sample, metaData);
-    }
     for (VideoSourcePalette* palette : palettes) {
         if (palette->answersSourceHasNewFrame())
             palette->sourceHasNewFrame(this, metaData);

@@ -11,14 +11,22 @@
 // thread the device delivers on; everything else runs on the main thread.
 //
 // Locks: the source lock (recursive) guards the palette and recorder lists, the held description,
-// the swizzler and its textures. Lock order: the source lock, then an engine's kernel-list lock or
-// the shared base OpenGL context. Nothing else is held while the source lock is taken, and no
-// palette, recorder or device is called while it is held, except the GL work of an upload.
+// the LUT object and the display texture. The main thread (videoMetaData, the lists, the LUT) and
+// the display link's render thread (getOpenGLTextureforTime) take it, so it is only ever held for a
+// few copies: never through a kernel compile (triggerRecompile, called under it on a codec change,
+// only sets a flag) nor through the GL work of an upload. The picture lock guards the swizzler and
+// the pre-swizzle texture and is held through the upload, the swizzle and a still's render; only
+// the delivering thread and captureStill take it. Lock order: the picture lock, then the source
+// lock (to publish the display texture or read the LUT) or the shared base OpenGL context; under
+// the source lock no other lock is taken (triggerRecompile takes none). No palette, recorder or
+// device is called while either is held.
 //
 // Lifetime: palettes and alert monitors are not owned; they unbind themselves before they go (see
 // VideoSourceClients.h). removePaletteFromDelegates waits for a fan-out in flight on another
 // thread, so once it returns the palette is never called again. Recorders are shared. The engines
-// of a source are keyed by its address; the destructor releases them.
+// of a source are keyed by its address; the source keeps both and hands the processing engine to
+// its worker with every frame. The destructor drops the source's worker (and any frame waiting for
+// it) and releases the engines, so a closed source leaves no thread and no engine behind.
 
 #include "controls/SideBarHost.h"
 #include "foundation/KTMFVideoDescription.h"
@@ -41,6 +49,7 @@
 
 class KTLutObject;
 class KTMFFBOTextureSwizzler;
+class KTProcessingEngine;
 class LutFileWatcher;
 class OpenGLTexture;
 class OpenGLTextureKTMFSampleData;
@@ -204,7 +213,7 @@ private:
     void registerOwnParameters();
     void clearLUT();
     void showLUTError() const;
-    // The upload (under the source lock).
+    // The upload (takes the picture lock).
     void loadSample(const std::shared_ptr<KTMFVideoSampleData>& sample,
                     const std::shared_ptr<KTMFVideoDescription>& metaData);
     void rebuildSwizzler(const KTMFVideoDescription& metaData);
@@ -217,6 +226,9 @@ private:
         std::vector<std::shared_ptr<VideoSourceRecorder>>& into) const;
 
     mutable std::recursive_mutex m_lock;
+    // Held through the upload and swizzle, never taken by the main thread's readers or the render
+    // thread (see Locks above).
+    mutable std::mutex m_pictureLock;
     // Held (shared) by every fan-out to palettes; removal takes it exclusively to wait them out.
     mutable std::shared_mutex m_paletteCallGate;
 
@@ -237,8 +249,8 @@ private:
     std::atomic<bool> m_enableAdjust{false};
     AudioStreamBasicDescription m_sourceasbd{};
 
-    std::shared_ptr<OpenGLTexture> m_textureItem;
-    std::shared_ptr<KTMFFBOTextureSwizzler> m_swizzler;
+    std::shared_ptr<OpenGLTexture> m_textureItem; // under the source lock
+    std::shared_ptr<KTMFFBOTextureSwizzler> m_swizzler; // this and the next two under the picture lock
     std::shared_ptr<OpenGLTextureKTMFSampleData> m_preswizzleTexture;
     std::atomic<bool> m_swizzlerNeedsRebuild{true};
     bool m_loggedNoContext = false;
@@ -253,5 +265,9 @@ private:
     int m_lutWatchLatencyMs = 3000;
 
     const QString m_sourceKey;
+    // The source's two engines, made with it and kept for its life, so the frame road never looks
+    // them up in the engine registry; the destructor releases them.
+    const std::shared_ptr<KTProcessingEngine> m_processingEngine;
+    const std::shared_ptr<KTProcessingEngine> m_alertEngine;
     orvane::NotificationCenter::ObserverId m_recorderStateObserver = 0;
 };

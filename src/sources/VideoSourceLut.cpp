@@ -33,7 +33,7 @@ void VideoSource::giveEngineLUT(std::shared_ptr<const KTLutObject> lut)
     std::shared_ptr<const EngineLutSource> view;
     if (lut)
         view = lut == m_lutObject && m_lutEngineView ? m_lutEngineView : makeEngineLutView(lut);
-    KTProcessingEngine::sharedProcessingEngineForSource(this)->setLocalLUT(std::move(view));
+    m_processingEngine->setLocalLUT(std::move(view));
 }
 
 void VideoSource::setLUTurl(const QString& path)

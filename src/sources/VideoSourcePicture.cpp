@@ -25,7 +25,8 @@ std::shared_ptr<OpenGLTexture> VideoSource::getOpenGLTextureforTime(double) cons
 
 QImage VideoSource::currentPicture() const
 {
-    std::lock_guard lock(m_lock);
+    // The render shares the swizzler's framebuffer with the upload: wait for one in flight.
+    std::lock_guard picture(m_pictureLock);
     return m_swizzler ? m_swizzler->renderToNSImage() : QImage();
 }
 
@@ -40,7 +41,7 @@ void VideoSource::rebuildSwizzler(const KTMFVideoDescription& metaData)
         m_loggedNoContext = true;
         return;
     }
-    auto lut = m_enableAdjust.load() ? makeSwizzlerLutView(m_lutObject) : nullptr;
+    auto lut = m_enableAdjust.load() ? makeSwizzlerLutView(LUTObject()) : nullptr;
     m_swizzler = KTMFFBOTextureSwizzler::create(GL_TEXTURE_RECTANGLE, uint32_t(metaData.width()),
                                                 uint32_t(metaData.height()), base, std::move(lut), metaData);
     m_preswizzleTexture = std::make_shared<OpenGLTextureKTMFSampleData>(base);
@@ -53,6 +54,7 @@ void VideoSource::loadSample(const std::shared_ptr<KTMFVideoSampleData>& sample,
 {
     if (!sample || sample->isNilSample())
         return;
+    std::lock_guard picture(m_pictureLock);
     if (m_swizzlerNeedsRebuild.exchange(false))
         rebuildSwizzler(*metaData);
     if (!m_swizzler || !m_preswizzleTexture)
@@ -62,6 +64,9 @@ void VideoSource::loadSample(const std::shared_ptr<KTMFVideoSampleData>& sample,
     m_preswizzleTexture->loadSample(sample, *metaData);
     m_preswizzleTexture->endLoading();
     m_swizzler->swizzleSource(m_preswizzleTexture, metaData);
+    // Published under the source lock (briefly) for the render thread; still inside the picture
+    // lock, so two delivering threads publish in the order they uploaded.
+    std::lock_guard lock(m_lock);
     m_textureItem = m_swizzler->destinationTexture();
 }
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <thread>
 
 using namespace enginetest;
 using namespace std::chrono_literals;
@@ -112,6 +113,46 @@ TEST(ProcessingCenter, OneWorkerPerSourceKeyAndAStopPath)
     EXPECT_EQ(center.workerCount(), 1) << "a push after the stop starts a worker again";
 }
 
+TEST(ProcessingCenter, AClosingSourceDropsItsWaitingFrameAndItsWorker)
+{
+    ProcessingCenter center;
+    Gate gate;
+    center.setFrameHandler([&](const queueMessage& m) { gate.handle(m); });
+    center.pushFrame(nullptr, numberedFrame(0), "0xclosing");
+    center.pushFrame(nullptr, numberedFrame(0), "0xother");
+    gate.waitForEntries(2);
+
+    std::weak_ptr<KTMFVideoDescription> waiting;
+    {
+        auto frame = numberedFrame(1);
+        waiting = frame;
+        center.pushFrame(nullptr, frame, "0xclosing");
+    }
+    // The close joins the worker, which is still inside frame 0: open the gate from elsewhere
+    // once the close is under way.
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        center.destroyWorkerThreadForSourceKey("0xclosing");
+        closed = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!waiting.expired() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(waiting.expired()) << "the frame waiting at the close is released, not run";
+    EXPECT_EQ(center.workerCount(), 1) << "the closing source's worker leaves the table";
+    gate.open();
+    closer.join();
+    EXPECT_TRUE(closed);
+    center.destroyWorkerThreads();
+    EXPECT_EQ(gate.ran(), (std::vector<uint64_t>{0, 0}));
+
+    // The key is free again: a new source at the same address gets a new worker.
+    center.pushFrame(nullptr, numberedFrame(2), "0xclosing");
+    EXPECT_EQ(center.workerCount(), 1);
+    gate.waitForEntries(3);
+    center.destroyWorkerThreads();
+}
+
 TEST(ProcessingCenter, WorkersRunTheSourcesProcessingEngine)
 {
     KernelLocator::addSearchDirectory(ORVANE_TEST_KERNEL_DIR);
@@ -131,7 +172,7 @@ TEST(ProcessingCenter, WorkersRunTheSourcesProcessingEngine)
     d->setHeight(4);
     d->setRowBytes(16);
     d->setSource(source);
-    center.pushFrame(frame, d, "engine");
+    center.pushFrame(frame, d, "engine", engine);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     auto counted = [&] {
         // Read under the engine's lock through its public state: a frame is complete when the

@@ -28,7 +28,7 @@ UnpackLayout unpackLayoutFor(int32_t rowBytes, int32_t pixelSize)
     return layout;
 }
 
-void specify(const OpenGLTexture& parent, const void* bytes, Filter filter, bool setWrap)
+void specify(const OpenGLTexture& parent, const void* bytes, Filter filter, bool respecify)
 {
     if (!bytes)
         KTLOG(KTLogging::Error, "nil pointer to baseaddr");
@@ -36,7 +36,7 @@ void specify(const OpenGLTexture& parent, const void* bytes, Filter filter, bool
     const GLint glFilter = filter == Filter::Linear ? GL_LINEAR : GL_NEAREST;
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, glFilter);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, glFilter);
-    if (setWrap) {
+    if (respecify) {
         glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
@@ -47,8 +47,20 @@ void specify(const OpenGLTexture& parent, const void* bytes, Filter filter, bool
     glPixelStorei(GL_UNPACK_ROW_LENGTH, layout.rowLength);
     glPixelStorei(GL_UNPACK_ALIGNMENT, layout.alignment);
     glPixelStorei(GL_UNPACK_SWAP_BYTES, parent.swapByteOrder() ? GL_TRUE : GL_FALSE);
-    glTexImage2D(target, 0, GLint(parent.textureFormat()), layout.rowLength, GLsizei(parent.textureSize().height()), 0,
-                 parent.imageFormat(), parent.imagePixelLayout(), bytes);
+    const auto height = GLsizei(parent.textureSize().height());
+    if (!respecify) {
+        // Storage of another size (a texture never loaded, or a size changed without the flag) is
+        // made afresh rather than written out of bounds.
+        GLint width = 0, storedHeight = 0;
+        glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &storedHeight);
+        respecify = width != layout.rowLength || storedHeight != height;
+    }
+    if (respecify)
+        glTexImage2D(target, 0, GLint(parent.textureFormat()), layout.rowLength, height, 0, parent.imageFormat(),
+                     parent.imagePixelLayout(), bytes);
+    else
+        glTexSubImage2D(target, 0, 0, 0, layout.rowLength, height, parent.imageFormat(), parent.imagePixelLayout(), bytes);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

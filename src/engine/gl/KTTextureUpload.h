@@ -1,8 +1,8 @@
 #pragma once
-// The upload every data source shares: one full image specification of the bound rectangle
-// texture from the parent's upload attributes. The texture is as wide as the whole row
-// (rowBytes / pixelSize texels), so padding past the picture's width becomes texels nobody draws.
-// The caller holds the data source's context locked and has bound the texture.
+// The upload every data source shares: the bound rectangle texture gets the parent's bytes with the
+// parent's upload attributes. The texture is as wide as the whole row (rowBytes / pixelSize
+// texels), so padding past the picture's width becomes texels nobody draws. The caller holds the
+// data source's context locked and has bound the texture.
 
 #include <cstdint>
 
@@ -24,8 +24,11 @@ UnpackLayout unpackLayoutFor(int32_t rowBytes, int32_t pixelSize);
 
 enum class Filter { Linear, Nearest };
 
-// Sets filters (and clamp-to-edge wrapping when `setWrap`) on the bound texture and specifies it.
+// Sets filters on the bound texture and loads the bytes. `respecify` (a first load, or attributes
+// that changed since the last one): clamp-to-edge wrapping and a full image specification, which
+// makes new storage. Otherwise the texture's storage already has this size and format, and the
+// bytes replace its contents in place (glTexSubImage2D): no storage is made per frame.
 // Logs "nil pointer to baseaddr" for null bytes; the GL then gets undefined content.
-void specify(const OpenGLTexture& parent, const void* bytes, Filter filter, bool setWrap);
+void specify(const OpenGLTexture& parent, const void* bytes, Filter filter, bool respecify);
 
 } // namespace KTTextureUpload
