@@ -1,4 +1,4 @@
-#include "sources/KTLutParser.h"
+#include "sources/lut/KTLutParser.h"
 
 #include <gtest/gtest.h>
 

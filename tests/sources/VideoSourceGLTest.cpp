@@ -6,7 +6,7 @@
 
 #include "engine/gl/OpenGLTexture.h"
 #include "platform/UserDefaults.h"
-#include "sources/KTLutParser.h"
+#include "sources/lut/KTLutParser.h"
 #include "sources/StillImageVideoSource.h"
 
 #include <gtest/gtest.h>

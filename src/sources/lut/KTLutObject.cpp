@@ -1,4 +1,4 @@
-#include "sources/KTLutObject.h"
+#include "sources/lut/KTLutObject.h"
 
 #include <algorithm>
 #include <cmath>

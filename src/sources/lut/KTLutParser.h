@@ -2,7 +2,7 @@
 // Reads LUT files into KTLutObject. Parsers are registered by exact (case-sensitive) file extension
 // at start-up with registerLutParsers().
 
-#include "sources/KTLutObject.h"
+#include "sources/lut/KTLutObject.h"
 
 #include <QString>
 #include <QStringList>
