@@ -6,8 +6,13 @@
 #include <QStringDecoder>
 
 #include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -147,9 +152,18 @@ float KTLutParser::floatValue(std::string_view token)
         token.remove_prefix(1);
     float value = 0.f;
     const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (result.ec != std::errc())
+    if (result.ec == std::errc())
+        return value;
+    if (result.ec != std::errc::result_out_of_range)
         return 0.f;
-    return value;
+    // Out of a float's range: strtod in the C locale tells an overflow (an infinity, which the table
+    // later clamps into its range) from an underflow (zero).
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const std::string number(token.data(), size_t(result.ptr - token.data()));
+    const double wide = strtod_l(number.c_str(), nullptr, cLocale);
+    if (std::fabs(wide) > double(std::numeric_limits<float>::max()))
+        return std::signbit(wide) ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    return std::signbit(wide) ? -0.f : 0.f;
 }
 
 std::shared_ptr<KTLutObject> KTLutParser3dl::parseLutInString(std::string_view text)
@@ -187,6 +201,7 @@ std::shared_ptr<KTLutObject> KTLutParser3dl::parseLutInString(std::string_view t
     });
     if (refused || !headerSeen)
         return nullptr;
+    lut->clampNonFiniteEntries();
     return lut;
 }
 
@@ -219,7 +234,10 @@ std::shared_ptr<KTLutObject> KTLutParserCube::parseLutInString(std::string_view 
         if (keyword == "domain_min" || keyword == "domain_max") {
             if (tokens.size() >= 4) {
                 const std::array<float, 3> value{floatValue(tokens[1]), floatValue(tokens[2]), floatValue(tokens[3])};
-                keyword == "domain_min" ? lut->setMinFloat(value) : lut->setMaxFloat(value);
+                // A bound that is not a finite number is a malformed line: the tables divide by
+                // the domain's width and clamp entries into it.
+                if (std::isfinite(value[0]) && std::isfinite(value[1]) && std::isfinite(value[2]))
+                    keyword == "domain_min" ? lut->setMinFloat(value) : lut->setMaxFloat(value);
             }
             return true;
         }
@@ -245,6 +263,7 @@ std::shared_ptr<KTLutObject> KTLutParserCube::parseLutInString(std::string_view 
     });
     if (refused || lut->LUTType() == KTLutObject::NoTable)
         return nullptr;
+    lut->clampNonFiniteEntries();
     return lut;
 }
 

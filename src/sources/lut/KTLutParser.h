@@ -39,7 +39,8 @@ protected:
     // trimmed of spaces and tabs and split at runs of them.
     static void forEachTokenLine(std::string_view text,
                                  const std::function<bool(const std::vector<std::string_view>&, std::string_view line)>& visit);
-    // The leading number of a token, as NSString's intValue/floatValue read it (0 when none).
+    // The leading number of a token, as NSString's intValue/floatValue read it (0 when none). A
+    // number too large for a float reads as an infinity of its sign, one too small as zero.
     static int32_t intValue(std::string_view token);
     static float floatValue(std::string_view token);
 };
