@@ -1,5 +1,5 @@
 // Feeds arbitrary text to both LUT readers. The first byte picks the reader.
-#include "sources/KTLutParser.h"
+#include "sources/lut/KTLutParser.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "controls/SideBarKinds.h"
 #include "recording/movie/AtomRegistry.h"
-#include "sources/KTLutParser.h"
+#include "sources/lut/KTLutParser.h"
 #include "sources/VideoDeviceClasses.h"
 
 namespace StartupRegistrations {

@@ -1,6 +1,6 @@
 #include "sources/KTLutObjectViews.h"
 
-#include "sources/KTLutObject.h"
+#include "sources/lut/KTLutObject.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "engine/ProcessingCenter.h"
 #include "foundation/KTLogging.h"
 #include "platform/UserDefaults.h"
-#include "sources/KTLutObject.h"
+#include "sources/lut/KTLutObject.h"
 #include "sources/LutFileWatcher.h"
 
 #include <QVariant>

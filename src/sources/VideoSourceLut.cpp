@@ -6,9 +6,9 @@
 #include "foundation/KTLogging.h"
 #include "platform/AlertPresenter.h"
 #include "platform/UserDefaults.h"
-#include "sources/KTLutObject.h"
+#include "sources/lut/KTLutObject.h"
 #include "sources/KTLutObjectViews.h"
-#include "sources/KTLutParser.h"
+#include "sources/lut/KTLutParser.h"
 #include "sources/LutFileWatcher.h"
 
 #include <QFile>

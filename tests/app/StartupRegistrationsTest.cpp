@@ -2,7 +2,7 @@
 #include "controls/SideBarItem.h"
 #include "foundation/FourCC.h"
 #include "recording/movie/Atom.h"
-#include "sources/KTLutParser.h"
+#include "sources/lut/KTLutParser.h"
 #include "sources/VideoDeviceClasses.h"
 
 #include <gtest/gtest.h>

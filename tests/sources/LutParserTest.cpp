@@ -1,10 +1,12 @@
-#include "sources/KTLutParser.h"
+#include "sources/lut/KTLutParser.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -80,6 +82,54 @@ TEST(LutParser, NumericHelpers)
     floating.setNativeBitDepth(-1);
     EXPECT_EQ(floating.scaleValue(0.5f, 8), 128u);
     EXPECT_EQ(floating.scaleValue(0.5f, 10), 512u);
+    // A domain of zero width makes the engine and swizzler divide an entry of 0 by 0.
+    const float zeroWidth = floating.maxFloat()[0] - floating.maxFloat()[0];
+    EXPECT_EQ(floating.scaleValue(0.f / zeroWidth, 8), 0u);
+    EXPECT_EQ(floating.scaleValue(std::numeric_limits<float>::infinity(), 8), 255u);
+    KTLutObject codes;
+    codes.setNativeBitDepth(12);
+    EXPECT_EQ(codes.scaleValue(std::numeric_limits<float>::quiet_NaN(), 8), 0u);
+}
+
+// Entries that are NaN or infinite are made finite before anything converts them to integer codes:
+// NaN becomes 0, an infinity the end of the table's range on its side (the codes of the native
+// bit depth for ".3dl", the domain for ".cube").
+TEST(LutParser, NonFiniteEntriesAreClampedIntoTheRange)
+{
+    const std::string huge = "1" + std::string(50, '0'); // beyond a float: reads as an infinity
+    struct Case {
+        const char* what;
+        bool cube;
+        std::string text;
+        size_t position; // in memory
+        KTLutEntry expected;
+    };
+    const Case cases[] = {
+        {"3dl NaN and infinities, 10-bit codes", false, "0 341 682 1023\nnan 5 inf\n-inf 1e999 -1e999\n", 0,
+         {0, 5, 1023}},
+        {"3dl overflowing exponents", false, "0 341 682 1023\nnan 5 inf\n-inf 1e999 -1e999\n", 1, {0, 1023, 0}},
+        {"3dl Mesh depth sets the range", false, "Mesh 4 12\n0 341 682 1023\ninfinity -infinity NAN\n", 0,
+         {4095, 0, 0}},
+        {"cube overflowing digits clamp to the domain", true,
+         "LUT_3D_SIZE 2\nDOMAIN_MAX 2 4 8\n" + huge + " " + huge + " " + huge + "\n", 0, {2, 4, 8}},
+        {"cube negative overflow takes the domain minimum", true,
+         "LUT_3D_SIZE 2\nDOMAIN_MIN -1 -2 -3\nDOMAIN_MAX 2 4 8\n0 0 0\n-" + huge + " " + huge + " 0.5\n", 4,
+         {-1, 4, 0.5f}},
+        {"cube non-finite domain lines are skipped", true,
+         "LUT_1D_SIZE 2\nDOMAIN_MAX nan 3 3\nDOMAIN_MIN -1e999 0 0\n" + huge + " -" + huge + " 1\n", 0, {1, 0, 1}},
+        {"cube NaN and infinity words are no data", true, "LUT_1D_SIZE 2\nnan inf 0\n0.25 0.5 0.75\n", 0,
+         {0.25f, 0.5f, 0.75f}},
+    };
+    for (const Case& c : cases) {
+        KTLutParserCube cube;
+        KTLutParser3dl threeDl;
+        const auto lut = c.cube ? cube.parseLutInString(c.text) : threeDl.parseLutInString(c.text);
+        ASSERT_NE(lut, nullptr) << c.what;
+        ASSERT_LT(c.position, lut->lutArray().size()) << c.what;
+        EXPECT_EQ(lut->lutArray()[c.position], c.expected) << c.what;
+        for (const KTLutEntry& entry : lut->lutArray())
+            ASSERT_TRUE(std::isfinite(entry.r) && std::isfinite(entry.g) && std::isfinite(entry.b)) << c.what;
+    }
 }
 
 TEST(LutParser, HostileTextGivesNoTable)

@@ -8,7 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/gl/GLContext.h"
 #include "platform/gl/GLHeaders.h"
-#include "sources/KTLutParser.h"
+#include "sources/lut/KTLutParser.h"
 #include "sources/StillImageVideoSource.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/UserDefaults.h"
-#include "sources/KTLutParser.h"
+#include "sources/lut/KTLutParser.h"
 #include "sources/TestPatternVideoDevice.h"
 #include "support/TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "sources/KTLutObject.h"
+#include "sources/lut/KTLutObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +67,33 @@ uint32_t KTLutObject::scaleValue(float value, int32_t bitDepth) const
         const float divisor = std::ldexp(1.f, m_nativeBitDepth) / std::ldexp(1.f, bitDepth);
         code = std::round(value / divisor);
     }
+    // A NaN (a NaN value, or 0 / 0 and inf / inf in the division) would pass std::clamp unchanged,
+    // and converting it to an integer is undefined.
+    if (std::isnan(code))
+        return 0;
     code = std::clamp(code, 0.f, maxCode);
     return uint32_t(code);
+}
+
+std::array<float, 2> KTLutObject::entryRange(int channel) const
+{
+    if (m_nativeBitDepth == -1)
+        return {m_min[size_t(channel)], m_max[size_t(channel)]};
+    return {0.f, std::ldexp(1.f, std::clamp(m_nativeBitDepth, 1, 31)) - 1.f};
+}
+
+void KTLutObject::clampNonFiniteEntries()
+{
+    const std::array<std::array<float, 2>, 3> ranges{entryRange(0), entryRange(1), entryRange(2)};
+    const auto clamp = [](float& value, const std::array<float, 2>& range) {
+        if (std::isnan(value))
+            value = 0.f;
+        else if (std::isinf(value))
+            value = value > 0 ? range[1] : range[0];
+    };
+    for (KTLutEntry& entry : m_entries) {
+        clamp(entry.r, ranges[0]);
+        clamp(entry.g, ranges[1]);
+        clamp(entry.b, ranges[2]);
+    }
 }

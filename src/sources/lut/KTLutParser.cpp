@@ -1,13 +1,18 @@
-#include "sources/KTLutParser.h"
+#include "sources/lut/KTLutParser.h"
 
 #include "foundation/KTLogging.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 #include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -28,6 +33,60 @@ constexpr qint64 kMaxLutFileBytes = qint64(1) << 30;
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
+}
+
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// `token` equals `lowerCaseWord` without regard to ASCII case.
+bool equalsIgnoringCase(std::string_view token, std::string_view lowerCaseWord)
+{
+    if (token.size() != lowerCaseWord.size())
+        return false;
+    for (size_t i = 0; i < token.size(); ++i) {
+        char c = token[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != lowerCaseWord[i])
+            return false;
+    }
+    return true;
+}
+
+// Calls visit(tokens, line) for each line of the text (split at line feeds) that is neither empty
+// nor starts with '#', its tokens being the line split at runs of spaces and tabs, until visit
+// answers false. A template, not a std::function: it runs once per line of files of millions.
+template <typename Visit>
+void forEachTokenLine(std::string_view text, Visit&& visit)
+{
+    std::vector<std::string_view> tokens;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty() || line.front() == '#')
+            continue;
+        tokens.clear();
+        size_t i = 0;
+        while (i < line.size()) {
+            while (i < line.size() && isBlank(line[i]))
+                ++i;
+            const size_t tokenStart = i;
+            while (i < line.size() && !isBlank(line[i]))
+                ++i;
+            if (i > tokenStart)
+                tokens.push_back(line.substr(tokenStart, i - tokenStart));
+        }
+        if (!visit(tokens, line))
+            return;
+        if (end == text.size())
+            break;
+    }
 }
 
 } // namespace
@@ -71,10 +130,9 @@ std::shared_ptr<KTLutObject> KTLutParser::parseLutAtURL(const QString& path)
         KTLOG(KTLogging::Error, "LUT file %s is too large (%lld bytes)", qUtf8Printable(path), file.size());
         return nullptr;
     }
+    // Checked in place: decoding a copy would double the memory of a large table's text.
     const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString checked = decoder.decode(bytes);
-    if (decoder.hasError()) {
+    if (!bytes.isValidUtf8()) {
         KTLOG(KTLogging::Error, "LUT file %s is not UTF-8 text", qUtf8Printable(path));
         return nullptr;
     }
@@ -97,37 +155,6 @@ int32_t KTLutParser::inferBitDepthFromMaxValue(int32_t value)
     return 16;
 }
 
-void KTLutParser::forEachTokenLine(std::string_view text,
-                                   const std::function<bool(const std::vector<std::string_view>&, std::string_view)>& visit)
-{
-    std::vector<std::string_view> tokens;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (line.empty() || line.front() == '#')
-            continue;
-        tokens.clear();
-        size_t i = 0;
-        while (i < line.size()) {
-            while (i < line.size() && isBlank(line[i]))
-                ++i;
-            const size_t tokenStart = i;
-            while (i < line.size() && !isBlank(line[i]))
-                ++i;
-            if (i > tokenStart)
-                tokens.push_back(line.substr(tokenStart, i - tokenStart));
-        }
-        if (!visit(tokens, line))
-            return;
-        if (end == text.size())
-            break;
-    }
-}
-
 int32_t KTLutParser::intValue(std::string_view token)
 {
     if (!token.empty() && token.front() == '+')
@@ -147,9 +174,18 @@ float KTLutParser::floatValue(std::string_view token)
         token.remove_prefix(1);
     float value = 0.f;
     const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (result.ec != std::errc())
+    if (result.ec == std::errc())
+        return value;
+    if (result.ec != std::errc::result_out_of_range)
         return 0.f;
-    return value;
+    // Out of a float's range: strtod in the C locale tells an overflow (an infinity, which the table
+    // later clamps into its range) from an underflow (zero).
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const std::string number(token.data(), size_t(result.ptr - token.data()));
+    const double wide = strtod_l(number.c_str(), nullptr, cLocale);
+    if (std::fabs(wide) > double(std::numeric_limits<float>::max()))
+        return std::signbit(wide) ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    return std::signbit(wide) ? -0.f : 0.f;
 }
 
 std::shared_ptr<KTLutObject> KTLutParser3dl::parseLutInString(std::string_view text)
@@ -162,8 +198,7 @@ std::shared_ptr<KTLutObject> KTLutParser3dl::parseLutInString(std::string_view t
 
     forEachTokenLine(text, [&](const std::vector<std::string_view>& tokens, std::string_view) {
         if (!headerSeen) {
-            if (tokens.size() == 3 && tokens[0].size() == 4 &&
-                QByteArray(tokens[0].data(), 4).compare("mesh", Qt::CaseInsensitive) == 0) {
+            if (tokens.size() == 3 && equalsIgnoringCase(tokens[0], "mesh")) {
                 lut->setNativeBitDepth(intValue(tokens[2]));
             } else if (tokens.size() >= 4) {
                 if (!lut->allocate(KTLutObject::ThreeDimensional, uint32_t(std::min<size_t>(tokens.size(), UINT32_MAX)))) {
@@ -187,6 +222,7 @@ std::shared_ptr<KTLutObject> KTLutParser3dl::parseLutInString(std::string_view t
     });
     if (refused || !headerSeen)
         return nullptr;
+    lut->clampNonFiniteEntries();
     return lut;
 }
 
@@ -201,32 +237,37 @@ std::shared_ptr<KTLutObject> KTLutParserCube::parseLutInString(std::string_view 
     forEachTokenLine(text, [&](const std::vector<std::string_view>& tokens, std::string_view line) {
         if (tokens.empty())
             return true;
-        const QByteArray keyword = QByteArray(tokens[0].data(), qsizetype(tokens[0].size())).toLower();
         const bool hasTable = lut->LUTType() != KTLutObject::NoTable;
-        if (keyword == "lut_1d_size" || keyword == "lut_3d_size") {
-            // A size after the table exists would re-index the table being filled: ignore it.
-            if (tokens.size() < 2 || hasTable)
+        // A line whose first token starts with a letter is a keyword or a title, never data.
+        if (isLetter(tokens[0].front())) {
+            const bool is1d = equalsIgnoringCase(tokens[0], "lut_1d_size");
+            if (is1d || equalsIgnoringCase(tokens[0], "lut_3d_size")) {
+                // A size after the table exists would re-index the table being filled: ignore it.
+                if (tokens.size() < 2 || hasTable)
+                    return true;
+                type = is1d ? KTLutObject::OneDimensional : KTLutObject::ThreeDimensional;
+                const int32_t size = intValue(tokens[1]);
+                if (size <= 0 || !lut->allocate(type, uint32_t(size))) {
+                    KTLOG(KTLogging::Error, "cube LUT size %d is outside the accepted range", size);
+                    refused = true;
+                    return false;
+                }
                 return true;
-            type = keyword == "lut_1d_size" ? KTLutObject::OneDimensional : KTLutObject::ThreeDimensional;
-            const int32_t size = intValue(tokens[1]);
-            if (size <= 0 || !lut->allocate(type, uint32_t(size))) {
-                KTLOG(KTLogging::Error, "cube LUT size %d is outside the accepted range", size);
-                refused = true;
-                return false;
             }
-            return true;
-        }
-        if (keyword == "domain_min" || keyword == "domain_max") {
-            if (tokens.size() >= 4) {
+            const bool isMin = equalsIgnoringCase(tokens[0], "domain_min");
+            if ((isMin || equalsIgnoringCase(tokens[0], "domain_max")) && tokens.size() >= 4) {
                 const std::array<float, 3> value{floatValue(tokens[1]), floatValue(tokens[2]), floatValue(tokens[3])};
-                keyword == "domain_min" ? lut->setMinFloat(value) : lut->setMaxFloat(value);
+                // A bound that is not a finite number is a malformed line: the tables divide by
+                // the domain's width and clamp entries into it.
+                if (std::isfinite(value[0]) && std::isfinite(value[1]) && std::isfinite(value[2]))
+                    isMin ? lut->setMinFloat(value) : lut->setMaxFloat(value);
             }
             return true;
         }
         if (!hasTable || tokens.size() != 3)
             return true;
         for (char c : line) {
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            if (isLetter(c))
                 return true;
         }
         const KTLutEntry entry{floatValue(tokens[0]), floatValue(tokens[1]), floatValue(tokens[2])};
@@ -245,6 +286,7 @@ std::shared_ptr<KTLutObject> KTLutParserCube::parseLutInString(std::string_view 
     });
     if (refused || lut->LUTType() == KTLutObject::NoTable)
         return nullptr;
+    lut->clampNonFiniteEntries();
     return lut;
 }
 

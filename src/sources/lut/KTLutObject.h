@@ -52,8 +52,18 @@ public:
     // The 1-D entry at the index, limited to the last entry; zeros when the table is not 1-D.
     KTLutEntry getLUTatValue(uint32_t index) const;
 
-    // The entry value as an integer code of `bitDepth` bits (rounded half away from zero).
+    // The entry value as an integer code of `bitDepth` bits (rounded half away from zero). A NaN
+    // (such as 0 / 0 from a domain of zero width, which the engine and swizzler divide by) is 0.
     uint32_t scaleValue(float value, int32_t bitDepth) const;
+
+    // Where the entries of one channel (0 red, 1 green, 2 blue) live: the domain for a floating
+    // table (native bit depth -1), else the codes of the native bit depth, 0 to 2^bits - 1 (bits
+    // limited to 1..31).
+    std::array<float, 2> entryRange(int channel) const;
+
+    // Makes every entry finite before any conversion to an integer: NaN becomes 0, an infinity the
+    // end of entryRange() on its side. The parsers call it once the table is read.
+    void clampNonFiniteEntries();
 
 private:
     uint32_t m_type = NoTable;

@@ -2,7 +2,7 @@
 // Reads LUT files into KTLutObject. Parsers are registered by exact (case-sensitive) file extension
 // at start-up with registerLutParsers().
 
-#include "sources/KTLutObject.h"
+#include "sources/lut/KTLutObject.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 class KTLutParser {
 public:
@@ -35,11 +34,8 @@ public:
     static int32_t inferBitDepthFromMaxValue(int32_t value);
 
 protected:
-    // The text's lines split at line feeds, skipping empty lines and those starting with '#', each
-    // trimmed of spaces and tabs and split at runs of them.
-    static void forEachTokenLine(std::string_view text,
-                                 const std::function<bool(const std::vector<std::string_view>&, std::string_view line)>& visit);
-    // The leading number of a token, as NSString's intValue/floatValue read it (0 when none).
+    // The leading number of a token, as NSString's intValue/floatValue read it (0 when none). A
+    // number too large for a float reads as an infinity of its sign, one too small as zero.
     static int32_t intValue(std::string_view token);
     static float floatValue(std::string_view token);
 };
