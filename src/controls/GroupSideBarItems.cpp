@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr double kGroupAnimationSeconds = 0.25;
 constexpr int kGroupNamePixels = 13;
 constexpr int kCompactGroupNamePixels = 12;
 constexpr int kCloseButtonSide = 13;
@@ -111,13 +110,8 @@ void CheckBoxGroupSideBarItem::layoutWithCheckBoxState(bool on, bool animate)
     listTarget.moveTop(kHeaderHeight);
     const bool changes = rowTarget.size() != view()->frame().size() || listTarget != m_controlList->frame();
     if (animate && changes) {
-        auto* animation = new KTAnimationManager(kGroupAnimationSeconds, KTAnimationManager::EaseInOut);
-        animation->addObjectToAnimate(view(), {{QStringLiteral("frame"), rowTarget}});
-        animation->addObjectToAnimate(m_controlList, {{QStringLiteral("frame"), listTarget}});
-        animation->setDelegate(this, QVariant());
-        m_animation = animation;
         m_animationIsRunning = true;
-        animation->startAnimation();
+        m_animation = animateRowWithInnerList(view(), rowTarget, m_controlList, listTarget, this);
         return;
     }
     // Nothing to move needs no animation: the layout lands where an animation would have ended.

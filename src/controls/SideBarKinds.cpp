@@ -1,6 +1,7 @@
 #include "controls/SideBarKinds.h"
 
 #include "controls/GroupSideBarItems.h"
+#include "controls/PathSourceListSideBarItems.h"
 #include "controls/TimeCodeFieldSideBarItem.h"
 #include "controls/ValueSideBarItems.h"
 
@@ -22,4 +23,7 @@ void registerBuiltinSideBarKinds()
     SideBarItem::registerKind<CheckBoxGroupSideBarItem>(QStringLiteral("CheckBoxGroupItem"));
     SideBarItem::registerKind<ButtonGroupSideBarItem>(QStringLiteral("ButtonGroupItem"));
     SideBarItem::registerKind<ButtonMenuGroupSideBarItem>(QStringLiteral("ButtonMenuGroupItem"));
+    SideBarItem::registerKind<PathFieldSideBarItem>(QStringLiteral("PathFieldItem"));
+    SideBarItem::registerKind<SourceSelectionSideBarItem>(QStringLiteral("SourceItem"));
+    SideBarItem::registerKind<UserDefinedListSideBarItem>(QStringLiteral("UserDefinedListItem"));
 }
