@@ -2,6 +2,7 @@
 
 #include "controls/DarkTheme.h"
 #include "controls/KTDarkTableView.h"
+#include "controls/ThumbGrid.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -49,7 +50,8 @@ KTDarkStyledWindow::KTDarkStyledWindow(QWidget* parent, Qt::WindowFlags flags) :
 
 bool KTDarkStyledWindow::usesDarkFieldEditor(const QObject* object)
 {
-    return qobject_cast<const KTDarkTableView*>(object) || qobject_cast<const KTDarkOutlineView*>(object);
+    return qobject_cast<const KTDarkTableView*>(object) || qobject_cast<const KTDarkOutlineView*>(object) ||
+           qobject_cast<const ThumbGrid*>(object);
 }
 
 QLineEdit* KTDarkStyledWindow::fieldEditorForObject(QObject* object, QWidget* parent)
