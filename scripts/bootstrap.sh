@@ -9,8 +9,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Qt 6 (libqt6opengl6-dev is only a Recommends of qt6-base-dev and must be named)
   qt6-base-dev libqt6opengl6-dev qt6-image-formats-plugins
-  # headless GL and windows
-  libgl1-mesa-dri libgl-dev xvfb xauth
+  # headless GL and windows; xcb asks X11 whether a compositor runs (translucent floaters)
+  libgl1-mesa-dri libgl-dev xvfb xauth libxcb1-dev
   # kernel runner and kernel bitcode, fuzzers
   llvm-16-dev clang-16 libclang-rt-16-dev libzstd-dev
   # codecs, movie reading, audio conversion, and the independent readers used by tests

@@ -2,6 +2,7 @@
 
 #include "controls/SideBarKinds.h"
 #include "recording/movie/AtomRegistry.h"
+#include "sources/ControlsVideoSourceList.h"
 #include "sources/lut/KTLutParser.h"
 #include "sources/VideoDeviceClasses.h"
 
@@ -12,6 +13,7 @@ void registerBuiltInKinds()
     registerMovieAtomKinds();
     registerLutParsers();
     registerBuiltinSideBarKinds();
+    ControlsVideoSourceList::installShared();
     VideoDeviceClasses::registerBuiltInDeviceClasses();
 }
 

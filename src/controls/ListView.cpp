@@ -1,5 +1,7 @@
 #include "controls/ListView.h"
 
+#include "controls/KTAnimationManager.h"
+
 #include "controls/DarkTheme.h"
 #include "controls/UniqueId.h"
 
@@ -386,4 +388,16 @@ void ListView::dropEvent(QDropEvent* event)
     } else {
         event->ignore();
     }
+}
+
+KTAnimationManager* animateRowWithInnerList(RowView* row, const QRectF& rowTarget, RowView* list,
+                                            const QRectF& listTarget, QObject* delegate)
+{
+    constexpr double kSeconds = 0.25;
+    auto* animation = new KTAnimationManager(kSeconds, KTAnimationManager::EaseInOut);
+    animation->addObjectToAnimate(row, {{QStringLiteral("frame"), rowTarget}});
+    animation->addObjectToAnimate(list, {{QStringLiteral("frame"), listTarget}});
+    animation->setDelegate(delegate, QVariant());
+    animation->startAnimation();
+    return animation;
 }

@@ -45,6 +45,14 @@ public:
     virtual bool listViewPerformDragOperation(ListView* list, const QMimeData* data, int row);
 };
 
+class KTAnimationManager;
+
+// Starts the 0.25-second ease-in-out animation of a row that holds an inner list (the check-box
+// group, the user-defined list): the row's and the list's "frame" move to their targets and the
+// delegate (a KTAnimationDelegate) hears of the end.
+KTAnimationManager* animateRowWithInnerList(RowView* row, const QRectF& rowTarget, RowView* list,
+                                            const QRectF& listTarget, QObject* delegate);
+
 class ListView : public RowView {
     Q_OBJECT
 public:

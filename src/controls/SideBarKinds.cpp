@@ -1,5 +1,7 @@
 #include "controls/SideBarKinds.h"
 
+#include "controls/GroupSideBarItems.h"
+#include "controls/PathSourceListSideBarItems.h"
 #include "controls/TimeCodeFieldSideBarItem.h"
 #include "controls/ValueSideBarItems.h"
 
@@ -17,4 +19,11 @@ void registerBuiltinSideBarKinds()
     SideBarItem::registerKind<CheckBoxAndButtonSideBarItem>(QStringLiteral("CheckBoxAndButtonItem"));
     SideBarItem::registerKind<ButtonMenuSideBarItem>(QStringLiteral("ButtonMenuItem"));
     SideBarItem::registerKind<TimeCodeFieldSideBarItem>(QStringLiteral("TimeCodeFieldItem"));
+    SideBarItem::registerKind<GroupSideBarItem>(QStringLiteral("GroupItem"));
+    SideBarItem::registerKind<CheckBoxGroupSideBarItem>(QStringLiteral("CheckBoxGroupItem"));
+    SideBarItem::registerKind<ButtonGroupSideBarItem>(QStringLiteral("ButtonGroupItem"));
+    SideBarItem::registerKind<ButtonMenuGroupSideBarItem>(QStringLiteral("ButtonMenuGroupItem"));
+    SideBarItem::registerKind<PathFieldSideBarItem>(QStringLiteral("PathFieldItem"));
+    SideBarItem::registerKind<SourceSelectionSideBarItem>(QStringLiteral("SourceItem"));
+    SideBarItem::registerKind<UserDefinedListSideBarItem>(QStringLiteral("UserDefinedListItem"));
 }

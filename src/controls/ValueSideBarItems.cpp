@@ -19,11 +19,6 @@ constexpr int kButtonRowHeight = 35;
 constexpr int kUnitLabelPixels = 13;
 constexpr int kButtonTitlePixels = 11;
 
-QString labelText(const QVariantMap& attributes)
-{
-    return QStringLiteral("%1:").arg(attributes.value(SideBarItemNameKey).toString());
-}
-
 template <typename Widget>
 Widget* place(Widget* widget, SideBarItem& item, const QRectF& yUpFrame)
 {
@@ -34,13 +29,19 @@ Widget* place(Widget* widget, SideBarItem& item, const QRectF& yUpFrame)
 
 KTDarkButton* makeButton(const QString& title, const SideBarAction& action)
 {
-    auto* button = new KTDarkButton(title);
-    QFont font = button->font();
-    font.setPixelSize(kButtonTitlePixels);
-    button->setFont(font);
-    QObject::connect(button, &QAbstractButton::clicked, button, [button, action] { action.send(button); });
-    return button;
+    return makeSideBarButton(title, action);
 }
+
+} // namespace
+
+QString sideBarLabelText(const QVariantMap& attributes)
+{
+    return QStringLiteral("%1:").arg(attributes.value(SideBarItemNameKey).toString());
+}
+
+namespace {
+
+QString labelText(const QVariantMap& attributes) { return sideBarLabelText(attributes); }
 
 struct MenuEntry {
     bool separator = false;
@@ -65,6 +66,16 @@ MenuEntry menuEntry(const QVariant& value)
 }
 
 } // namespace
+
+KTDarkButton* makeSideBarButton(const QString& title, const SideBarAction& action)
+{
+    auto* button = new KTDarkButton(title);
+    QFont font = button->font();
+    font.setPixelSize(kButtonTitlePixels);
+    button->setFont(font);
+    QObject::connect(button, &QAbstractButton::clicked, button, [button, action] { action.send(button); });
+    return button;
+}
 
 SideBarAction sideBarActionOf(const QVariantMap& attributes)
 {
@@ -252,15 +263,20 @@ ButtonMenuSideBarItem::ButtonMenuSideBarItem(const QVariantMap& a) : SideBarItem
 {
     setItemViewSize(QSizeF(kSideBarRowWidth, kButtonRowHeight));
     m_button = place(new KTDarkMenuButton(a.value(SideBarItemNameKey).toString()), *this, QRectF(130, 1, 135, 28));
+    addMenuEntries(m_button, a);
+    setEnabledBindings(a, m_button);
+}
+
+void addMenuEntries(KTDarkMenuButton* button, const QVariantMap& a)
+{
     const SideBarAction action = sideBarActionOf(a);
     for (const QVariant& value : a.value(SideBarItemMenuItems).toList()) {
         const MenuEntry e = menuEntry(value);
         if (e.separator)
-            m_button->addSeparatorEntry();
+            button->addSeparatorEntry();
         else if (e.hasName && action.isValid())
-            m_button->addEntry(e.name, e.tag, action, e.hasEnabled, e.enabled);
+            button->addEntry(e.name, e.tag, action, e.hasEnabled, e.enabled);
         else
-            m_button->addEntry(QString(), e.tag, SideBarAction(), e.hasEnabled, e.enabled);
+            button->addEntry(QString(), e.tag, SideBarAction(), e.hasEnabled, e.enabled);
     }
-    setEnabledBindings(a, m_button);
 }

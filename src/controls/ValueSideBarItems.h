@@ -20,6 +20,16 @@ class KTDarkPopUpButton;
 class KTDarkSlider;
 class KTDarkTextField;
 
+// The text of a row's name label: "<SideBarItemNameKey>:".
+QString sideBarLabelText(const QVariantMap& attributes);
+
+// Fills a menu button from "SideBarItemMenuItems": separators ("-"), titled entries sending the row's
+// target and action with their tag, explicit enabled states.
+void addMenuEntries(KTDarkMenuButton* button, const QVariantMap& attributes);
+
+// A row's push button: its title in the small system font, a click sends the action.
+KTDarkButton* makeSideBarButton(const QString& title, const SideBarAction& action);
+
 // The target and action of a button row ("SideBarItemPathSetButtonTarget", "...Action").
 SideBarAction sideBarActionOf(const QVariantMap& attributes);
 

@@ -72,7 +72,9 @@ TEST_F(SideBarFixture, RegistryResolvesEveryKindAndIgnoresUnknownOnes)
 {
     const QStringList kinds{"SliderItem", "TextFieldItem", "PopupItem", "CheckBoxItem", "ColorItem",
                             "ButtonItem", "TextItem", "RectSizeItem", "TwoLabelItem", "CheckBoxAndButtonItem",
-                            "ButtonMenuItem", "TimeCodeFieldItem"};
+                            "ButtonMenuItem", "TimeCodeFieldItem", "GroupItem", "CheckBoxGroupItem",
+                            "ButtonGroupItem", "ButtonMenuGroupItem", "PathFieldItem", "SourceItem",
+                            "UserDefinedListItem"};
     for (const QString& kind : kinds) {
         SideBarItemPtr item = SideBarItem::sideBarItemOfType(kind, {{SideBarItemNameKey, "Name"}});
         ASSERT_TRUE(item) << qPrintable(kind);

@@ -4,19 +4,28 @@
 #include "SourceSpies.h"
 
 #include "engine/KTProcessingEngine.h"
+#include "controls/GroupSideBarItems.h"
+#include "controls/KTDarkButton.h"
+#include "controls/PathSourceListSideBarItems.h"
 #include "controls/SideBarKeys.h"
 #include "controls/SideBarKinds.h"
 #include "engine/KernelLocator.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/UserDefaults.h"
+#include "sources/ControlsVideoSourceList.h"
 #include "sources/lut/KTLutParser.h"
+#include "sources/KTVideoSourceController.h"
+#include "sources/StillImageVideoSource.h"
 #include "sources/TestPatternVideoDevice.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -352,52 +361,92 @@ TEST_F(VideoSourceTest, PaletteUnboundWhileAnotherThreadDeliversIsNotCalledAfter
     EXPECT_EQ(late.load(), 0);
 }
 
-// Sidebar kinds that keep their attributes, standing in for the check-box group and the path row.
-class KeptItem : public SideBarItem {
-public:
-    explicit KeptItem(const QVariantMap& a) : SideBarItem(a), attributes(a) {}
-    QVariantMap attributes;
-};
-class KeptGroup : public KeptItem, public SideBarParameterGroup {
-public:
-    using KeptItem::KeptItem;
-    QString groupName() const override { return attributes.value(SideBarItemNameKey).toString(); }
-    void registerParameterOfType(const QString& type, const QVariantMap& a) override { inner.push_back({type, a}); }
-    void deregisterParametersWithRepresentedObject(const QVariant&) override {}
-    std::vector<std::pair<QString, QVariantMap>> inner;
-};
+// Runs the event loop until the group's animation has ended (or a generous time has passed).
+void finishGroupAnimation(const CheckBoxGroupSideBarItem* group)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (group->animationIsRunning() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
-TEST(VideoSourceSidebar, DeviceRowsComeFirstThenThePreviewAdjustmentsGroupWithTheLutRow)
+CheckBoxGroupSideBarItem* groupNamed(const QList<SideBarItemPtr>& items, const QString& name)
+{
+    for (const SideBarItemPtr& item : items)
+        if (auto* group = dynamic_cast<CheckBoxGroupSideBarItem*>(item.get()); group && group->groupName() == name)
+            return group;
+    return nullptr;
+}
+
+TEST(VideoSourceSidebar, DeviceGroupsHoldTheirRowsThenThePreviewAdjustmentsGroupHoldsTheLutRow)
 {
     registerBuiltinSideBarKinds();
-    SideBarItem::registerKind<KeptGroup>(QStringLiteral("CheckBoxGroupItem"));
-    SideBarItem::registerKind<KeptItem>(QStringLiteral("PathFieldItem"));
     VideoSource source;
-    source.setVideoDevice(std::make_unique<TestPatternVideoDevice>());
+    auto owned = std::make_unique<TestPatternVideoDevice>();
+    TestPatternVideoDevice* device = owned.get();
+    source.setVideoDevice(std::move(owned));
     const QList<SideBarItemPtr> items = source.sideBarParameters();
-    ASSERT_GE(items.size(), 2);
-    auto* group = dynamic_cast<KeptGroup*>(items.last().get());
-    ASSERT_NE(group, nullptr) << "the source's group is the last row";
-    EXPECT_EQ(group->groupName(), QStringLiteral("Preview Adjustments"));
-    EXPECT_EQ(group->attributes.value(SideBarItemValueBinding), QStringLiteral("enableAdjust"));
-    EXPECT_EQ(group->attributes.value(SideBarItemBindObject).value<QObject*>(), &source);
-    ASSERT_EQ(group->inner.size(), 1u) << "the LUT row sits inside the group";
-    EXPECT_EQ(group->inner[0].first, QStringLiteral("PathFieldItem"));
-    const QVariantMap lutRow = group->inner[0].second;
-    EXPECT_EQ(lutRow.value(SideBarItemNameKey), QStringLiteral("LUT"));
-    EXPECT_EQ(lutRow.value(SideBarItemValueBinding), QStringLiteral("LUTPathString"));
-    EXPECT_EQ(lutRow.value(SideBarItemPathSetButtonAction).toByteArray(), QByteArray("selectLUTFile"));
-    EXPECT_EQ(lutRow.value(SideBarItemPathSetButtonTarget).value<QObject*>(), &source);
-    for (int i = 0; i + 1 < items.size(); ++i) {
-        const auto* deviceGroup = dynamic_cast<KeptGroup*>(items[i].get());
-        EXPECT_TRUE(!deviceGroup || deviceGroup->groupName() != QStringLiteral("Preview Adjustments"));
-    }
+    ASSERT_EQ(items.size(), 3) << "the device's Video and Audio groups, then the source's own group";
+    CheckBoxGroupSideBarItem* video = groupNamed(items, "Video");
+    CheckBoxGroupSideBarItem* audio = groupNamed(items, "Audio");
+    CheckBoxGroupSideBarItem* adjust = groupNamed(items, "Preview Adjustments");
+    ASSERT_TRUE(video && audio && adjust);
+    EXPECT_EQ(items.last().get(), adjust);
+    EXPECT_EQ(video->nestedItems().size(), 4);
+    EXPECT_EQ(audio->nestedItems().size(), 1);
+    ASSERT_EQ(adjust->nestedItems().size(), 1) << "the LUT row sits inside the group";
+    auto* lut = dynamic_cast<PathFieldSideBarItem*>(adjust->nestedItems()[0].get());
+    ASSERT_TRUE(lut);
+
+    // The device's "enableVideo" folds and unfolds the group it heads.
+    device->setEnableVideo(true);
+    finishGroupAnimation(video);
+    EXPECT_EQ(video->view()->height(), 30 + video->innerList()->height());
+    device->setEnableVideo(false);
+    EXPECT_EQ(video->checkBox()->value(), 0);
+    finishGroupAnimation(video);
+    EXPECT_EQ(video->view()->height(), 30);
+
+    // "Set Path" reaches the source's LUT chooser, which asks for a file (closed again here).
+    bool dialogShown = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialogShown = true;
+            dialog->reject();
+        }
+    });
+    closer.start(10);
+    lut->setPathButton()->click();
+    EXPECT_TRUE(dialogShown);
 
     // Replacing the device starts the list over.
     source.setVideoDevice(std::make_unique<TestPatternVideoDevice>());
     EXPECT_EQ(source.sideBarParameters().size(), items.size());
     source.setVideoDevice(nullptr);
     EXPECT_TRUE(source.sideBarParameters().isEmpty()) << "an empty slot registers nothing";
+}
+
+TEST(VideoSourceSidebar, TheControlsSeeTheControllersSourcesThroughTheirList)
+{
+    KTVideoSourceController controller;
+    const std::shared_ptr<VideoSource> pattern =
+        controller.addVideoDeviceAsSource(std::make_unique<TestPatternVideoDevice>());
+    const std::shared_ptr<VideoSource> empty = controller.createAndAddNilSource();
+    ControlsVideoSourceList list(&controller);
+    ASSERT_EQ(list.sourceCount(), 2);
+    EXPECT_EQ(list.sourceAtIndex(2), nullptr);
+    EXPECT_EQ(list.sourceAtIndex(-1), nullptr);
+    EXPECT_EQ(list.sourceAtIndex(0), pattern);
+    EXPECT_EQ(list.sourceAtIndex(1), empty);
+    EXPECT_TRUE(list.sourceHasDevice(*pattern));
+    EXPECT_FALSE(list.sourceHasDevice(*empty));
+    EXPECT_EQ(list.indexOfSource(pattern.get()), controller.indexOfSource(pattern.get()));
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const std::shared_ptr<StillImageVideoSource> still = list.makeStillImageSource(picture);
+    EXPECT_EQ(list.stillSourceImage(*still), picture);
+    controller.destroyAllSources();
 }
 
 TEST(VideoSourceEmpty, AnswersForAnEmptySlot)

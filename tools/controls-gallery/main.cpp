@@ -1,11 +1,14 @@
-// Renders every dark control, a dark table and list, and a sidebar bound to a demonstration model
-// into one PNG, so a person can look at the dark look without running the application.
+// Renders the dark controls into one PNG per page, so a person can look at the dark look without
+// running the application: the controls with a dark table, list and a sidebar bound to a
+// demonstration model; the group, path, source and list rows; a dark window with bars, wells and
+// split views; thumbnail grids; floaters; and a test-pattern source's real sidebar.
 //
-//     orvane-controls-gallery [output.png]      (default: controls-gallery.png)
+//     orvane-controls-gallery [prefix]      (default: controls-gallery; writes prefix-<page>.png)
 //
 // Runs on the offscreen platform unless another one is asked for.
 
 #include "DemoModel.h"
+#include "Pages.h"
 
 #include "controls/DarkStyle.h"
 #include "controls/DarkTheme.h"
@@ -23,6 +26,7 @@
 #include "controls/UniqueId.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -169,7 +173,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     applyDarkStyle();
     registerBuiltinSideBarKinds();
-    const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("controls-gallery.png");
+    QString prefix = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("controls-gallery");
+    if (prefix.endsWith(QLatin1String(".png")))
+        prefix.chop(4);
 
     QWidget window;
     window.setAutoFillBackground(true);
@@ -210,13 +216,36 @@ int main(int argc, char** argv)
     presenter.setHost(&model);
 
     window.resize(760, 720);
-    window.show();
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
-    if (!window.grab().save(output)) {
-        std::fprintf(stderr, "cannot write %s\n", qUtf8Printable(output));
-        return 1;
-    }
-    std::printf("wrote %s\n", qUtf8Printable(output));
-    return 0;
+
+    auto save = [&prefix](const char* page, const QImage& image) {
+        const QString path = QStringLiteral("%1-%2.png").arg(prefix, QString::fromLatin1(page));
+        if (!image.save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qUtf8Printable(path));
+            return false;
+        }
+        std::printf("wrote %s\n", qUtf8Printable(path));
+        return true;
+    };
+    auto settle = [] {
+        // Row animations of the groups run 0.25 s; let them land.
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 600)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    auto grabPage = [&](const char* page, QWidget* widget) {
+        widget->setAutoFillBackground(true);
+        widget->show();
+        settle();
+        const bool ok = save(page, widget->grab().toImage());
+        widget->hide();
+        return ok;
+    };
+    bool ok = grabPage("controls", &window);
+    ok = grabPage("groups", groupRowsPage()) && ok;
+    ok = grabPage("windows", windowsAndBarsPage()) && ok;
+    ok = grabPage("grid", thumbGridPage()) && ok;
+    ok = save("floater", floaterPage()) && ok;
+    ok = grabPage("source-sidebar", testPatternSidebarPage()) && ok;
+    return ok ? 0 : 1;
 }
