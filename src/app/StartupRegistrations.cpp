@@ -1,5 +1,6 @@
 #include "app/StartupRegistrations.h"
 
+#include "app/PreviewAudioGraphs.h"
 #include "controls/SideBarKinds.h"
 #include "recording/movie/AtomRegistry.h"
 #include "sources/KTLutParser.h"
@@ -13,6 +14,7 @@ void registerBuiltInKinds()
     registerLutParsers();
     registerBuiltinSideBarKinds();
     VideoDeviceClasses::registerBuiltInDeviceClasses();
+    PreviewAudioGraphs::install();
 }
 
 } // namespace StartupRegistrations

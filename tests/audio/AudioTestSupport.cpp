@@ -143,7 +143,7 @@ double zeroCrossingFrequency(const std::vector<float>& samples, double rate, siz
     return crossings < 2 ? 0 : double(crossings - 1) * rate / double(lastCrossing - firstCrossing);
 }
 
-QByteArray runTool(const QString& program, const QStringList& arguments, bool* ok)
+QByteArray runTool(const QString& program, const QStringList& arguments, bool* ok, QByteArray* errors)
 {
     QProcess process;
     process.start(program, arguments);
@@ -151,6 +151,8 @@ QByteArray runTool(const QString& program, const QStringList& arguments, bool* o
     const bool good = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (ok)
         *ok = good;
+    if (errors)
+        *errors = process.readAllStandardError();
     return good ? process.readAllStandardOutput() : QByteArray();
 }
 

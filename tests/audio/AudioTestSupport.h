@@ -6,7 +6,9 @@
 #include "foundation/KTMFAudioGraph.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -58,8 +60,9 @@ double rmsDb(const std::vector<float>& samples, size_t from = 0);
 // Frequency from the rising zero crossings.
 double zeroCrossingFrequency(const std::vector<float>& samples, double rate, size_t from = 0);
 
-// Output of a command (ffmpeg, ffprobe); empty and `ok` false when it fails.
-QByteArray runTool(const QString& program, const QStringList& arguments, bool* ok = nullptr);
+// Output of a command (ffmpeg, ffprobe); empty and `ok` false when it fails. `errors` gets stderr.
+QByteArray runTool(const QString& program, const QStringList& arguments, bool* ok = nullptr,
+                   QByteArray* errors = nullptr);
 // A temporary folder that lives for the process.
 QString scratchDir();
 
