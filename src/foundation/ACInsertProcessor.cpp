@@ -39,18 +39,6 @@ bool insertCanDoChannels(const std::vector<ACInsertChannelPair>* supported, uint
 
 ACInsertProcessor::ACInsertProcessor() = default;
 
-void ACInsertProcessor::fillASBD(AudioStreamBasicDescription& asbd, uint32_t channels) const
-{
-    asbd = AudioStreamBasicDescription{};
-    asbd.mSampleRate = m_playbackSampleRate;
-    asbd.mFormatID = kAudioFormatLinearPCM;
-    asbd.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
-    asbd.mBytesPerPacket = 4;
-    asbd.mFramesPerPacket = 1;
-    asbd.mBytesPerFrame = 4;
-    asbd.mChannelsPerFrame = channels;
-    asbd.mBitsPerChannel = 32;
-}
 
 void ACInsertProcessor::setInputLayout(uint32_t tag)
 {
@@ -61,8 +49,8 @@ void ACInsertProcessor::setOutputLayout(uint32_t tag)
 {
     m_outputLayoutTag = tag;
     m_playbackSampleRate = kRateBeforeReset;
-    fillASBD(m_inputASBD, m_inputLayoutTag & 0xFFFF);
-    fillASBD(m_outputASBD, m_outputLayoutTag & 0xFFFF);
+    m_inputASBD = floatNonInterleavedFormat(m_playbackSampleRate, m_inputLayoutTag & 0xFFFF);
+    m_outputASBD = floatNonInterleavedFormat(m_playbackSampleRate, m_outputLayoutTag & 0xFFFF);
     m_initialized = true;
     KTLOG(1, "is settign up");
 }

@@ -47,8 +47,6 @@ public:
                 uint32_t frames) override;
 
 private:
-    void fillASBD(AudioStreamBasicDescription& asbd, uint32_t channels) const;
-
     uint32_t m_inputLayoutTag = 0;
     uint32_t m_outputLayoutTag = 0;
     bool m_initialized = false;

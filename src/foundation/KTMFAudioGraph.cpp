@@ -156,15 +156,7 @@ void KTMFAudioGraph::createDefaultAU()
         m_output->stop();
         m_output.reset();
     }
-    m_outputFormat = AudioStreamBasicDescription{};
-    m_outputFormat.mSampleRate = kOutputSampleRate;
-    m_outputFormat.mFormatID = kAudioFormatLinearPCM;
-    m_outputFormat.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
-    m_outputFormat.mBytesPerPacket = 4;
-    m_outputFormat.mFramesPerPacket = 1;
-    m_outputFormat.mBytesPerFrame = 4;
-    m_outputFormat.mChannelsPerFrame = m_sourceFormat.mChannelsPerFrame;
-    m_outputFormat.mBitsPerChannel = 32;
+    m_outputFormat = floatNonInterleavedFormat(kOutputSampleRate, m_sourceFormat.mChannelsPerFrame);
     if (m_formatProblem)
         return; // refused, and said so once
 
