@@ -77,6 +77,7 @@ OverlapAddFFT::OverlapAddFFT(uint32_t frameSize, uint32_t hop, uint32_t channelC
     m_ringMask = m_ringSize - 1;
 
     m_window.resize(frameSize);
+    m_synthesisWindow.resize(frameSize);
     setWindow(Window::Sine);
     for (uint32_t c = 0; c < channelCount; ++c) {
         auto channel = std::make_unique<Channel>();
@@ -114,6 +115,9 @@ void OverlapAddFFT::setWindow(Window window)
     for (uint32_t i = 0; i < m_frameSize; ++i)
         m_window[i] = window == Window::Sine ? float(std::sin(M_PI * i / denominator))
                                              : float(0.5 - 0.5 * std::cos(2 * M_PI * i / denominator));
+    const float scale = 0.5f / float(m_frameSize);
+    for (uint32_t i = 0; i < m_frameSize; ++i)
+        m_synthesisWindow[i] = m_window[i] * scale;
 }
 
 void OverlapAddFFT::reset()
@@ -143,12 +147,27 @@ void OverlapAddFFT::pushInput(const float* const* input, uint32_t frames)
 
 bool OverlapAddFFT::takeFrame()
 {
+    return takeFrameWindowed(nullptr);
+}
+
+bool OverlapAddFFT::takeFrameWindowed(const float* window)
+{
     if (m_fill < int32_t(m_frameSize))
         return false;
     const uint32_t first = std::min(m_frameSize, m_ringSize - m_analysisPosition);
     for (auto& channel : m_channels) {
-        std::copy_n(channel->input.get() + m_analysisPosition, first, channel->frame.get());
-        std::copy_n(channel->input.get(), m_frameSize - first, channel->frame.get() + first);
+        const float* ring = channel->input.get();
+        float* frame = channel->frame.get();
+        if (window) {
+            const float* from = ring + m_analysisPosition;
+            for (uint32_t i = 0; i < first; ++i)
+                frame[i] = from[i] * window[i];
+            for (uint32_t i = first; i < m_frameSize; ++i)
+                frame[i] = ring[i - first] * window[i];
+        } else {
+            std::copy_n(ring + m_analysisPosition, first, frame);
+            std::copy_n(ring, m_frameSize - first, frame + first);
+        }
     }
     m_fill -= int32_t(m_hop);
     m_analysisPosition = (m_analysisPosition + m_hop) & m_ringMask;
@@ -205,24 +224,30 @@ void OverlapAddFFT::inverseTransform()
 
 void OverlapAddFFT::overlapAdd()
 {
-    const float scale = 0.5f / float(m_frameSize);
+    // Two contiguous runs instead of a mask per sample; the 0.5/N scale is in the synthesis window.
+    const uint32_t first = std::min(m_frameSize, m_ringSize - m_overlapPosition);
+    const float* window = m_synthesisWindow.data();
     for (auto& channel : m_channels) {
         float* ring = channel->output.get();
-        for (uint32_t i = 0; i < m_frameSize; ++i)
-            ring[(m_overlapPosition + i) & m_ringMask] += channel->frame[i] * scale * m_window[i];
+        const float* frame = channel->frame.get();
+        float* to = ring + m_overlapPosition;
+        for (uint32_t i = 0; i < first; ++i)
+            to[i] += frame[i] * window[i];
+        for (uint32_t i = first; i < m_frameSize; ++i)
+            ring[i - first] += frame[i] * window[i];
     }
     m_overlapPosition = (m_overlapPosition + m_hop) & m_ringMask;
 }
 
 void OverlapAddFFT::readOutput(float* const* output, uint32_t frames)
 {
+    const uint32_t first = std::min(frames, m_ringSize - m_outputReadPosition);
     for (uint32_t c = 0; c < m_channelCount; ++c) {
         float* ring = m_channels[c]->output.get();
-        for (uint32_t i = 0; i < frames; ++i) {
-            float& sample = ring[(m_outputReadPosition + i) & m_ringMask];
-            output[c][i] = sample;
-            sample = 0;
-        }
+        std::copy_n(ring + m_outputReadPosition, first, output[c]);
+        std::fill_n(ring + m_outputReadPosition, first, 0.f);
+        std::copy_n(ring, frames - first, output[c] + first);
+        std::fill_n(ring, frames - first, 0.f);
     }
     m_outputReadPosition = (m_outputReadPosition + frames) & m_ringMask;
 }
@@ -230,8 +255,8 @@ void OverlapAddFFT::readOutput(float* const* output, uint32_t frames)
 uint32_t OverlapAddFFT::runFrames(bool resynthesise)
 {
     uint32_t count = 0;
-    for (; takeFrame(); ++count) {
-        applyWindow();
+    // The frame is copied out of the ring and windowed in one pass.
+    for (; takeFrameWindowed(m_window.data()); ++count) {
         forwardTransform();
         callCallback();
         if (resynthesise) {

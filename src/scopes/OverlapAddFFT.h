@@ -65,6 +65,7 @@ public:
 private:
     struct FFTWPlans;
     struct Channel;
+    bool takeFrameWindowed(const float* window);
     // Runs every complete frame; answers how many ran.
     uint32_t runFrames(bool resynthesise);
 
@@ -81,6 +82,7 @@ private:
     uint32_t m_analysisPosition = 0;
     uint32_t m_overlapPosition = 0;
     std::vector<float> m_window;
+    std::vector<float> m_synthesisWindow; // the window × 0.5/N
     std::vector<std::unique_ptr<Channel>> m_channels;
     std::vector<DSPSplitComplex> m_spectra;
     std::unique_ptr<FFTWPlans> m_plans;
