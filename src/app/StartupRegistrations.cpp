@@ -1,5 +1,6 @@
 #include "app/StartupRegistrations.h"
 
+#include "app/PreviewAudioGraphs.h"
 #include "controls/SideBarKinds.h"
 #include "recording/movie/AtomRegistry.h"
 #include "sources/ControlsVideoSourceList.h"
@@ -15,6 +16,7 @@ void registerBuiltInKinds()
     registerBuiltinSideBarKinds();
     ControlsVideoSourceList::installShared();
     VideoDeviceClasses::registerBuiltInDeviceClasses();
+    PreviewAudioGraphs::install();
 }
 
 } // namespace StartupRegistrations

@@ -49,6 +49,21 @@ constexpr uint32_t kAudioFormatFlagIsAlignedHigh = 1u << 4;
 constexpr uint32_t kAudioFormatFlagIsNonInterleaved = 1u << 5;
 constexpr uint32_t kAudioFormatFlagsAreAllClear = 0x80000000u;
 
+// 32-bit float, packed, one buffer per channel: what audio graphs and movie taps render.
+inline AudioStreamBasicDescription floatNonInterleavedFormat(double sampleRate, uint32_t channels)
+{
+    AudioStreamBasicDescription f;
+    f.mSampleRate = sampleRate;
+    f.mFormatID = kAudioFormatLinearPCM;
+    f.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
+    f.mBytesPerPacket = 4;
+    f.mFramesPerPacket = 1;
+    f.mBytesPerFrame = 4;
+    f.mChannelsPerFrame = channels;
+    f.mBitsPerChannel = 32;
+    return f;
+}
+
 // One buffer of a list: interleaved channels, or one channel of a non-interleaved stream. The list
 // does not own mData; whoever fills a list says how long the bytes live.
 struct AudioBuffer {
