@@ -117,6 +117,30 @@ TEST(KTOpenGLTexturePoolDataSource, FreshBuffersEveryFrameStayWithinTheBound)
     EXPECT_FALSE(pool->itemForBaseAddress(frames[0].data(), nullptr)) << "the oldest gave its texture away";
 }
 
+TEST(KTTextureUpload, AnUnchangedTextureTakesNewContentsAndAMissingOneIsMade)
+{
+    // A returning buffer with new contents and the same attributes: its texture is written in place.
+    OpenGLTexture pooled(baseContext());
+    attach<KTOpenGLTexturePoolDataSource>(pooled);
+    setBgra(pooled, 4, 4, 16);
+    std::vector<uint32_t> frame(16, 0xffff0000u);
+    upload(pooled, frame.data());
+    EXPECT_TRUE(near(pixelAt(drawTexture(pooled, 4, 4), 1, 1), QColor(255, 0, 0)));
+    frame.assign(16, 0xff0000ffu);
+    upload(pooled, frame.data());
+    EXPECT_TRUE(near(pixelAt(drawTexture(pooled, 4, 4), 1, 1), QColor(0, 0, 255)));
+
+    // Attributes marked unchanged before anything was loaded: the texture has no storage to write
+    // into, so it is made.
+    OpenGLTexture doubled(baseContext());
+    attach<KTOpenGLDoubleBufferDataSource>(doubled);
+    setBgra(doubled, 4, 4, 16);
+    doubled.setTextureAttributesChanged(false);
+    const std::vector<uint32_t> green(16, 0xff00ff00u);
+    upload(doubled, green.data());
+    EXPECT_TRUE(near(pixelAt(drawTexture(doubled, 4, 4), 1, 1), QColor(0, 255, 0)));
+}
+
 TEST(KTOpenGLShimDataSource, WrapsANameItNeverTouchesOrDeletes)
 {
     GLuint name = 0;
