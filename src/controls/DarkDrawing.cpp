@@ -13,7 +13,7 @@ namespace darkdraw {
 namespace {
 
 constexpr qreal kTitleShadowOffset = 1.5;
-constexpr bool kControlWasFlipped = true;
+constexpr bool kControlAnglesAreYDown = true;
 
 QRectF integral(const QRectF& r)
 {
@@ -58,7 +58,7 @@ void drawButtonBody(QPainter& painter, const QRectF& frame, bool isDefault, bool
     painter.setRenderHint(QPainter::Antialiasing);
     const QGradientStops stops = isDefault ? QGradientStops{{0.0, darkWhite(0.4)}, {1.0, darkWhite(0.58)}}
                                            : orvaneDarkGradient();
-    fillGradient(painter, path, stops, pressed ? 90 : -90, kControlWasFlipped);
+    fillGradient(painter, path, stops, pressed ? 90 : -90, kControlAnglesAreYDown);
     strokePath(painter, path, darkWhite(0.3));
     painter.restore();
 }
@@ -74,9 +74,9 @@ void drawCheckBox(QPainter& painter, const QRectF& imageFrame, bool enabled, boo
     if (!enabled)
         painter.fillPath(box, darkWhite(0.1));
     else if (isDefault)
-        fillGradient(painter, box, orvaneDarkGradientWithTint(QColor(Qt::blue)), angle, kControlWasFlipped);
+        fillGradient(painter, box, orvaneDarkGradientWithTint(QColor(Qt::blue)), angle, kControlAnglesAreYDown);
     else
-        fillGradient(painter, box, orvaneDarkGradient(), angle, kControlWasFlipped);
+        fillGradient(painter, box, orvaneDarkGradient(), angle, kControlAnglesAreYDown);
     strokePath(painter, box, enabled ? darkWhite(0.5) : darkWhite(0.2));
     if (checked)
         drawText(painter, r, QString(QChar(0x221A)),
@@ -90,7 +90,7 @@ void drawPopUpBody(QPainter& painter, const QRectF& frame, bool enabled)
     const QPainterPath body = bezierPathWithRoundedRect(b, 3);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    fillGradient(painter, body, orvaneDarkGradient(), -90, kControlWasFlipped);
+    fillGradient(painter, body, orvaneDarkGradient(), -90, kControlAnglesAreYDown);
     strokePath(painter, body, enabled ? darkWhite(0.4) : darkWhite(0.25));
 
     // Measured from the view's origin, as the cell frame starts there.
@@ -113,7 +113,7 @@ void drawSliderBar(QPainter& painter, const QRectF& r, bool horizontal)
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    fillGradient(painter, bezierPathWithRoundedRect(bar, 3), orvaneDarkGradient(), 90, kControlWasFlipped);
+    fillGradient(painter, bezierPathWithRoundedRect(bar, 3), orvaneDarkGradient(), 90, kControlAnglesAreYDown);
     painter.restore();
 }
 
@@ -129,7 +129,7 @@ void drawSliderKnob(QPainter& painter, const QRectF& k, bool enabled)
     shadow.addEllipse(circle.translated(2, 2).adjusted(-1, -1, 1, 1));
     painter.fillPath(shadow, QColor(0, 0, 0, 60));
     painter.fillPath(path.translated(2, 2), QColor(0, 0, 0, 120));
-    fillGradient(painter, path, orvaneDarkGradient(), -90, kControlWasFlipped);
+    fillGradient(painter, path, orvaneDarkGradient(), -90, kControlAnglesAreYDown);
     strokePath(painter, path, enabled ? darkWhite(0.4) : darkWhite(0.2));
     painter.restore();
 }
@@ -153,7 +153,7 @@ void drawTextFieldBody(QPainter& painter, const QRectF& f, bool bezeled)
 void drawScrollerSlot(QPainter& painter, const QRectF& slot, bool vertical)
 {
     const QGradientStops stops{{0.0, darkWhite(0.1)}, {0.2, darkWhite(0.05)}, {0.8, darkWhite(0.07)}, {1.0, darkWhite(0.3)}};
-    fillGradient(painter, slot, stops, vertical ? 0 : 90, kControlWasFlipped);
+    fillGradient(painter, slot, stops, vertical ? 0 : 90, kControlAnglesAreYDown);
 }
 
 QRectF scrollerKnobPathRect(const QRectF& part, bool vertical)
@@ -180,16 +180,16 @@ void drawHeaderSection(QPainter& painter, const QRectF& f, bool highlighted)
 {
     if (highlighted)
         fillGradient(painter, f, orvaneDarkGradientWithTint(QColor::fromRgbF(0.2, 0.3, 0.6, 0.2)), 90,
-                     kControlWasFlipped);
+                     kControlAnglesAreYDown);
     else
-        fillGradient(painter, f, orvaneDarkGradient(), -90, kControlWasFlipped);
+        fillGradient(painter, f, orvaneDarkGradient(), -90, kControlAnglesAreYDown);
     painter.fillRect(QRectF(f.x() + f.width() - 2, f.y(), 1, f.height()), darkWhite(0.1));
     painter.fillRect(QRectF(f.x() + f.width() - 1, f.y(), 1, f.height()), darkWhite(0.4));
 }
 
 void drawHeaderCorner(QPainter& painter, const QRectF& rect)
 {
-    // A plain (y-up) view in the original: 90 puts the first colour at the bottom.
+    // Drawn as a plain (y-up) view: 90 puts the first colour at the bottom.
     fillGradient(painter, rect, orvaneDarkGradient(), 90, false);
 }
 
@@ -203,7 +203,7 @@ void drawColorWell(QPainter& painter, const QRectF& bounds, const QColor& color,
     if (active)
         painter.fillRect(frame, darkWhite(0.5));
     else
-        fillGradient(painter, frame, orvaneDarkGradient(), -90, kControlWasFlipped);
+        fillGradient(painter, frame, orvaneDarkGradient(), -90, kControlAnglesAreYDown);
     painter.fillRect(bounds.adjusted(4, 4, -4, -4), color);
     painter.restore();
 }

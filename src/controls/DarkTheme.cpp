@@ -135,20 +135,20 @@ QGradientStops orvaneDarkGradientWithTint(const QColor& tint)
 QGradientStops orvaneExtraDarkGradient() { return twoStops(darkWhite(0.02), darkWhite(0.25)); }
 
 void fillGradient(QPainter& painter, const QPainterPath& path, const QGradientStops& stops, qreal angle,
-                  bool originalWasFlipped)
+                  bool angleIsYDown)
 {
-    const QLineF line = flip::gradientLine(path.boundingRect(), angle, originalWasFlipped);
+    const QLineF line = flip::gradientLine(path.boundingRect(), angle, angleIsYDown);
     QLinearGradient gradient(line.p1(), line.p2());
     gradient.setStops(stops);
     painter.fillPath(path, gradient);
 }
 
 void fillGradient(QPainter& painter, const QRectF& rect, const QGradientStops& stops, qreal angle,
-                  bool originalWasFlipped)
+                  bool angleIsYDown)
 {
     QPainterPath path;
     path.addRect(rect);
-    fillGradient(painter, path, stops, angle, originalWasFlipped);
+    fillGradient(painter, path, stops, angle, angleIsYDown);
 }
 
 QPainterPath bezierPathWithRoundedRect(const QRectF& rect, qreal cornerRadius)

@@ -74,12 +74,13 @@ QGradientStops orvaneExtraDarkGradient();
 // Component-wise blend, alpha included: fraction 0 gives `from`, 1 gives `to`.
 QColor blendColor(const QColor& from, const QColor& to, qreal fraction);
 
-// Fills `path` with the gradient drawn across the path's bounds at a Cocoa angle; see
-// flip::gradientLine for `originalWasFlipped` (true for controls, false for plain y-up views).
+// Fills `path` with the gradient drawn across the path's bounds at `angleDegrees`, counter-clockwise
+// from the +x axis; see flip::gradientLine for `angleIsYDown` (true for controls, false for plain
+// y-up views).
 void fillGradient(QPainter& painter, const QPainterPath& path, const QGradientStops& stops, qreal angleDegrees,
-                  bool originalWasFlipped);
+                  bool angleIsYDown);
 void fillGradient(QPainter& painter, const QRectF& rect, const QGradientStops& stops, qreal angleDegrees,
-                  bool originalWasFlipped);
+                  bool angleIsYDown);
 
 // A rounded rectangle whose radius is clamped to half the shorter side. Its right and bottom arcs
 // are centred one unit inside, so it spans width - 1 by height - 1 (which keeps 1-pixel strokes

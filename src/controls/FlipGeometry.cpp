@@ -42,11 +42,11 @@ void appendArc(QPainterPath& path, const QPointF& centre, qreal radius, qreal st
     path.arcTo(box, start, sweep);
 }
 
-QLineF gradientLine(const QRectF& bounds, qreal angleDegrees, bool originalWasFlipped)
+QLineF gradientLine(const QRectF& bounds, qreal angleDegrees, bool angleIsYDown)
 {
     const qreal radians = qDegreesToRadians(angleDegrees);
     const qreal dx = std::cos(radians);
-    const qreal dy = originalWasFlipped ? std::sin(radians) : -std::sin(radians);
+    const qreal dy = angleIsYDown ? std::sin(radians) : -std::sin(radians);
     const qreal halfSpan = (std::abs(dx) * bounds.width() + std::abs(dy) * bounds.height()) / 2;
     const QPointF centre = bounds.center();
     const QPointF offset(dx * halfSpan, dy * halfSpan);

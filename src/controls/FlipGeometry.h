@@ -22,14 +22,14 @@ QRectF screenRect(const QRectF& yUpFrame, qreal primaryScreenHeight);
 
 // Appends a circular arc written the y-up way: points (cx + r cos t, cy + r sin t) for t from
 // startDegrees to endDegrees, counter-clockwise in the arc's own numbers. The same numeric points
-// are produced in Qt's coordinates (a flipped drawing then simply shows it mirrored, as the
-// original did). The arc is joined to the path's current point by a line, or starts the path.
+// are produced in Qt's coordinates, so a drawing whose y grows downwards shows the arc mirrored
+// vertically. The arc is joined to the path's current point by a line, or starts the path.
 void appendArc(QPainterPath& path, const QPointF& centre, qreal radius, qreal startDegrees, qreal endDegrees);
 
 // The line a linear gradient runs along when it is drawn into `bounds` at `angleDegrees`, where the
-// angle is measured in the drawing's original coordinates: `originalWasFlipped` is true for the
-// controls (y grew downwards there, as in Qt) and false for plain y-up views. The line spans the
+// angle is measured in the drawing's own coordinates: `angleIsYDown` is true when y grows downwards
+// in them (the controls, as in Qt) and false for plain y-up views. The line spans the
 // bounds so that the first stop touches one side and the last the other.
-QLineF gradientLine(const QRectF& bounds, qreal angleDegrees, bool originalWasFlipped);
+QLineF gradientLine(const QRectF& bounds, qreal angleDegrees, bool angleIsYDown);
 
 } // namespace flip

@@ -15,7 +15,7 @@ public:
 };
 
 // Numbers: integers without group separators (so they parse back), or two decimals for float keys.
-// Integer text with decimals is truncated toward zero, as integer keys always did ("3.7" -> 3).
+// Integer text with decimals is truncated toward zero ("3.7" -> 3), so an integer key never holds a fraction.
 class KTNumberFormatter : public KTFormatter {
 public:
     enum class Style { Integer, TwoDecimals };

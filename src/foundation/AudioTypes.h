@@ -1,8 +1,8 @@
 #pragma once
 // The audio stream format and buffer list that devices, sources, meters, converters and recorders
 // pass between them. Field names and flag values follow the conventions the whole audio path
-// shares (linear PCM with Core Audio–style format flags), so a format can be compared field by
-// field and stored as numbers.
+// shares (linear PCM described by format flags: float or integer, signed, big-endian, packed,
+// non-interleaved), so a format can be compared field by field and stored as numbers.
 
 #include <cstddef>
 #include <cstdint>

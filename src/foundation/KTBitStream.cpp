@@ -16,7 +16,7 @@ constexpr uint32_t lowMask(uint32_t bits)
     return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
 }
 
-// The bytes as NSData used to print them: "<00112233 44556677 ...>".
+// The bytes in hex, four to a group, inside angle brackets: "<00112233 44556677 ...>".
 QString hexDump(const uint8_t* bytes, uint64_t length)
 {
     QString text = QStringLiteral("<");

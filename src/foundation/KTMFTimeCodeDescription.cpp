@@ -45,8 +45,8 @@ uint64_t addDropped(uint64_t count, int32_t framerate)
     return count + uint64_t(9 * skip) * blocks + adjustment;
 }
 
-// Like NSString's intValue: leading white space, an optional sign, digits; 0 without digits;
-// clamped to the int range.
+// The integer a piece starts with: leading white space, an optional sign, digits; 0 without
+// digits; clamped to the int range.
 int32_t leadingInt(const QString& piece)
 {
     const QByteArray bytes = piece.toUtf8();
@@ -58,8 +58,8 @@ int32_t leadingInt(const QString& piece)
     return int32_t(value);
 }
 
-// Counts are 32-bit; a sum past the range (only absurd field values get there) wraps as the
-// 32-bit arithmetic of the counts always has, instead of overflowing a signed integer.
+// Counts are 32-bit; a sum past the range (only absurd field values get there) wraps as 32-bit
+// arithmetic does, instead of overflowing a signed integer.
 int32_t wrappedSum(int64_t a, int64_t b)
 {
     return int32_t(uint32_t(uint64_t(a + b)));

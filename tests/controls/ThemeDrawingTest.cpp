@@ -47,7 +47,7 @@ TEST(FlipGeometry, ArcsAreCountedTheYUpWay)
     EXPECT_NEAR(path.currentPosition().y(), 15, 1e-9);
 }
 
-TEST(FlipGeometry, GradientLinesFollowTheOriginalFlippedness)
+TEST(FlipGeometry, GradientLinesFollowTheAngleConvention)
 {
     const QRectF r(0, 0, 10, 20);
     // -90 in a control and 90 in a plain view both start at the bottom of the screen.

@@ -266,8 +266,8 @@ TEST(BitStream, FileStreamReadsAtTheStreamPosition)
 }
 
 // Our table against the C library's MACINTOSH converter, which keeps the older mappings of 0xC6
-// (delta), 0xDB (currency sign) and 0xF0 (a private character): we read those bytes as Apple does
-// today and accept the older characters when writing.
+// (delta), 0xDB (currency sign) and 0xF0 (a private character): we read those bytes by the current
+// Mac OS Roman table and accept the older characters when writing.
 TEST(MacRoman, AgreesWithTheSystemConverter)
 {
     iconv_t cd = iconv_open("UTF-16LE", "MACINTOSH");

@@ -1,7 +1,6 @@
 #pragma once
-// Renders a composition into a framebuffer texture for the composition palette. Quartz Composer
-// compositions do not exist on this platform; a composition here is a GLSL fragment shader file
-// (same rules as the shader resources: no "#version" line). Its published inputs are its
+// Renders a composition into a framebuffer texture for the composition palette. A composition is
+// a GLSL fragment shader file (same rules as the shader resources: no "#version" line). Its published inputs are its
 // uniforms: numbers and colours set by key with setValue(), textures bound to sampler uniforms by
 // key with setTexture(). The quad's texture coordinate is the output pixel position (y up).
 

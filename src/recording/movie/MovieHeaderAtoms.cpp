@@ -46,6 +46,33 @@ void readMatrix(KTBitStream& stream, MatrixRecord& matrix)
 
 } // namespace
 
+void HeaderPrologue::write(KTBitStream& stream, uint64_t offset, bool isLong) const
+{
+    stream.setPositionbyte(offset);
+    stream.writeUInt32(isLong ? (flags | LongVersion) : flags);
+    writeTime(stream, creationTime, isLong);
+    writeTime(stream, modificationTime, isLong);
+}
+
+bool HeaderPrologue::read(KTBitStream& stream, uint64_t offset)
+{
+    stream.setPositionbyte(offset);
+    const uint32_t word = stream.readUInt32();
+    const bool isLong = (word >> 24) == 1;
+    flags = isLong ? (word & 0x00FFFFFF) : word;
+    creationTime = readTime(stream, isLong);
+    modificationTime = readTime(stream, isLong);
+    return isLong;
+}
+
+QVariantMap HeaderPrologue::contents(const QString& type) const
+{
+    return {{"type", type},
+            {"flags", flags},
+            {"creationTime", qlonglong(creationTime)},
+            {"modificationTime", qlonglong(modificationTime)}};
+}
+
 void writeMatrix(KTBitStream& stream, const MatrixRecord& matrix)
 {
     for (int32_t value : matrix)
@@ -54,10 +81,7 @@ void writeMatrix(KTBitStream& stream, const MatrixRecord& matrix)
 
 // --- mvhd ---------------------------------------------------------------------------------------
 
-mvhdAtom::mvhdAtom() : Atom(FourCC("mvhd"))
-{
-    m_creationTime = m_modificationTime = MovieTimeStampFromDate();
-}
+mvhdAtom::mvhdAtom() : Atom(FourCC("mvhd")) {}
 
 bool mvhdAtom::isLong() const
 {
@@ -72,10 +96,7 @@ uint64_t mvhdAtom::computeTotalSize() const
 bool mvhdAtom::writeStructureInData(KTBitStream& stream, uint64_t offset) const
 {
     const bool isLong = this->isLong();
-    stream.setPositionbyte(offset);
-    stream.writeUInt32(isLong ? (m_flags | LongVersion) : m_flags);
-    writeTime(stream, m_creationTime, isLong);
-    writeTime(stream, m_modificationTime, isLong);
+    m_prologue.write(stream, offset, isLong);
     stream.writeSInt32(m_timeScale);
     writeTime(stream, m_duration, isLong);
     stream.writeSInt32(m_preferredRate);
@@ -96,12 +117,7 @@ bool mvhdAtom::writeStructureInData(KTBitStream& stream, uint64_t offset) const
 
 bool mvhdAtom::parseStructureInData(KTBitStream& stream, uint64_t offset)
 {
-    stream.setPositionbyte(offset);
-    const uint32_t word = stream.readUInt32();
-    const bool isLong = (word >> 24) == 1;
-    m_flags = isLong ? (word & 0x00FFFFFF) : word;
-    m_creationTime = readTime(stream, isLong);
-    m_modificationTime = readTime(stream, isLong);
+    const bool isLong = m_prologue.read(stream, offset);
     m_timeScale = stream.readSInt32();
     m_duration = readTime(stream, isLong);
     m_preferredRate = stream.readSInt32();
@@ -128,32 +144,27 @@ QString mvhdAtom::description() const
 
 QVariantMap mvhdAtom::atomContentsDictionary() const
 {
-    return {{"type", typeString()},
-            {"flags", m_flags},
-            {"creationTime", qlonglong(m_creationTime)},
-            {"modificationTime", qlonglong(m_modificationTime)},
-            {"timeScale", m_timeScale},
-            {"duration", qlonglong(m_duration)},
-            {"preferredRate", m_preferredRate / 65536.0},
-            {"preferredVolume", m_preferredVolume},
-            {"reserved1", m_reserved1},
-            {"preferredLong1", m_preferredLong1},
-            {"preferredLong2", m_preferredLong2},
-            {"previewTime", m_previewTime},
-            {"previewDuration", m_previewDuration},
-            {"posterTime", m_posterTime},
-            {"selectionTime", m_selectionTime},
-            {"selectionDuration", m_selectionDuration},
-            {"currentTime", m_currentTime},
-            {"nextTrackID", m_nextTrackID}};
+    QVariantMap contents = m_prologue.contents(typeString());
+    contents.insert(QVariantMap{{"timeScale", m_timeScale},
+                                {"duration", qlonglong(m_duration)},
+                                {"preferredRate", m_preferredRate / 65536.0},
+                                {"preferredVolume", m_preferredVolume},
+                                {"reserved1", m_reserved1},
+                                {"preferredLong1", m_preferredLong1},
+                                {"preferredLong2", m_preferredLong2},
+                                {"previewTime", m_previewTime},
+                                {"previewDuration", m_previewDuration},
+                                {"posterTime", m_posterTime},
+                                {"selectionTime", m_selectionTime},
+                                {"selectionDuration", m_selectionDuration},
+                                {"currentTime", m_currentTime},
+                                {"nextTrackID", m_nextTrackID}});
+    return contents;
 }
 
 // --- tkhd ---------------------------------------------------------------------------------------
 
-tkhdAtom::tkhdAtom() : Atom(FourCC("tkhd"))
-{
-    m_creationTime = m_modificationTime = MovieTimeStampFromDate();
-}
+tkhdAtom::tkhdAtom() : Atom(FourCC("tkhd")) {}
 
 tkhdAtom::tkhdAtom(uint32_t trackID, float width, float height) : tkhdAtom()
 {
@@ -175,10 +186,7 @@ uint64_t tkhdAtom::computeTotalSize() const
 bool tkhdAtom::writeStructureInData(KTBitStream& stream, uint64_t offset) const
 {
     const bool isLong = this->isLong();
-    stream.setPositionbyte(offset);
-    stream.writeUInt32(isLong ? (m_flags | LongVersion) : m_flags);
-    writeTime(stream, m_creationTime, isLong);
-    writeTime(stream, m_modificationTime, isLong);
+    m_prologue.write(stream, offset, isLong);
     stream.writeUInt32(m_trackID);
     stream.writeSInt32(m_reserved1);
     writeTime(stream, m_duration, isLong);
@@ -196,12 +204,7 @@ bool tkhdAtom::writeStructureInData(KTBitStream& stream, uint64_t offset) const
 
 bool tkhdAtom::parseStructureInData(KTBitStream& stream, uint64_t offset)
 {
-    stream.setPositionbyte(offset);
-    const uint32_t word = stream.readUInt32();
-    const bool isLong = (word >> 24) == 1;
-    m_flags = isLong ? (word & 0x00FFFFFF) : word;
-    m_creationTime = readTime(stream, isLong);
-    m_modificationTime = readTime(stream, isLong);
+    const bool isLong = m_prologue.read(stream, offset);
     m_trackID = stream.readUInt32();
     m_reserved1 = stream.readSInt32();
     m_duration = readTime(stream, isLong);
@@ -226,29 +229,24 @@ QString tkhdAtom::description() const
 
 QVariantMap tkhdAtom::atomContentsDictionary() const
 {
-    return {{"type", typeString()},
-            {"flags", m_flags},
-            {"creationTime", qlonglong(m_creationTime)},
-            {"modificationTime", qlonglong(m_modificationTime)},
-            {"trackID", m_trackID},
-            {"reserved1", m_reserved1},
-            {"duration", qlonglong(m_duration)},
-            {"reserved2", m_reserved2},
-            {"reserved3", m_reserved3},
-            {"layer", m_layer},
-            {"alternateGroup", m_alternateGroup},
-            {"volume", m_volume},
-            {"reserved4", m_reserved4},
-            {"trackWidth", m_trackWidth / 65536.0},
-            {"trackHeight", m_trackHeight / 65536.0}};
+    QVariantMap contents = m_prologue.contents(typeString());
+    contents.insert(QVariantMap{{"trackID", m_trackID},
+                                {"reserved1", m_reserved1},
+                                {"duration", qlonglong(m_duration)},
+                                {"reserved2", m_reserved2},
+                                {"reserved3", m_reserved3},
+                                {"layer", m_layer},
+                                {"alternateGroup", m_alternateGroup},
+                                {"volume", m_volume},
+                                {"reserved4", m_reserved4},
+                                {"trackWidth", m_trackWidth / 65536.0},
+                                {"trackHeight", m_trackHeight / 65536.0}});
+    return contents;
 }
 
 // --- mdhd ---------------------------------------------------------------------------------------
 
-mdhdAtom::mdhdAtom() : Atom(FourCC("mdhd"))
-{
-    m_creationTime = m_modificationTime = MovieTimeStampFromDate();
-}
+mdhdAtom::mdhdAtom() : Atom(FourCC("mdhd")) {}
 
 mdhdAtom::mdhdAtom(int32_t timeScale) : mdhdAtom()
 {
@@ -268,10 +266,7 @@ uint64_t mdhdAtom::computeTotalSize() const
 bool mdhdAtom::writeStructureInData(KTBitStream& stream, uint64_t offset) const
 {
     const bool isLong = this->isLong();
-    stream.setPositionbyte(offset);
-    stream.writeUInt32(isLong ? (m_flags | LongVersion) : m_flags);
-    writeTime(stream, m_creationTime, isLong);
-    writeTime(stream, m_modificationTime, isLong);
+    m_prologue.write(stream, offset, isLong);
     stream.writeSInt32(m_timeScale);
     writeTime(stream, m_duration, isLong);
     stream.writeSInt16(m_language);
@@ -281,12 +276,7 @@ bool mdhdAtom::writeStructureInData(KTBitStream& stream, uint64_t offset) const
 
 bool mdhdAtom::parseStructureInData(KTBitStream& stream, uint64_t offset)
 {
-    stream.setPositionbyte(offset);
-    const uint32_t word = stream.readUInt32();
-    const bool isLong = (word >> 24) == 1;
-    m_flags = isLong ? (word & 0x00FFFFFF) : word;
-    m_creationTime = readTime(stream, isLong);
-    m_modificationTime = readTime(stream, isLong);
+    const bool isLong = m_prologue.read(stream, offset);
     m_timeScale = stream.readSInt32();
     m_duration = readTime(stream, isLong);
     m_language = stream.readSInt16();
@@ -302,14 +292,12 @@ QString mdhdAtom::description() const
 
 QVariantMap mdhdAtom::atomContentsDictionary() const
 {
-    return {{"type", typeString()},
-            {"flags", m_flags},
-            {"creationTime", qlonglong(m_creationTime)},
-            {"modificationTime", qlonglong(m_modificationTime)},
-            {"timeScale", m_timeScale},
-            {"duration", qlonglong(m_duration)},
-            {"language", m_language},
-            {"quality", m_quality}};
+    QVariantMap contents = m_prologue.contents(typeString());
+    contents.insert(QVariantMap{{"timeScale", m_timeScale},
+                                {"duration", qlonglong(m_duration)},
+                                {"language", m_language},
+                                {"quality", m_quality}});
+    return contents;
 }
 
 // --- elst ---------------------------------------------------------------------------------------

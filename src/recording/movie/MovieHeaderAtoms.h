@@ -13,6 +13,21 @@ using MatrixRecord = std::array<int32_t, 9>;
 // The identity: 16.16 in the first two columns, 2.30 in the third.
 constexpr MatrixRecord IdentityMatrix = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
 
+// What the movie, track and media headers start with: the version-and-flags word, then the creation
+// and modification times, 32-bit in version 0 and 64-bit in version 1.
+struct HeaderPrologue {
+    uint32_t flags = 0;
+    int64_t creationTime = MovieTimeStampFromDate();
+    int64_t modificationTime = MovieTimeStampFromDate();
+
+    // Seeks to `offset` and writes the word and the times, as version 1 when `isLong`.
+    void write(KTBitStream& stream, uint64_t offset, bool isLong) const;
+    // Seeks to `offset` and reads them back; answers whether the header is version 1.
+    bool read(KTBitStream& stream, uint64_t offset);
+    // The contents dictionary's type, flags and times, to which a header adds its own fields.
+    QVariantMap contents(const QString& type) const;
+};
+
 class mvhdAtom : public Atom {
 public:
     mvhdAtom();
@@ -31,9 +46,7 @@ public:
 
 private:
     bool isLong() const;
-    uint32_t m_flags = 0;
-    int64_t m_creationTime = 0;
-    int64_t m_modificationTime = 0;
+    HeaderPrologue m_prologue;
     int32_t m_timeScale = 0;
     int64_t m_duration = 0;
     int32_t m_preferredRate = 0x00010000;
@@ -60,7 +73,7 @@ public:
     void setDuration(int64_t duration) { m_duration = duration; }
     uint32_t trackID() const { return m_trackID; }
     // Bit 0 enabled, 1 in movie, 2 in preview, 3 in poster.
-    void setFlags(uint32_t flags) { m_flags = flags; }
+    void setFlags(uint32_t flags) { m_prologue.flags = flags; }
     void setVolume(int16_t volume) { m_volume = volume; }
     int32_t trackWidth() const { return m_trackWidth; }
     int32_t trackHeight() const { return m_trackHeight; }
@@ -73,9 +86,7 @@ public:
 
 private:
     bool isLong() const;
-    uint32_t m_flags = 0x0000000F;
-    int64_t m_creationTime = 0;
-    int64_t m_modificationTime = 0;
+    HeaderPrologue m_prologue{0x0000000F};
     uint32_t m_trackID = 0;
     int32_t m_reserved1 = 0;
     int64_t m_duration = 0;
@@ -106,9 +117,7 @@ public:
 
 private:
     bool isLong() const;
-    uint32_t m_flags = 0;
-    int64_t m_creationTime = 0;
-    int64_t m_modificationTime = 0;
+    HeaderPrologue m_prologue;
     int32_t m_timeScale = 0;
     int64_t m_duration = 0;
     int16_t m_language = 0;

@@ -34,8 +34,10 @@ public:
     static int32_t inferBitDepthFromMaxValue(int32_t value);
 
 protected:
-    // The leading number of a token, as NSString's intValue/floatValue read it (0 when none). A
-    // number too large for a float reads as an infinity of its sign, one too small as zero.
+    // The number a token starts with: an optional sign, then digits (for a float also a fraction
+    // and an exponent); 0 when it starts with none. An integer beyond 32 bits is limited to the
+    // int range; a number too large for a float reads as an infinity of its sign, one too small
+    // as zero.
     static int32_t intValue(std::string_view token);
     static float floatValue(std::string_view token);
 };
