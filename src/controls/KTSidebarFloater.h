@@ -60,8 +60,8 @@ public:
     // Whether a compositor draws translucent windows (else the window is masked to its shape).
     static bool compositorIsRunning();
 
-    int numberOfRowsInListView(ListView* list) override { return int(m_controlArray.size()); }
-    ListViewDataItem* listViewObjectValueForListRow(ListView* list, int row) override;
+    int numberOfRowsInListView(ListView*) override { return int(m_controlArray.size()); }
+    ListViewDataItem* listViewObjectValueForListRow(ListView*, int row) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -87,6 +87,11 @@ void ListView::reloadList()
             view->setFrameSize(QSizeF(width(), view->height()));
         m_rowConnections.append(connect(view, &RowView::frameChanged, this, &ListView::onRowFrameChanged));
     }
+    restack();
+}
+
+void ListView::restack()
+{
     if (m_expandToFitContents) {
         setFrameSize(QSizeF(width(), contentHeight()));
         updateGeometry();
@@ -98,8 +103,12 @@ void ListView::reloadList()
 
 void ListView::onRowFrameChanged()
 {
-    if (!m_reloading)
-        reloadList();
+    if (m_reloading)
+        return;
+    // A row changed its size (a row animation runs this every frame): restack the rows already
+    // here; the data source is asked again only by reloadList.
+    m_reloading = true;
+    restack();
 }
 
 int ListView::contentHeight() const
@@ -128,6 +137,7 @@ QList<ListView::Slot> ListView::stack(bool withGap) const
 {
     QList<Slot> stacked;
     const int n = m_itemViews.size();
+    stacked.reserve(n + 1);
     int y = 0;
     for (int i = 0; i < n; ++i) {
         if (withGap && i == m_dragInsertIndex && m_draggingView) {
@@ -166,7 +176,9 @@ void ListView::layoutRows()
             continue;
         RowView* view = m_itemViews[slot.row];
         view->move(0, slot.y);
-        view->show();
+        // Restacks run every frame of a row animation: show only the rows not shown yet.
+        if (view->isHidden() && view != m_draggingView)
+            view->show();
     }
     if (m_draggingView && m_itemViews.contains(m_draggingView))
         m_draggingView->hide();

@@ -132,6 +132,8 @@ private:
     // The rows as drawn: with the gap of an internal drag when `withGap`, skipping the dragged row.
     QList<Slot> stack(bool withGap) const;
     void layoutRows();
+    // Follows the content's height when asked, positions the rows, ends a reload and repaints.
+    void restack();
     void detach(RowView* view);
     bool isInternal(const QMimeData* data) const;
     bool accepts(const QMimeData* data) const;

@@ -142,6 +142,17 @@ TEST(ThumbGridLayout, EmptyGridPaintsBackgroundOnlyAndShadowBoxFollowsTheBackgro
     EXPECT_EQ(grid.shadowBoxColor(), QColor::fromRgbF(0, 0, 0, 0.5));
 }
 
+TEST(ThumbGridLayout, TheAnimationManagerDrivesThePhotoSize)
+{
+    ThumbGrid grid;
+    KTAnimationManager animation(0.25, KTAnimationManager::EaseInOut);
+    animation.addObjectToAnimate(&grid, {{"photoSize", 150.0}});
+    animation.step(0.5);
+    EXPECT_FLOAT_EQ(grid.photoSize(), 125.f);
+    animation.step(1);
+    EXPECT_FLOAT_EQ(grid.photoSize(), 150.f);
+}
+
 TEST(ThumbGridLayout, ResizingPeriodOnAnInjectedClock)
 {
     double now = 100;
@@ -307,10 +318,10 @@ TEST_F(GridFixture, DragOfTwelvePhotosShowsTheCountBadgeAndCarriesTheHighestInde
 TEST_F(GridFixture, ContextMenuForTheSelectionOrTheIndexUnderThePointer)
 {
     grid.setSelectionIndexes({1, 2});
-    QContextMenuEvent onSelected(QContextMenuEvent::Mouse, photoCentre(2).toPoint());
+    QContextMenuEvent onSelected(QContextMenuEvent::Mouse, photoCentre(2).toPoint(), grid.mapToGlobal(photoCentre(2).toPoint()));
     QApplication::sendEvent(&grid, &onSelected);
     EXPECT_EQ(delegate.menuFor, IndexSet({1, 2}));
-    QContextMenuEvent onOther(QContextMenuEvent::Mouse, photoCentre(5).toPoint());
+    QContextMenuEvent onOther(QContextMenuEvent::Mouse, photoCentre(5).toPoint(), grid.mapToGlobal(photoCentre(5).toPoint()));
     QApplication::sendEvent(&grid, &onOther);
     EXPECT_EQ(delegate.menuFor, IndexSet({5}));
     EXPECT_EQ(grid.selectionIndexes(), IndexSet({1, 2}));
