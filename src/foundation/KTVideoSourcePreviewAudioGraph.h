@@ -29,5 +29,5 @@ protected:
 private:
     std::atomic<float> m_previewVolume{0.f};
     std::atomic<float> m_masterVolume{0.f}; // what the render thread applies
-    int m_volumeApplications = 0;
+    std::atomic<int> m_volumeApplications{0};
 };

@@ -2,6 +2,7 @@
 // the surround orders and circle, and a meter bound to a real source playing the test pattern.
 #include "scopes/AudioMeterGeometry.h"
 #include "scopes/AudioMeterLevels.h"
+#include "scopes/AudioMeterSourceLink.h"
 #include "scopes/SurroundMeterGeometry.h"
 
 #include "foundation/KTMFAudioDescription.h"
@@ -199,24 +200,6 @@ TEST(AudioMeterLevels, SlotsByTrackPollsInSlotOrderAndHoldsPeaks)
     EXPECT_EQ(levels.lastLevels().size(), 3u);
 }
 
-// Forwards a source's audio to the meter's data path, as the meter palettes do.
-class MeterPalette : public VideoSourcePalette {
-public:
-    bool answersNewAudioFormat() const override { return true; }
-    void newAudioFormatASBD(const AudioStreamBasicDescription& format,
-                            const std::shared_ptr<KTMFAudioDescription>& metaData) override
-    {
-        levels.newAudioFormat(format, metaData);
-    }
-    bool answersSourceHasAudioData() const override { return true; }
-    void sourceHasAudioData(const AudioBufferList& buffers, const AudioStreamBasicDescription& format,
-                            const std::shared_ptr<KTMFAudioDescription>& metaData) override
-    {
-        levels.sourceHasAudioData(buffers, format, metaData);
-    }
-    AudioMeterLevels levels;
-};
-
 TEST(AudioMeterLevels, MetersTheTestPatternToneOfARealSource)
 {
     VideoSource source;
@@ -224,7 +207,8 @@ TEST(AudioMeterLevels, MetersTheTestPatternToneOfARealSource)
     TestPatternVideoDevice* pattern = device.get();
     pattern->setDecibels(-6);
     source.setVideoDevice(std::move(device));
-    MeterPalette palette;
+    AudioMeterLevels meter;
+    AudioMeterSourceLink palette(meter);
     source.addPaletteToDelegates(&palette);
     pattern->setupAsyncWithAttributes({});
 
@@ -242,8 +226,8 @@ TEST(AudioMeterLevels, MetersTheTestPatternToneOfARealSource)
     };
     while (!settled() && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        palette.levels.checkLevels();
-        levels = palette.levels.lastLevels();
+        meter.checkLevels();
+        levels = meter.lastLevels();
     }
     source.removePaletteFromDelegates(&palette);
     source.stop();
