@@ -11,6 +11,8 @@ PACKAGES=(
   qt6-base-dev libqt6opengl6-dev qt6-image-formats-plugins
   # headless GL and windows
   libgl1-mesa-dri libgl-dev xvfb xauth
+  # fonts named by the palettes, so their pictures are the same everywhere
+  fonts-dejavu-core
   # kernel runner and kernel bitcode, fuzzers
   llvm-16-dev clang-16 libclang-rt-16-dev libzstd-dev
   # codecs, movie reading, audio conversion, and the independent readers used by tests

@@ -1,6 +1,7 @@
 #include "app/StartupRegistrations.h"
 
 #include "controls/SideBarKinds.h"
+#include "palettes/PaletteKinds.h"
 #include "recording/movie/AtomRegistry.h"
 #include "sources/KTLutParser.h"
 #include "sources/VideoDeviceClasses.h"
@@ -13,6 +14,7 @@ void registerBuiltInKinds()
     registerLutParsers();
     registerBuiltinSideBarKinds();
     VideoDeviceClasses::registerBuiltInDeviceClasses();
+    registerPaletteKinds();
 }
 
 } // namespace StartupRegistrations
