@@ -1,6 +1,8 @@
 #include "palettes/PaletteKinds.h"
+#include "palettes/PreviewPaletteContent.h"
 
 void registerPaletteKinds()
 {
-    // Content kinds of this folder are added here as they are built.
+    PaletteKinds::registerPaletteKind(QStringLiteral("PreviewPaletteContent"),
+                                      [] { return std::make_shared<PreviewPaletteContent>(); });
 }
