@@ -18,6 +18,8 @@ PACKAGES=(
   # codecs, movie reading, audio conversion, and the independent readers used by tests
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   ffmpeg mediainfo
+  # reads the palettes' PDF grabs back in tests
+  poppler-utils
   # FFT, audio output, property lists, capture and FireWire
   libfftw3-dev portaudio19-dev libplist-dev libv4l-dev
   libraw1394-dev libiec61883-dev libavc1394-dev
