@@ -1,5 +1,6 @@
 #include "palettes/OrvanePalette.h"
 
+#include "controls/GuiThread.h"
 #include "controls/KTAnimationManager.h"
 #include "engine/gl/VideoView.h"
 #include "sources/KTVideoSourceController.h"
@@ -39,6 +40,10 @@ OrvanePalette::~OrvanePalette()
 {
     if (animation_)
         animation_->stopAnimation();
+    // A palette released without closePalette must not stay in a source's list. The source
+    // controller lives on the main thread, where palettes are released.
+    if (gui::isGuiThread() && sourceController().sourceForPalette(this))
+        sourceController().setSourceForPalette(this, nullptr);
 }
 
 OrvanePalette::DrawingLock::DrawingLock(const OrvanePalette& palette) : view_(palette.baseView())
