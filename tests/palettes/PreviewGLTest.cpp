@@ -2,8 +2,6 @@
 // source (picture, error band, spinner).
 
 #include "PaletteGLSupport.h"
-#include "PaletteTestSupport.h"
-#include "SourceSpies.h"
 
 #include "engine/gl/KTOpenGLDrawing.h"
 #include "engine/gl/OpenGLShader.h"
@@ -117,63 +115,32 @@ TEST(PreviewShadersGL, CalibrationIdentityBlueGunAndFocusAssist)
     EXPECT_LT(pixelAt(marked, 2, 8).green(), 3) << "flat areas stay clear";
 }
 
-class PreviewInViewGL : public PaletteControllerTest {
-protected:
-    void SetUp() override
-    {
-        ASSERT_NE(baseContext(), nullptr);
-        PaletteControllerTest::SetUp();
-        source = std::make_shared<VideoSource>();
-        auto fake = std::make_unique<sourcetest::FakeDevice>();
-        device = fake.get();
-        source->setVideoDevice(std::move(fake));
-        controller.registerNewSource(source);
-        view = makeGLView(320, 180);
-        ASSERT_TRUE(view);
-        preview = std::make_shared<PreviewPaletteContent>();
-        preview->setOpacity(1.0f);
-        preview->setBoundsRect(QRectF(0, 0, 320, 180));
-        view->addPalette(preview);
-        controller.setSourceForPalette(preview.get(), source.get());
-    }
-    void TearDown() override
-    {
-        if (preview)
-            preview->closePalette();
-        view.reset();
-        PaletteControllerTest::TearDown();
-    }
-
-    std::shared_ptr<VideoSource> source;
-    sourcetest::FakeDevice* device = nullptr;
-    std::unique_ptr<VideoView> view;
-    std::shared_ptr<PreviewPaletteContent> preview;
-};
+using PreviewInViewGL = BoundPaletteGLTest<PreviewPaletteContent>;
 
 TEST_F(PreviewInViewGL, SpinnerUntilStartedThenPictureAndErrorBandInstead)
 {
-    preview->refreshSourceState();
-    EXPECT_TRUE(preview->hasSpinner());
+    palette->refreshSourceState();
+    EXPECT_TRUE(palette->hasSpinner());
     QImage picture = view->renderToImage();
     EXPECT_EQ(pixelAt(picture, 10, 10), QColor(0, 0, 0)) << "no picture before a frame";
 
-    auto frame = sourcetest::barFrame(FourCC("2vuy"), 320, 180);
+    auto frame = bars();
     frame.info->setDisplayAspectRatio(2);
     device->deliver(frame);
     source->setFinishedInit(true);
-    preview->refreshSourceState();
-    ASSERT_TRUE(preview->previewTexture());
-    EXPECT_EQ(preview->aspectType(), 2) << "aspect code 2 is 16:9";
+    palette->refreshSourceState();
+    ASSERT_TRUE(palette->previewTexture());
+    EXPECT_EQ(palette->aspectType(), 2) << "aspect code 2 is 16:9";
     picture = view->renderToImage();
     EXPECT_GT(pixelAt(picture, 10, 90).red(), 180) << "the white bar at the left";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !preview->hasSpinner(); }, 10000)) << "gone once started";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !palette->hasSpinner(); }, 10000)) << "gone once started";
 
-    const auto texture = preview->previewTexture();
+    const auto texture = palette->previewTexture();
     device->deliver(frame);
-    EXPECT_EQ(preview->previewTexture(), texture) << "the same source, texture and format rebuild nothing";
+    EXPECT_EQ(palette->previewTexture(), texture) << "the same source, texture and format rebuild nothing";
 
     source->setErrorDescription("No signal");
-    preview->refreshSourceState();
+    palette->refreshSourceState();
     picture = view->renderToImage();
     const QColor band = pixelAt(picture, 5, 90);
     EXPECT_GT(band.red(), 200);
@@ -184,13 +151,13 @@ TEST_F(PreviewInViewGL, SpinnerUntilStartedThenPictureAndErrorBandInstead)
 
 TEST_F(PreviewInViewGL, OverlaysAndMaskDrawOverThePicture)
 {
-    auto frame = sourcetest::barFrame(FourCC("2vuy"), 320, 180);
+    auto frame = bars();
     frame.info->setDisplayAspectRatio(2);
     device->deliver(frame);
     source->setFinishedInit(true);
-    preview->refreshSourceState();
-    preview->setMaskAspect(7.0f / 3.0f); // 21:9 bars on the 16:9 picture
-    preview->setCenterOpacity(1.0f);
+    palette->refreshSourceState();
+    palette->setMaskAspect(7.0f / 3.0f); // 21:9 bars on the 16:9 picture
+    palette->setCenterOpacity(1.0f);
     const QImage picture = view->renderToImage();
     const QColor bar = pixelAt(picture, 10, 2);
     EXPECT_LT(bar.red(), 200) << "the white bar under a translucent blue mask bar";
