@@ -5,13 +5,22 @@
 //
 // Writes preview.png (the bars fitted), preview-layers.png (every monitoring aid on: safe frames,
 // thirds, centre, 21:9 mask, luma and chroma zebras, focus assist, an onion-skin still),
-// preview-zoom.png (200 %), preview-error.png (the error band) and spinner.png.
+// preview-zoom.png (200 %), preview-error.png (the error band), spinner.png, framed-preview.png (a
+// main-window frame holding the preview), huds.png (the live and movie HUDs), tiles.png (source
+// tiles and slot strips), timecode.png, and composition-<name>.png for each shipped composition.
 // Needs a display (Xvfb will do): Qt's offscreen platform has no OpenGL.
 
 #include "controls/SideBarKinds.h"
 #include "engine/gl/OpenGLSharedContexts.h"
 #include "engine/gl/VideoView.h"
+#include "foundation/KTMFTimeCodeDescription.h"
+#include "palettes/LiveSourceHUDPalette.h"
+#include "palettes/MovieSourceHUDPalette.h"
 #include "palettes/OpenGLSpinner.h"
+#include "palettes/PaletteOutline.h"
+#include "palettes/QuartzComposerPaletteContent.h"
+#include "palettes/SourcePalette.h"
+#include "palettes/TimeCodePaletteContent.h"
 #include "palettes/PreviewPaletteContent.h"
 #include "sources/KTVideoSourceController.h"
 #include "sources/StillImageVideoSource.h"
@@ -145,6 +154,86 @@ int main(int argc, char** argv)
     source->setErrorDescription(QStringLiteral("The device stopped delivering frames"));
     preview->refreshSourceState();
     status |= !save(view, folder, "preview-error.png");
+
+    source->setErrorDescription(QString());
+    preview->refreshSourceState();
+    view.removePalette(preview);
+
+    {
+        // A main-window frame holding the preview, selected.
+        auto frame = std::make_shared<PaletteOutline>();
+        frame->setPaletteName(QStringLiteral("Preview"));
+        frame->setOpacity(1.0f);
+        frame->setBoundsRect(QRectF(20, 20, 600, 320));
+        preview->setBoundsRect(QRectF(10, 10, 580, 290));
+        frame->addObjectToSubPalettes(preview);
+        view.addPalette(frame);
+        controller.setSourceForPalette(frame.get(), source.get());
+        frame->setSelected(true);
+        runUntil([] { return false; }, 300);
+        status |= !save(view, folder, "framed-preview.png");
+        controller.setSourceForPalette(frame.get(), nullptr);
+        view.removePalette(frame);
+        frame->removeObjectFromSubPalettes(preview.get());
+    }
+    {
+        auto live = std::make_shared<LiveSourceHUDPalette>();
+        live->setBoundsRect(QRectF(195, 220, 250, 60));
+        live->setSource(source.get());
+        auto movie = std::make_shared<MovieSourceHUDPalette>();
+        movie->setMovie(nullptr);
+        movie->setBoundsRect(QRectF(195, 60, 250, 100));
+        view.addPalette(live);
+        view.addPalette(movie);
+        status |= !save(view, folder, "huds.png");
+        live->closePalette();
+        movie->closePalette();
+    }
+    {
+        auto tile = std::make_shared<SourcePalette>();
+        tile->setSource(source.get());
+        tile->setBoundsRect(SourcePalette::tileBounds(0));
+        tile->setOpacity(1.0f);
+        auto empty = std::make_shared<SourcePalette>();
+        empty->setSource(controller.createAndAddNilSource().get());
+        empty->setBoundsRect(SourcePalette::tileBounds(1));
+        empty->setOpacity(1.0f);
+        auto slot = std::make_shared<SourceViewSlot>();
+        slot->setSourceColor(KTVideoSourceController::colorAtIndex(0));
+        slot->setBoundsRect(QRectF(15, 0, 310, 7));
+        for (const auto& p : std::vector<std::shared_ptr<OrvanePalette>>{tile, empty, slot})
+            view.addPalette(p);
+        status |= !save(view, folder, "tiles.png");
+        for (const auto& p : std::vector<std::shared_ptr<OrvanePalette>>{tile, empty, slot})
+            p->closePalette();
+    }
+    {
+        auto timecode = std::make_shared<TimeCodePaletteContent>();
+        timecode->setOpacity(1.0f);
+        timecode->setBoundsRect(QRectF(20, 140, 600, 80));
+        auto tc = std::make_shared<KTMFTimeCodeDescription>(1, 0, 0, 0, 5);
+        tc->setDropframe(true);
+        timecode->sourceHasNewTC(tc);
+        view.addPalette(timecode);
+        status |= !save(view, folder, "timecode.png");
+        timecode->closePalette();
+    }
+    const QString compositions = QStringLiteral(ORVANE_COMPOSITIONS_DIR);
+    for (const QString& name : {QStringLiteral("False Color"), QStringLiteral("Wipe"), QStringLiteral("Difference")}) {
+        auto composition = std::make_shared<QuartzComposerPaletteContent>();
+        composition->setOpacity(1.0f);
+        composition->setBoundsRect(QRectF(0, 0, 640, 360));
+        view.addPalette(composition);
+        controller.setSourceForPalette(composition.get(), source.get());
+        composition->setQtzCompositionPath(QDir(compositions).filePath(name + ".frag"));
+        runUntil([&] { return composition->hasRenderer(); }, 5000);
+        for (const CompositionPort& port : composition->ports())
+            if (port.type == CompositionPort::Image)
+                composition->setImageInputSource(port.key, source.get());
+        runUntil([] { return false; }, 300);
+        status |= !save(view, folder, QStringLiteral("composition-%1.png").arg(name).replace(' ', '-').toLower());
+        composition->closePalette();
+    }
 
     preview->closePalette();
     controller.destroyAllSources();
