@@ -75,3 +75,14 @@ class KTHUDStopButton : public KTHUDButton {
 public:
     QPainterPath symbolPath(const QRectF& rect) const override;
 };
+
+// A HUD button of a kind with its tag, reporting to `delegate`, added as the next child of `parent`.
+template <typename Button>
+std::shared_ptr<Button> makeHUDButton(int32_t tag, OpenGLButtonDelegate* delegate, OrvanePalette& parent)
+{
+    auto button = std::make_shared<Button>();
+    button->setTag(tag);
+    button->setDelegate(delegate);
+    parent.addObjectToSubPalettes(button);
+    return button;
+}

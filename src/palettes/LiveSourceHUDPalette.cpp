@@ -11,23 +11,11 @@ constexpr int kAfterActionMs = 300;
 
 LiveSourceHUDPalette::LiveSourceHUDPalette()
 {
-    playbutton_ = std::make_shared<KTHUDPlayButton>();
-    playbutton_->setTag(1);
-    rewbutton_ = std::make_shared<KTHUDRewindButton>();
-    rewbutton_->setTag(-3);
-    ffbutton_ = std::make_shared<KTHUDFastForwardButton>();
-    ffbutton_->setTag(3);
-    stillbutton_ = std::make_shared<KTHUDStillGrabButton>();
-    stillbutton_->setTag(-99);
-    recordbutton_ = std::make_shared<KTHUDRecordButton>();
-    recordbutton_->setTag(100);
-    for (const std::shared_ptr<OpenGLButton>& button :
-         {std::static_pointer_cast<OpenGLButton>(playbutton_), std::static_pointer_cast<OpenGLButton>(rewbutton_),
-          std::static_pointer_cast<OpenGLButton>(ffbutton_), std::static_pointer_cast<OpenGLButton>(stillbutton_),
-          std::static_pointer_cast<OpenGLButton>(recordbutton_)}) {
-        button->setDelegate(this);
-        addObjectToSubPalettes(button);
-    }
+    playbutton_ = makeHUDButton<KTHUDPlayButton>(1, this, *this);
+    rewbutton_ = makeHUDButton<KTHUDRewindButton>(-3, this, *this);
+    ffbutton_ = makeHUDButton<KTHUDFastForwardButton>(3, this, *this);
+    stillbutton_ = makeHUDButton<KTHUDStillGrabButton>(-99, this, *this);
+    recordbutton_ = makeHUDButton<KTHUDRecordButton>(100, this, *this);
     setOpacity(1.0f);
     timer_.setInterval(kRefreshMs);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { updateButtonImages(); });

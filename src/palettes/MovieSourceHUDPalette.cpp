@@ -14,18 +14,9 @@ constexpr int kRedrawMs = 100;
 
 MovieSourceHUDPalette::MovieSourceHUDPalette()
 {
-    playbutton_ = std::make_shared<KTHUDPlayButton>();
-    playbutton_->setTag(1);
-    rewbutton_ = std::make_shared<KTHUDRewindButton>();
-    rewbutton_->setTag(-3);
-    ffbutton_ = std::make_shared<KTHUDFastForwardButton>();
-    ffbutton_->setTag(3);
-    for (const std::shared_ptr<OpenGLButton>& button :
-         {std::static_pointer_cast<OpenGLButton>(playbutton_), std::static_pointer_cast<OpenGLButton>(rewbutton_),
-          std::static_pointer_cast<OpenGLButton>(ffbutton_)}) {
-        button->setDelegate(this);
-        addObjectToSubPalettes(button);
-    }
+    playbutton_ = makeHUDButton<KTHUDPlayButton>(1, this, *this);
+    rewbutton_ = makeHUDButton<KTHUDRewindButton>(-3, this, *this);
+    ffbutton_ = makeHUDButton<KTHUDFastForwardButton>(3, this, *this);
     setOpacity(1.0f);
     timer_.setInterval(kRedrawMs);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { forceRedraw(); });

@@ -96,6 +96,61 @@ TEST(LiveHUD, ButtonsFollowTheDeckAndActionsGoToIt)
     source.setVideoDevice(nullptr);
 }
 
+namespace {
+
+class LockableRecorder : public sourcetest::SpyRecorder {
+public:
+    bool locked = false;
+    bool lockToCameraRecord() const override { return locked; }
+};
+
+} // namespace
+
+TEST(LiveHUD, RecordButtonTable)
+{
+    VideoSource source;
+    source.setVideoDevice(std::make_unique<sourcetest::FakeDevice>());
+    auto hud = std::make_shared<LiveSourceHUDPalette>();
+    hud->setSource(&source);
+    auto recorder = std::make_shared<LockableRecorder>();
+    recorder->setSource(&source);
+    source.addRecorder(recorder);
+    struct Row {
+        const char* name;
+        bool locked, recording;
+        bool enabled, showsRecording, showsLocked;
+    };
+    const Row rows[] = {
+        {"idle", false, false, true, false, false},
+        {"recording", false, true, true, true, false},
+        {"locked to the camera", true, false, false, false, true},
+    };
+    for (const Row& row : rows) {
+        recorder->locked = row.locked;
+        recorder->recording = row.recording;
+        source.updateRecorderStatus();
+        hud->updateButtonImages();
+        EXPECT_EQ(hud->recordButton()->enabled(), row.enabled) << row.name;
+        EXPECT_EQ(hud->recordButton()->isRecording(), row.showsRecording) << row.name;
+        EXPECT_EQ(hud->recordButton()->isLocked(), row.showsLocked) << row.name;
+    }
+    // The record action: nothing while locked, else start or stop.
+    recorder->locked = true;
+    recorder->recording = false;
+    source.updateRecorderStatus();
+    hud->buttonAction(hud->recordButton().get());
+    EXPECT_FALSE(recorder->recording);
+    recorder->locked = false;
+    source.updateRecorderStatus();
+    hud->buttonAction(hud->recordButton().get());
+    EXPECT_TRUE(recorder->recording);
+    source.updateRecorderStatus();
+    hud->buttonAction(hud->recordButton().get());
+    EXPECT_FALSE(recorder->recording);
+    hud->closePalette();
+    source.setVideoDevice(nullptr);
+}
+
 TEST(MovieHUD, ScrubArithmetic)
 {
     const QRectF bar(10, 42, 230, 10);
