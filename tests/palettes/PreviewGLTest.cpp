@@ -170,3 +170,30 @@ TEST_F(PreviewInViewGL, OverlaysAndMaskDrawOverThePicture)
     }
     EXPECT_GE(crossRows, 1) << "the centre cross";
 }
+
+TEST_F(PreviewInViewGL, SettingsReachTheLayersShaders)
+{
+    palette->setLumaZebrasCutoff(100);
+    palette->setChromaZebrasCutoff(75);
+    palette->setBrightness(150);
+    device->deliver(bars());
+    ASSERT_TRUE(palette->lumaZebraTexture());
+    OpenGLUniform uniform;
+    ASSERT_TRUE(palette->lumaZebraTexture()->shader()->uniformNamed("lumamax", &uniform));
+    EXPECT_FLOAT_EQ(uniform.floatValues[0], 235.0f / 255.0f) << "applied again to the rebuilt layer";
+    ASSERT_TRUE(palette->chromaZebraTexture()->shader()->uniformNamed("chromamax", &uniform));
+    EXPECT_FLOAT_EQ(uniform.floatValues[0], 0.75f);
+    ASSERT_TRUE(palette->previewTexture()->shader()->uniformNamed("values", &uniform));
+    EXPECT_FLOAT_EQ(uniform.floatValues[0], 1.5f);
+    palette->setLumaZebrasCutoff(0);
+    palette->lumaZebraTexture()->shader()->uniformNamed("lumamax", &uniform);
+    EXPECT_FLOAT_EQ(uniform.floatValues[0], 16.0f / 255.0f);
+
+    EXPECT_TRUE(palette->previewTexture()->isFlipped()) << "the display texture is stored top down";
+    palette->setIsFlipped(true);
+    for (const auto& layer : {palette->previewTexture(), palette->lumaZebraTexture(), palette->chromaZebraTexture(),
+                              palette->focusAssistTexture()})
+        EXPECT_FALSE(layer->isFlipped());
+    palette->setIsFlopped(true);
+    EXPECT_TRUE(palette->focusAssistTexture()->isFlopped());
+}
