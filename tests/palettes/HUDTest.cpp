@@ -2,6 +2,7 @@
 // recorder, its actions; the movie HUD's scrub arithmetic, rate kept across a click, layout.
 
 #include "PaletteTestSupport.h"
+#include "FakeDeck.h"
 #include "SourceSpies.h"
 
 #include "palettes/LiveSourceHUDPalette.h"
@@ -11,22 +12,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+using orvane::test::FakeDeck;
 
-class FakeDeck : public sourcetest::FakeDevice, public OVControllableDevice {
-public:
-    TapeTransportStatus status = TapeStopped;
-    QStringList commands;
-    bool hasDeckControl() const override { return true; }
-    void deviceControlPlay() override { commands << "play"; }
-    void deviceControlStop() override { commands << "stop"; }
-    void deviceControlRewind() override { commands << "rewind"; }
-    void deviceControlFastForward() override { commands << "ff"; }
-    void deviceControlPause() override { commands << "pause"; }
-    void deviceControlStepForward() override {}
-    void deviceControlStepBackward() override {}
-    TapeTransportStatus deviceControlTapeTransportStatus() const override { return status; }
-};
+namespace {
 
 class FakeMovie : public MoviePlayback {
 public:

@@ -3,6 +3,7 @@
 // menu table and composition discovery.
 
 #include "PaletteTestSupport.h"
+#include "FakeDeck.h"
 #include "SourceSpies.h"
 
 #include "engine/gl/VideoView.h"
@@ -18,24 +19,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using orvane::test::FakeDeck;
 using orvane::test::PaletteControllerTest;
 
 namespace {
-
-class FakeDeck : public sourcetest::FakeDevice, public OVControllableDevice {
-public:
-    TapeTransportStatus status = TapeStopped;
-    QStringList commands;
-    bool hasDeckControl() const override { return true; }
-    void deviceControlPlay() override { commands << "play"; }
-    void deviceControlStop() override { commands << "stop"; }
-    void deviceControlRewind() override { commands << "rewind"; }
-    void deviceControlFastForward() override { commands << "ff"; }
-    void deviceControlPause() override { commands << "pause"; }
-    void deviceControlStepForward() override { commands << "step+"; }
-    void deviceControlStepBackward() override { commands << "step-"; }
-    TapeTransportStatus deviceControlTapeTransportStatus() const override { return status; }
-};
 
 class SourceBar : public PaletteControllerTest {
 protected:
