@@ -11,11 +11,15 @@ PACKAGES=(
   qt6-base-dev libqt6opengl6-dev qt6-image-formats-plugins
   # headless GL and windows; xcb asks X11 whether a compositor runs (translucent floaters)
   libgl1-mesa-dri libgl-dev xvfb xauth libxcb1-dev
+  # fonts named by the palettes, so their pictures are the same everywhere
+  fonts-dejavu-core
   # kernel runner and kernel bitcode, fuzzers
   llvm-16-dev clang-16 libclang-rt-16-dev libzstd-dev
   # codecs, movie reading, audio conversion, and the independent readers used by tests
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   ffmpeg mediainfo
+  # reads the palettes' PDF grabs back in tests
+  poppler-utils
   # FFT, audio output, property lists, capture and FireWire
   libfftw3-dev portaudio19-dev libplist-dev libv4l-dev
   libraw1394-dev libiec61883-dev libavc1394-dev

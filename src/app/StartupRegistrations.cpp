@@ -2,6 +2,7 @@
 
 #include "app/PreviewAudioGraphs.h"
 #include "controls/SideBarKinds.h"
+#include "palettes/PaletteKinds.h"
 #include "recording/movie/AtomRegistry.h"
 #include "sources/ControlsVideoSourceList.h"
 #include "sources/lut/KTLutParser.h"
@@ -17,6 +18,7 @@ void registerBuiltInKinds()
     ControlsVideoSourceList::installShared();
     VideoDeviceClasses::registerBuiltInDeviceClasses();
     PreviewAudioGraphs::install();
+    registerPaletteKinds();
 }
 
 } // namespace StartupRegistrations

@@ -1,0 +1,51 @@
+#pragma once
+// The transport of an open movie, as the movie HUD drives it: duration, current time, rate and
+// seeking, with signals when the rate changes, the time jumps and playback reaches the end. The
+// movie-file device implements it. Times are values in the movie's time scale.
+//
+// A movie device's HUD is made by the palettes through the factory they install at start-up, so
+// this folder never names a palette class.
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class OrvanePaletteInterface;
+class VideoSource;
+
+class MoviePlayback : public QObject {
+    Q_OBJECT
+public:
+    struct Time {
+        int64_t value = 0;
+        int32_t scale = 600;
+        uint32_t flags = 0;
+    };
+
+    using QObject::QObject;
+    ~MoviePlayback() override = default;
+
+    virtual Time duration() const = 0;
+    virtual Time currentTime() const = 0;
+    virtual void setCurrentTime(const Time& time) = 0;
+    virtual float rate() const = 0;
+    virtual void setRate(float rate) = 0;
+
+signals:
+    void rateChanged(float rate);
+    void timeChanged();
+    void didEnd();
+};
+
+// Makes the HUD palette of a movie device (the movie and its source, not owned); null until the
+// palettes install one.
+using MovieHUDPaletteFactory =
+    std::function<std::shared_ptr<OrvanePaletteInterface>(std::shared_ptr<MoviePlayback> movie, VideoSource* source)>;
+
+inline MovieHUDPaletteFactory& movieHUDPaletteFactory()
+{
+    static MovieHUDPaletteFactory factory;
+    return factory;
+}
