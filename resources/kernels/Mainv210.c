@@ -3,27 +3,29 @@
  * Rows are padded to 128 bytes, so the last group of a row is always whole in memory even when the
  * width is not a multiple of six. */
 #define OV_BITS 10
-#define OV_SOURCE_YCC 1
 #define OV_STEP 6
 #define OV_STEP_BYTES 16
+#define OV_ROW_WALK
 #include "ov_main.h"
 
-static inline void ov_decode_step(const uint8_t *p, const OVBand *band, int32_t i)
+static inline void ov_emit_step(const uint8_t *p, int32_t x, int32_t left, int32_t y, int32_t slice)
 {
     const uint32_t w0 = ov_load_le32(p), w1 = ov_load_le32(p + 4), w2 = ov_load_le32(p + 8), w3 = ov_load_le32(p + 12);
-    uint32_t *Y = band->Y + i, *Cb = band->Cb + i, *Cr = band->Cr + i;
-    Cb[0] = Cb[1] = w0 & 0x3ff;
-    Y[0] = (w0 >> 10) & 0x3ff;
-    Cr[0] = Cr[1] = (w0 >> 20) & 0x3ff;
-    Y[1] = w1 & 0x3ff;
-    Cb[2] = Cb[3] = (w1 >> 10) & 0x3ff;
-    Y[2] = (w1 >> 20) & 0x3ff;
-    Cr[2] = Cr[3] = w2 & 0x3ff;
-    Y[3] = (w2 >> 10) & 0x3ff;
-    Cb[4] = Cb[5] = (w2 >> 20) & 0x3ff;
-    Y[4] = w3 & 0x3ff;
-    Cr[4] = Cr[5] = (w3 >> 10) & 0x3ff;
-    Y[5] = (w3 >> 20) & 0x3ff;
+    const uint32_t cb0 = w0 & 0x3ff, y0 = (w0 >> 10) & 0x3ff, cr0 = (w0 >> 20) & 0x3ff;
+    const uint32_t y1 = w1 & 0x3ff, cb2 = (w1 >> 10) & 0x3ff, y2 = (w1 >> 20) & 0x3ff;
+    const uint32_t cr2 = w2 & 0x3ff, y3 = (w2 >> 10) & 0x3ff, cb4 = (w2 >> 20) & 0x3ff;
+    const uint32_t y4 = w3 & 0x3ff, cr4 = (w3 >> 10) & 0x3ff, y5 = (w3 >> 20) & 0x3ff;
+    ov_emit_ycc(x, y, slice, y0, cb0, cr0);
+    if (left > 1)
+        ov_emit_ycc(x + 1, y, slice, y1, cb0, cr0);
+    if (left > 2)
+        ov_emit_ycc(x + 2, y, slice, y2, cb2, cr2);
+    if (left > 3)
+        ov_emit_ycc(x + 3, y, slice, y3, cb2, cr2);
+    if (left > 4)
+        ov_emit_ycc(x + 4, y, slice, y4, cb4, cr4);
+    if (left > 5)
+        ov_emit_ycc(x + 5, y, slice, y5, cb4, cr4);
 }
 
-OV_DEFINE_MAIN
+OV_DEFINE_ROW_MAIN

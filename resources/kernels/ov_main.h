@@ -1,7 +1,7 @@
 /* Shared code of the main modules: the row split among slices, the walk over a slice in bands of
  * columns, the Y'CbCr <-> R'G'B' matrices in 14-bit fixed point, the LUT and the hand-off to
  * KernelMain. Each main module includes this header, defines ov_decode_step() for its pixel layout
- * and expands OV_DEFINE_MAIN.
+ * and expands OV_DEFINE_MAIN, or defines ov_emit_step() and expands OV_DEFINE_ROW_MAIN.
  *
  * Every property read here is a compile-time constant in the linked program, so the matrix choice,
  * the LUT branches and any value no kernel reads disappear in optimisation. */
@@ -184,6 +184,19 @@ static inline void ov_convert_rgb_band(const OVBand *c, int32_t n)
         ov_rgb_to_ycc(c->R[i], c->G[i], c->B[i], &c->Y[i], &c->Cb[i], &c->Cr[i]);
 }
 
+/* For layouts walked in whole rows: converts one decoded Y'CbCr pixel and hands it to KernelMain. */
+static inline void ov_emit_ycc(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr)
+{
+    uint32_t R, G, B;
+    ov_ycc_to_rgb(Y, Cb, Cr, &R, &G, &B);
+    if (ov_lut_enabled()) {
+        ov_apply_lut(&R, &G, &B);
+        ov_rgb_to_ycc(R, G, B, &Y, &Cb, &Cr);
+    }
+    KernelMain(x, y, slice, Y, Cb, Cr, R, G, B);
+}
+
+#ifndef OV_ROW_WALK /* the band walk, for modules that decode into a band */
 /* Defined by each main module, with OV_STEP (pixels per step: 1, a 4:2:2 pair or a 'v210' group),
  * OV_STEP_BYTES (the bytes they take) and OV_SOURCE_YCC (1 for Y'CbCr layouts, 0 for R'G'B'):
  * decodes the OV_STEP pixels at p into entries i onwards of the band (Y, Cb and Cr or R, G and B).
@@ -248,24 +261,32 @@ static inline __attribute__((always_inline)) void ov_walk_band(const uint8_t *fr
             KernelMain(x0 + i, y, slice, band->Y[i], band->Cb[i], band->Cr[i], band->R[i], band->G[i], band->B[i]);
     }
 }
+#endif
 
-/* Rows h * s / n to h * (s + 1) / n belong to slice s of n. The band's arrays are separate locals,
- * not one structure, so that each unread one can go. */
-#define OV_DEFINE_MAIN                                                                            \
+/* Rows h * s / n to h * (s + 1) / n belong to slice s of n. */
+#define OV_SLICE_ROWS                                                                             \
+    const int64_t height = (int64_t)OV_PROP_U32(OVInputHeightProp);                               \
+    const int32_t width = (int32_t)OV_PROP_U32(OVInputWidthProp);                                 \
+    const size_t rowBytes = (size_t)OV_PROP_U32(OVInputRowBytesProp);                             \
+    int64_t count = (int64_t)OV_PROP_U32(OVSliceCountProp);                                       \
+    if (count < 1)                                                                                \
+        count = 1;                                                                                \
+    if (slice < 0 || slice >= count)                                                              \
+        return;                                                                                   \
+    const int32_t first = (int32_t)(height * slice / count);                                      \
+    const int32_t last = (int32_t)(height * (slice + 1) / count);
+
+#define OV_DEFINE_LOOP_HOOKS                                                                      \
     void LoopStart(void *runner) { KernelStart(runner); }                                         \
-    void LoopFinish(void *runner) { KernelFinish(runner); }                                       \
+    void LoopFinish(void *runner) { KernelFinish(runner); }
+
+/* Walks the slice in bands (see ov_walk_band). The band's arrays are separate locals, not one
+ * structure, so that each unread one can go. */
+#define OV_DEFINE_MAIN                                                                            \
+    OV_DEFINE_LOOP_HOOKS                                                                          \
     void Main(const uint8_t *frame, int32_t slice)                                                \
     {                                                                                             \
-        const int64_t height = (int64_t)OV_PROP_U32(OVInputHeightProp);                           \
-        const int32_t width = (int32_t)OV_PROP_U32(OVInputWidthProp);                             \
-        const size_t rowBytes = (size_t)OV_PROP_U32(OVInputRowBytesProp);                         \
-        int64_t count = (int64_t)OV_PROP_U32(OVSliceCountProp);                                   \
-        if (count < 1)                                                                            \
-            count = 1;                                                                            \
-        if (slice < 0 || slice >= count)                                                          \
-            return;                                                                               \
-        const int32_t first = (int32_t)(height * slice / count);                                  \
-        const int32_t last = (int32_t)(height * (slice + 1) / count);                             \
+        OV_SLICE_ROWS                                                                             \
         uint32_t Y[OV_BAND], Cb[OV_BAND], Cr[OV_BAND], R[OV_BAND], G[OV_BAND], B[OV_BAND];        \
         const OVBand band = {Y, Cb, Cr, R, G, B};                                                 \
         KernelPreProcess(slice);                                                                  \
@@ -274,6 +295,24 @@ static inline __attribute__((always_inline)) void ov_walk_band(const uint8_t *fr
             ov_walk_band(frame, rowBytes, first, last, x0, OV_BAND, slice, &band);                \
         if (x0 < width)                                                                           \
             ov_walk_band(frame, rowBytes, first, last, x0, width - x0, slice, &band);             \
+        KernelPostProcess(slice);                                                                 \
+    }
+
+/* Walks the slice in whole rows, top to bottom and left to right, for a layout whose module decodes
+ * and emits a step of pixels at once: ov_emit_step(p, x, left, y, slice) hands the pixels of the
+ * step at p, from column x, to KernelMain, at most `left` of them. 'v210' runs faster this way: its
+ * decoding is cheap next to the detour through the band's arrays, and its rows stream in whole. */
+#define OV_DEFINE_ROW_MAIN                                                                        \
+    OV_DEFINE_LOOP_HOOKS                                                                          \
+    void Main(const uint8_t *frame, int32_t slice)                                                \
+    {                                                                                             \
+        OV_SLICE_ROWS                                                                             \
+        KernelPreProcess(slice);                                                                  \
+        for (int32_t y = first; y < last; ++y) {                                                  \
+            const uint8_t *row = frame + (size_t)y * rowBytes;                                    \
+            for (int32_t x = 0; x < width; x += OV_STEP)                                          \
+                ov_emit_step(row + (size_t)(x / OV_STEP) * OV_STEP_BYTES, x, width - x, y, slice); \
+        }                                                                                         \
         KernelPostProcess(slice);                                                                 \
     }
 
