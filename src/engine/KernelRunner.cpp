@@ -472,6 +472,10 @@ bool KernelRunner::Prepare()
         // Kernel loops are short: 256-bit vectors run them as fast as 512-bit ones, and the wider
         // shuffles cost more to generate code for than they save.
         function.addFnAttr("prefer-vector-width", "256");
+        // The whole program becomes one loop per entry point: every internal function is inlined
+        // where it is called (the build leaves some calls, not knowing what folding will remove).
+        if (function.hasLocalLinkage())
+            function.addFnAttr(llvm::Attribute::AlwaysInline);
     }
 
     std::string problems;
@@ -488,7 +492,8 @@ bool KernelRunner::Prepare()
 
 // The passes a linked kernel program needs at levels 2 and 3. The bitcode arrives simplified (the
 // build optimises it, short of vectorising and unrolling), so what is left once the properties are
-// constants is: inline the hooks into the entry points and drop what nothing calls any more; fold
+// constants is: inline the internal functions (Prepare marks them) into the entry points and drop
+// what nothing calls any more; fold
 // the constants through (dead LUT branches, loop bounds); rotate loops and hoist what does not vary;
 // compute trip counts and delete loops whose results nobody reads (a component no kernel uses);
 // remove stores nothing reads; vectorise; tidy up. The default O3 pipeline does all this too, but
