@@ -2,7 +2,8 @@
 // post-processing) with a waveform-shaped and a vectorscope-shaped kernel, for '2vuy', 'v210' and
 // 'BGRA' frames at 1920x1080 and 3840x2160 on 1, 2 and 4 slices. The same run times a memcpy of each
 // frame and FFmpeg's waveform and vectorscope filters (libavfilter) on the same pictures at the same
-// thread count, then prints the ratios and the compile times.
+// thread count, then prints the ratios, the compile times and the load average they were measured
+// at (figures taken on a busy machine are not comparable).
 //
 // FFmpeg's filters do not read the packed formats: they get the same pictures unpacked to the planar
 // format they take (yuv422p, yuv422p10le, gbrp), unpacked once before timing.
@@ -22,7 +23,10 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -280,7 +284,12 @@ int main(int argc, char** argv)
                             caseName("", f, w, h, slices).c_str() + 1, engine, copy, ffmpeg, copy > 0 ? engine / copy : 0,
                             ffmpeg > 0 ? engine / ffmpeg : 0);
             }
-    std::printf("\ntargets: 1080p v210 within 6x memcpy and under 1/3 of FFmpeg's time\n");
+    // The load average beside the ratios: on a loaded machine every figure here is worse than idle.
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("\nload average %.2f %.2f %.2f on %ld CPUs\n", load[0], load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("targets: every format and slice count at most 0.5 of FFmpeg's time; 1080p v210 on 4 slices within "
+                "6x memcpy\n");
     std::printf("first compile %.1f ms (target < 60), recompile %.1f ms (target < 25)\n", gCompileMs["first"],
                 gCompileMs["recompile"]);
     std::printf("last recompile: prepare %.1f ms, optimise %.1f ms, code generation and listing %.1f ms\n",

@@ -1,13 +1,13 @@
 /* 'BGRA': 8-bit R'G'B' with alpha, bytes B G R A per pixel. */
 #define OV_BITS 8
+#define OV_SOURCE_YCC 0
+#define OV_STEP 1
+#define OV_STEP_BYTES 4
 #include "ov_main.h"
 
-static inline void ov_decode_row(const uint8_t *row, int32_t y, int32_t slice, int32_t width)
+static inline void ov_decode_step(const uint8_t *p, const OVBand *band, int32_t i)
 {
-    for (int32_t x = 0; x < width; ++x) {
-        const uint8_t *p = row + (size_t)x * 4;
-        ov_emit_rgb(x, y, slice, p[2], p[1], p[0]);
-    }
+    ov_decode_rgb8(p, band, i, 2, 1, 0);
 }
 
 OV_DEFINE_MAIN

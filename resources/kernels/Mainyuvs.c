@@ -1,13 +1,13 @@
 /* 'yuvs': 8-bit 4:2:2 Y'CbCr, bytes Y0 Cb Y1 Cr per pair of pixels; both pixels of a pair share its chroma. */
 #define OV_BITS 8
+#define OV_SOURCE_YCC 1
+#define OV_STEP 2
+#define OV_STEP_BYTES 4
 #include "ov_main.h"
 
-static inline void ov_decode_row(const uint8_t *row, int32_t y, int32_t slice, int32_t width)
+static inline void ov_decode_step(const uint8_t *p, const OVBand *band, int32_t i)
 {
-    for (int32_t x = 0; x < width; ++x) {
-        const uint8_t *pair = row + (size_t)(x >> 1) * 4;
-        ov_emit_ycc(x, y, slice, pair[(x & 1) << 1], pair[1], pair[3]);
-    }
+    ov_decode_pair8(p, band, i, 1, 0, 3, 2);
 }
 
 OV_DEFINE_MAIN

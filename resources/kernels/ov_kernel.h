@@ -11,6 +11,10 @@
  * count is above 1; not at all for frames under 3 rows), LoopFinish once. A kernel that accumulates
  * into its output must keep slices apart, for example one partial result per slice.
  *
+ * The order of the pixels within a slice is the main module's: rows go from the top, either whole
+ * ('v210') or in bands of 96 columns, band by band from the left (so that per-column outputs stay
+ * in cache). A kernel must not depend on the order.
+ *
  * What the main modules pass to KernelMain:
  *   x, y      the pixel position (y = 0 is the top row of the frame)
  *   slice     the slice index, 0 to OVSliceCountProp - 1
@@ -31,9 +35,11 @@
 extern "C" {
 #endif
 
-/* Property accessors: declared, never defined. Pass the id as a constant. */
-uint64_t OVGetProperty(int32_t propertyId);       /* ids 14 to 32 */
-uint64_t OVGetKernelProperty(int32_t propertyId); /* ids 1 to 13 and four-character ids */
+/* Property accessors: declared, never defined. Pass the id as a constant. A read has no side
+ * effects and gives the same value every time (the runner folds it into a constant), which lets the
+ * compiler hoist reads out of loops before the runner has folded them. */
+__attribute__((const)) uint64_t OVGetProperty(int32_t propertyId);       /* ids 14 to 32 */
+__attribute__((const)) uint64_t OVGetKernelProperty(int32_t propertyId); /* ids 1 to 13 and four-character ids */
 /* Declared for completeness; nothing defines it. A call is removed at compile time and logged. */
 void OVSetKernelProperty(int32_t propertyId, uint64_t value);
 

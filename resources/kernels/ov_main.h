@@ -1,6 +1,7 @@
-/* Shared code of the main modules: the row split among slices, the Y'CbCr <-> R'G'B' matrices in
- * 14-bit fixed point, the LUT and the hand-off to KernelMain. Each main module includes this header,
- * defines ov_decode_row() for its pixel layout and expands OV_DEFINE_MAIN.
+/* Shared code of the main modules: the row split among slices, the walk over a slice in bands of
+ * columns, the Y'CbCr <-> R'G'B' matrices in 14-bit fixed point, the LUT and the hand-off to
+ * KernelMain. Each main module includes this header, defines ov_decode_step() for its pixel layout
+ * and expands OV_DEFINE_MAIN, or defines ov_emit_step() and expands OV_DEFINE_ROW_MAIN.
  *
  * Every property read here is a compile-time constant in the linked program, so the matrix choice,
  * the LUT branches and any value no kernel reads disappear in optimisation. */
@@ -135,25 +136,6 @@ static inline void ov_apply_lut(uint32_t *R, uint32_t *G, uint32_t *B)
     }
 }
 
-static inline void ov_emit_ycc(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr)
-{
-    uint32_t R, G, B;
-    ov_ycc_to_rgb(Y, Cb, Cr, &R, &G, &B);
-    if (ov_lut_enabled()) {
-        ov_apply_lut(&R, &G, &B);
-        ov_rgb_to_ycc(R, G, B, &Y, &Cb, &Cr);
-    }
-    KernelMain(x, y, slice, Y, Cb, Cr, R, G, B);
-}
-
-static inline void ov_emit_rgb(int32_t x, int32_t y, int32_t slice, uint32_t R, uint32_t G, uint32_t B)
-{
-    uint32_t Y, Cb, Cr;
-    ov_apply_lut(&R, &G, &B);
-    ov_rgb_to_ycc(R, G, B, &Y, &Cb, &Cr);
-    KernelMain(x, y, slice, Y, Cb, Cr, R, G, B);
-}
-
 static inline uint32_t ov_load_le32(const uint8_t *p)
 {
     uint32_t v;
@@ -166,25 +148,176 @@ static inline uint32_t ov_load_be32(const uint8_t *p)
     return __builtin_bswap32(ov_load_le32(p));
 }
 
+/* A slice is walked in bands of OV_BAND columns: for each band, left to right, every row of the
+ * slice, top to bottom. Per-column outputs (waveforms and parades keep one row of levels per source
+ * column) then stay in the core's cache while a band is walked, instead of the whole frame width's
+ * worth of them being touched on every row. 96 is a multiple of the 'v210' group (6 pixels) and of
+ * the 4:2:2 pair.
+ *
+ * The pixels of one row of a band are decoded into the arrays of an OVBand first, converted in
+ * whole-band loops (which the optimiser vectorises) and only then handed to KernelMain one by one.
+ * A component that no kernel reads is never loaded from its array, so the array and the code that
+ * fills it are optimised away. Every band but the last is OV_BAND wide and the last one's width
+ * is known once the frame width is folded in, so every loop here has a constant trip count. */
+#define OV_BAND 96
+
+typedef struct {
+    uint32_t *Y, *Cb, *Cr, *R, *G, *B;
+} OVBand;
+
+/* Y'CbCr sources: Y, Cb and Cr are decoded; fills R, G and B and, when a LUT applies, redoes Y, Cb
+ * and Cr from the LUT's output. */
+static inline void ov_convert_ycc_band(const OVBand *c, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        ov_ycc_to_rgb(c->Y[i], c->Cb[i], c->Cr[i], &c->R[i], &c->G[i], &c->B[i]);
+    if (ov_lut_enabled()) {
+        for (int32_t i = 0; i < n; ++i)
+            ov_apply_lut(&c->R[i], &c->G[i], &c->B[i]);
+        for (int32_t i = 0; i < n; ++i)
+            ov_rgb_to_ycc(c->R[i], c->G[i], c->B[i], &c->Y[i], &c->Cb[i], &c->Cr[i]);
+    }
+}
+
+/* R'G'B' sources: R, G and B are decoded; applies the LUT and fills Y, Cb and Cr. */
+static inline void ov_convert_rgb_band(const OVBand *c, int32_t n)
+{
+    if (ov_lut_enabled())
+        for (int32_t i = 0; i < n; ++i)
+            ov_apply_lut(&c->R[i], &c->G[i], &c->B[i]);
+    for (int32_t i = 0; i < n; ++i)
+        ov_rgb_to_ycc(c->R[i], c->G[i], c->B[i], &c->Y[i], &c->Cb[i], &c->Cr[i]);
+}
+
+/* For layouts walked in whole rows: converts one decoded Y'CbCr pixel and hands it to KernelMain. */
+static inline void ov_emit_ycc(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr)
+{
+    uint32_t R, G, B;
+    ov_ycc_to_rgb(Y, Cb, Cr, &R, &G, &B);
+    if (ov_lut_enabled()) {
+        ov_apply_lut(&R, &G, &B);
+        ov_rgb_to_ycc(R, G, B, &Y, &Cb, &Cr);
+    }
+    KernelMain(x, y, slice, Y, Cb, Cr, R, G, B);
+}
+
+#ifndef OV_ROW_WALK /* the band walk, for modules that decode into a band */
+/* Defined by each main module, with OV_STEP (pixels per step: 1, a 4:2:2 pair or a 'v210' group),
+ * OV_STEP_BYTES (the bytes they take) and OV_SOURCE_YCC (1 for Y'CbCr layouts, 0 for R'G'B'):
+ * decodes the OV_STEP pixels at p into entries i onwards of the band (Y, Cb and Cr or R, G and B).
+ * A step the width ends inside is decoded whole, its bytes being part of the row. */
+static inline void ov_decode_step(const uint8_t *p, const OVBand *band, int32_t i);
+
+/* The decoders the layouts share, by byte offset or bit position within their step. */
+static inline void ov_decode_rgb8(const uint8_t *p, const OVBand *band, int32_t i, int r, int g, int b)
+{
+    band->R[i] = p[r];
+    band->G[i] = p[g];
+    band->B[i] = p[b];
+}
+
+static inline void ov_decode_rgb10(uint32_t w, const OVBand *band, int32_t i, int r, int g, int b)
+{
+    band->R[i] = (w >> r) & 0x3ff;
+    band->G[i] = (w >> g) & 0x3ff;
+    band->B[i] = (w >> b) & 0x3ff;
+}
+
+/* A 4:2:2 pair: both pixels take the pair's chroma. */
+static inline void ov_decode_pair8(const uint8_t *p, const OVBand *band, int32_t i, int cb, int y0, int cr, int y1)
+{
+    band->Cb[i] = band->Cb[i + 1] = p[cb];
+    band->Y[i] = p[y0];
+    band->Cr[i] = band->Cr[i + 1] = p[cr];
+    band->Y[i + 1] = p[y1];
+}
+
+/* Rows ahead whose part in the band is prefetched: the next row is rowBytes away, usually in
+ * another page, where the hardware prefetcher does not follow. */
+#define OV_PREFETCH_ROWS 4
+
+/* Columns x0 to x0 + n - 1 (x0 a multiple of OV_BAND) of rows first to last - 1. Inlined into each
+ * of its two calls, so that n is a constant in each. */
+static inline __attribute__((always_inline)) void ov_walk_band(const uint8_t *frame, size_t rowBytes, int32_t first,
+                                                               int32_t last, int32_t x0, int32_t n, int32_t slice,
+                                                               const OVBand *band)
+{
+    const int32_t steps = (n + OV_STEP - 1) / OV_STEP;
+    const uint8_t *start = frame + (size_t)(x0 / OV_STEP) * OV_STEP_BYTES;
+    for (int32_t y = first; y < last; ++y) {
+        const uint8_t *p = start + (size_t)y * rowBytes;
+        /* In integers: the rows ahead may lie past the frame, which a prefetch does not mind. */
+        const uintptr_t ahead = (uintptr_t)p + OV_PREFETCH_ROWS * rowBytes;
+        for (int32_t b = 0; b < steps * OV_STEP_BYTES; b += 64)
+            __builtin_prefetch((const void *)(ahead + (uintptr_t)b));
+#if OV_STEP > 1
+        /* A step writes several entries of each array: vectorised, that is a pile of shuffles that
+         * costs more to compile than it saves at run time. */
+        _Pragma("clang loop vectorize(disable)")
+#endif
+        for (int32_t k = 0; k < steps; ++k)
+            ov_decode_step(p + (size_t)k * OV_STEP_BYTES, band, k * OV_STEP);
+#if OV_SOURCE_YCC
+        ov_convert_ycc_band(band, n);
+#else
+        ov_convert_rgb_band(band, n);
+#endif
+        for (int32_t i = 0; i < n; ++i)
+            KernelMain(x0 + i, y, slice, band->Y[i], band->Cb[i], band->Cr[i], band->R[i], band->G[i], band->B[i]);
+    }
+}
+#endif
+
 /* Rows h * s / n to h * (s + 1) / n belong to slice s of n. */
-#define OV_DEFINE_MAIN                                                                            \
+#define OV_SLICE_ROWS                                                                             \
+    const int64_t height = (int64_t)OV_PROP_U32(OVInputHeightProp);                               \
+    const int32_t width = (int32_t)OV_PROP_U32(OVInputWidthProp);                                 \
+    const size_t rowBytes = (size_t)OV_PROP_U32(OVInputRowBytesProp);                             \
+    int64_t count = (int64_t)OV_PROP_U32(OVSliceCountProp);                                       \
+    if (count < 1)                                                                                \
+        count = 1;                                                                                \
+    if (slice < 0 || slice >= count)                                                              \
+        return;                                                                                   \
+    const int32_t first = (int32_t)(height * slice / count);                                      \
+    const int32_t last = (int32_t)(height * (slice + 1) / count);
+
+#define OV_DEFINE_LOOP_HOOKS                                                                      \
     void LoopStart(void *runner) { KernelStart(runner); }                                         \
-    void LoopFinish(void *runner) { KernelFinish(runner); }                                       \
+    void LoopFinish(void *runner) { KernelFinish(runner); }
+
+/* Walks the slice in bands (see ov_walk_band). The band's arrays are separate locals, not one
+ * structure, so that each unread one can go. */
+#define OV_DEFINE_MAIN                                                                            \
+    OV_DEFINE_LOOP_HOOKS                                                                          \
     void Main(const uint8_t *frame, int32_t slice)                                                \
     {                                                                                             \
-        const int64_t height = (int64_t)OV_PROP_U32(OVInputHeightProp);                           \
-        const int32_t width = (int32_t)OV_PROP_U32(OVInputWidthProp);                             \
-        const size_t rowBytes = (size_t)OV_PROP_U32(OVInputRowBytesProp);                         \
-        int64_t count = (int64_t)OV_PROP_U32(OVSliceCountProp);                                   \
-        if (count < 1)                                                                            \
-            count = 1;                                                                            \
-        if (slice < 0 || slice >= count)                                                          \
-            return;                                                                               \
-        const int32_t first = (int32_t)(height * slice / count);                                  \
-        const int32_t last = (int32_t)(height * (slice + 1) / count);                             \
+        OV_SLICE_ROWS                                                                             \
+        uint32_t Y[OV_BAND], Cb[OV_BAND], Cr[OV_BAND], R[OV_BAND], G[OV_BAND], B[OV_BAND];        \
+        const OVBand band = {Y, Cb, Cr, R, G, B};                                                 \
         KernelPreProcess(slice);                                                                  \
-        for (int32_t y = first; y < last; ++y)                                                    \
-            ov_decode_row(frame + (size_t)y * rowBytes, y, slice, width);                         \
+        int32_t x0 = 0;                                                                           \
+        for (; width - x0 >= OV_BAND; x0 += OV_BAND)                                              \
+            ov_walk_band(frame, rowBytes, first, last, x0, OV_BAND, slice, &band);                \
+        if (x0 < width)                                                                           \
+            ov_walk_band(frame, rowBytes, first, last, x0, width - x0, slice, &band);             \
+        KernelPostProcess(slice);                                                                 \
+    }
+
+/* Walks the slice in whole rows, top to bottom and left to right, for a layout whose module decodes
+ * and emits a step of pixels at once: ov_emit_step(p, x, left, y, slice) hands the pixels of the
+ * step at p, from column x, to KernelMain, at most `left` of them. 'v210' runs faster this way: its
+ * decoding is cheap next to the detour through the band's arrays, and its rows stream in whole. */
+#define OV_DEFINE_ROW_MAIN                                                                        \
+    OV_DEFINE_LOOP_HOOKS                                                                          \
+    void Main(const uint8_t *frame, int32_t slice)                                                \
+    {                                                                                             \
+        OV_SLICE_ROWS                                                                             \
+        KernelPreProcess(slice);                                                                  \
+        for (int32_t y = first; y < last; ++y) {                                                  \
+            const uint8_t *row = frame + (size_t)y * rowBytes;                                    \
+            for (int32_t x = 0; x < width; x += OV_STEP)                                          \
+                ov_emit_step(row + (size_t)(x / OV_STEP) * OV_STEP_BYTES, x, width - x, y, slice); \
+        }                                                                                         \
         KernelPostProcess(slice);                                                                 \
     }
 

@@ -8,6 +8,7 @@
 
 #include <llvm/Bitcode/BitcodeReader.h>
 #include <llvm/ExecutionEngine/JITEventListener.h>
+#include <llvm/ExecutionEngine/Orc/CompileUtils.h>
 #include <llvm/ExecutionEngine/Orc/ExecutionUtils.h>
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
 #include <llvm/ExecutionEngine/Orc/LLJIT.h>
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace {
@@ -54,6 +56,50 @@ std::string llvmErrorText(llvm::Error error)
     stream << error;
     return stream.str();
 }
+
+// The target machine of this host, one for the whole process. Making a machine, and the subtarget
+// it builds on first use, costs as much as compiling a small program, so every runner shares this
+// one. Optimisation and code generation use it through its lock (a machine is not safe to use from
+// two threads at once); its triple, data layout, CPU and feature string never change.
+class HostTarget {
+public:
+    static HostTarget& shared()
+    {
+        static auto* target = new HostTarget; // never destroyed: runners may compile during exit
+        return *target;
+    }
+
+    bool ok() const { return mMachine != nullptr; }
+    const std::string& error() const { return mError; }
+    llvm::TargetMachine& machine() { return *mMachine; }
+    std::mutex& mutex() { return mMutex; }
+    // A builder for the JIT; it only reads the triple from it, code is generated on machine().
+    llvm::orc::JITTargetMachineBuilder builder() const { return *mBuilder; }
+
+private:
+    HostTarget()
+    {
+        initialiseNativeTargetOnce();
+        auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
+        if (!builder) {
+            mError = llvmErrorText(builder.takeError());
+            return;
+        }
+        builder->setCodeGenOptLevel(llvm::CodeGenOpt::Aggressive);
+        auto machine = builder->createTargetMachine();
+        if (!machine) {
+            mError = llvmErrorText(machine.takeError());
+            return;
+        }
+        mBuilder = std::move(*builder);
+        mMachine = std::move(*machine);
+    }
+
+    std::mutex mMutex;
+    std::optional<llvm::orc::JITTargetMachineBuilder> mBuilder;
+    std::unique_ptr<llvm::TargetMachine> mMachine;
+    std::string mError;
+};
 
 double millisecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -134,12 +180,13 @@ private:
 
 // The LLVM side of a runner. Members are declared so that they are destroyed in a safe order: the
 // JIT (which holds the compiled module) first, then any module still held, the target machine, the
-// listener the JIT's linking layer points at, and the context last.
+// listener the JIT's linking layer points at, and the context last. The target machine is the
+// process's shared one and outlives every runner.
 struct KernelRunner::Jit {
     llvm::orc::ThreadSafeContext context{std::make_unique<llvm::LLVMContext>()};
     std::string diagnostics;
     SymbolRecorder recorder;
-    std::unique_ptr<llvm::TargetMachine> targetMachine;
+    llvm::TargetMachine* targetMachine = nullptr; // the shared HostTarget's
     std::unique_ptr<llvm::Module> module;
     std::unique_ptr<llvm::orc::LLJIT> jit;
 
@@ -334,26 +381,6 @@ bool KernelRunner::linkKernel(size_t index)
     return true;
 }
 
-static bool createTargetMachine(llvm::orc::JITTargetMachineBuilder& builder, std::unique_ptr<llvm::TargetMachine>& out,
-                                QString& error)
-{
-    auto machine = builder.createTargetMachine();
-    if (!machine) {
-        error = QString::fromStdString(llvmErrorText(machine.takeError()));
-        return false;
-    }
-    out = std::move(*machine);
-    return true;
-}
-
-static llvm::Expected<llvm::orc::JITTargetMachineBuilder> hostMachineBuilder()
-{
-    auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
-    if (builder)
-        builder->setCodeGenOptLevel(llvm::CodeGenOpt::Aggressive);
-    return builder;
-}
-
 bool KernelRunner::Prepare()
 {
     if (!ok())
@@ -380,16 +407,12 @@ bool KernelRunner::Prepare()
         }
     }
 
-    auto builder = hostMachineBuilder();
-    QString error;
-    if (!builder) {
-        fail(KernelRunnerStatus::CompileFailed, QString::fromStdString(llvmErrorText(builder.takeError())));
+    HostTarget& host = HostTarget::shared();
+    if (!host.ok()) {
+        fail(KernelRunnerStatus::CompileFailed, QString::fromStdString(host.error()));
         return false;
     }
-    if (!createTargetMachine(*builder, mJit->targetMachine, error)) {
-        fail(KernelRunnerStatus::CompileFailed, error);
-        return false;
-    }
+    mJit->targetMachine = &host.machine();
     module.setDataLayout(mJit->targetMachine->createDataLayout());
     module.setTargetTriple(mJit->targetMachine->getTargetTriple().str());
 
@@ -446,6 +469,13 @@ bool KernelRunner::Prepare()
             continue;
         function.addFnAttr("target-cpu", cpu);
         function.addFnAttr("target-features", features);
+        // Kernel loops are short: 256-bit vectors run them as fast as 512-bit ones, and the wider
+        // shuffles cost more to generate code for than they save.
+        function.addFnAttr("prefer-vector-width", "256");
+        // The whole program becomes one loop per entry point: every internal function is inlined
+        // where it is called (the build leaves some calls, not knowing what folding will remove).
+        if (function.hasLocalLinkage())
+            function.addFnAttr(llvm::Attribute::AlwaysInline);
     }
 
     std::string problems;
@@ -458,6 +488,25 @@ bool KernelRunner::Prepare()
     mPrepared = true;
     mPrepareMs = millisecondsSince(started);
     return true;
+}
+
+// The passes a linked kernel program needs at levels 2 and 3. The bitcode arrives simplified (the
+// build optimises it, short of vectorising and unrolling), so what is left once the properties are
+// constants is: inline the internal functions (Prepare marks them) into the entry points and drop
+// what nothing calls any more; fold
+// the constants through (dead LUT branches, loop bounds); rotate loops and hoist what does not vary;
+// compute trip counts and delete loops whose results nobody reads (a component no kernel uses);
+// remove stores nothing reads; vectorise; tidy up. The default O3 pipeline does all this too, but
+// runs its whole simplification pipeline on every function before and after inlining: it took about
+// twice as long here without making the programs faster.
+static std::string kernelPipeline(bool unrollLoops)
+{
+    std::string pipeline = "always-inline,globaldce,function(sroa,early-cse,instcombine,simplifycfg,"
+                           "loop-mssa(loop-rotate,licm),loop(indvars,loop-deletion),instcombine,dse,adce,"
+                           "loop-vectorize,instcombine,simplifycfg";
+    if (unrollLoops)
+        pipeline += ",loop-unroll<O2>,instcombine";
+    return pipeline + ")";
 }
 
 bool KernelRunner::Optimize(int level, bool optimizeForSize, bool unrollLoops, bool linkTimePasses)
@@ -478,7 +527,8 @@ bool KernelRunner::Optimize(int level, bool optimizeForSize, bool unrollLoops, b
     llvm::FunctionAnalysisManager functions;
     llvm::CGSCCAnalysisManager cgscc;
     llvm::ModuleAnalysisManager modules;
-    llvm::PassBuilder builder(mJit->targetMachine.get(), tuning);
+    std::lock_guard machineLock(HostTarget::shared().mutex());
+    llvm::PassBuilder builder(mJit->targetMachine, tuning);
     builder.registerModuleAnalyses(modules);
     builder.registerCGSCCAnalyses(cgscc);
     builder.registerFunctionAnalyses(functions);
@@ -496,9 +546,17 @@ bool KernelRunner::Optimize(int level, bool optimizeForSize, bool unrollLoops, b
         optimization = llvm::OptimizationLevel::O2;
 
     // O0 still runs the always-inliner, so the hooks fold into the entry points at every level.
-    llvm::ModulePassManager passes = optimization == llvm::OptimizationLevel::O0
-                                         ? builder.buildO0DefaultPipeline(optimization)
-                                         : builder.buildPerModuleDefaultPipeline(optimization);
+    llvm::ModulePassManager passes;
+    if (optimization == llvm::OptimizationLevel::O0) {
+        passes = builder.buildO0DefaultPipeline(optimization);
+    } else if (optimization == llvm::OptimizationLevel::O2 || optimization == llvm::OptimizationLevel::O3) {
+        if (llvm::Error error = builder.parsePassPipeline(passes, kernelPipeline(unrollLoops))) {
+            fail(KernelRunnerStatus::OptimizeFailed, QString::fromStdString(llvmErrorText(std::move(error))));
+            return false;
+        }
+    } else {
+        passes = builder.buildPerModuleDefaultPipeline(optimization);
+    }
     if (linkTimePasses && optimization != llvm::OptimizationLevel::O0)
         passes.addPass(builder.buildLTODefaultPipeline(optimization, nullptr));
     passes.run(*mJit->module, modules);
@@ -525,15 +583,21 @@ bool KernelRunner::Compile()
         return false;
     }
     const auto started = std::chrono::steady_clock::now();
-    auto machineBuilder = hostMachineBuilder();
-    if (!machineBuilder) {
-        fail(KernelRunnerStatus::CompileFailed, QString::fromStdString(llvmErrorText(machineBuilder.takeError())));
-        return false;
-    }
-    const std::string triple = machineBuilder->getTargetTriple().str();
+    HostTarget& host = HostTarget::shared();
+    const std::string triple = mJit->targetMachine->getTargetTriple().str();
     SymbolRecorder* recorder = &mJit->recorder;
+    llvm::TargetMachine* machine = mJit->targetMachine;
+    // Code is generated on the shared machine (see HostTarget), and the JIT sets up no platform
+    // support: kernels have no static constructors or destructors to run.
     auto jit = llvm::orc::LLJITBuilder()
-                   .setJITTargetMachineBuilder(std::move(*machineBuilder))
+                   .setJITTargetMachineBuilder(host.builder())
+                   .setDataLayout(machine->createDataLayout())
+                   .setCompileFunctionCreator(
+                       [machine](llvm::orc::JITTargetMachineBuilder)
+                           -> llvm::Expected<std::unique_ptr<llvm::orc::IRCompileLayer::IRCompiler>> {
+                           return std::make_unique<llvm::orc::SimpleCompiler>(*machine);
+                       })
+                   .setPlatformSetUp(llvm::orc::setUpInactivePlatform)
                    .setObjectLinkingLayerCreator(
                        [recorder](llvm::orc::ExecutionSession& session, const llvm::Triple&)
                            -> llvm::Expected<std::unique_ptr<llvm::orc::ObjectLayer>> {
@@ -565,6 +629,8 @@ bool KernelRunner::Compile()
         return false;
     }
     void* entries[3] = {};
+    // The first lookup generates the code, on the shared machine.
+    std::unique_lock machineLock(host.mutex());
     for (int i = 0; i < 3; ++i) {
         auto address = j.lookup(kEntryNames[i]);
         if (!address) {
@@ -573,6 +639,7 @@ bool KernelRunner::Compile()
         }
         entries[i] = address->toPtr<void*>();
     }
+    machineLock.unlock();
 
     mAsmText.clear();
     std::vector<JitSymbol> symbols = mJit->recorder.symbols();

@@ -197,9 +197,10 @@ void expectMainModuleMatchesReference(const Format& format, const DecodeCase& c)
 
 TEST(MainModules, EveryFormatDecodesLikeTheReference)
 {
-    // Odd widths and widths that end inside a v210 group of six.
+    // Odd widths and widths that end inside a v210 group of six; 203 columns also span three of the
+    // bands the main modules walk a slice in, the last one partial.
     const DecodeCase cases[] = {
-        {12, 1, 1, 0}, {13, 2, 3, 0}, {7, 1, 2, 1}, {11, 2, 1, 3}, {48, 1, 4, 0},
+        {12, 1, 1, 0}, {13, 2, 3, 0}, {7, 1, 2, 1}, {11, 2, 1, 3}, {48, 1, 4, 0}, {203, 2, 3, 1}, {203, 1, 2, 3},
     };
     for (const Format& format : kFormats)
         for (const DecodeCase& c : cases) {
