@@ -19,7 +19,12 @@ PACKAGES=(
   # FFT, audio output, property lists, capture and FireWire
   libfftw3-dev portaudio19-dev libplist-dev libv4l-dev
   libraw1394-dev libiec61883-dev libavc1394-dev
+  # a comma-decimal locale, so the tests can show that text formats ignore the process locale
+  locales
 )
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -27,12 +32,15 @@ for p in "${PACKAGES[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "bootstrap: all packages present"
-  exit 0
+else
+  export DEBIAN_FRONTEND=noninteractive
+  echo "bootstrap: installing ${missing[*]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -q
+  $SUDO apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi
 
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-echo "bootstrap: installing ${missing[*]}"
-$SUDO apt-get -o DPkg::Lock::Timeout=600 update -q
-$SUDO apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
+# German numbers use a decimal comma: RectText's test sets this locale and must never be skipped.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  echo "bootstrap: generating the de_DE.UTF-8 locale"
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

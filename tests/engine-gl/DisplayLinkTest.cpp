@@ -1,6 +1,8 @@
 // The display link's own clock: ticks at the rate asked, stops cleanly, also from its callback.
 #include "platform/gl/DisplayLink.h"
 
+#include "support/Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,17 +19,21 @@ TEST(DisplayLink, TicksAtItsRateUntilStopped)
     });
     EXPECT_DOUBLE_EQ(link.refreshRate(), 60.0);
     link.setRefreshRate(100.0);
+    const auto started = std::chrono::steady_clock::now();
     link.start();
     EXPECT_TRUE(link.isRunning());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Twenty ticks at 100 Hz: however loaded the machine, not one may come before its period.
+    EXPECT_TRUE(orvane::test::waitUntil([&] { return ticks.load() >= 20; }));
     link.stop();
+    const double periods = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() * 100.0;
     const int counted = ticks.load();
-    EXPECT_GE(counted, 8) << "about 30 at 100 Hz, fewer on a loaded machine";
-    EXPECT_LE(counted, 32);
+    EXPECT_LE(counted, periods + 1e-6) << "no faster than its rate";
+    EXPECT_LE(lastVideoTime.load(), periods + 1e-6) << "the count follows the clock";
     EXPECT_GE(lastVideoTime.load(), counted) << "skipped ticks still advance the count";
+    EXPECT_FALSE(link.isRunning());
+    // stop() joined the thread: nothing can tick any more.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ticks.load(), counted) << "nothing after stop";
-    EXPECT_FALSE(link.isRunning());
 }
 
 TEST(DisplayLink, StopsFromInsideItsCallbackAndStartsAgain)
@@ -40,10 +46,10 @@ TEST(DisplayLink, StopsFromInsideItsCallbackAndStartsAgain)
     }, 200.0);
     self = &link;
     link.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(orvane::test::waitUntil([&] { return !link.isRunning(); })) << "stops itself on the third tick";
     EXPECT_EQ(ticks.load(), 3);
     link.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_TRUE(orvane::test::waitUntil([&] { return ticks.load() > 3; })) << "ticks again after a new start";
     link.stop();
-    EXPECT_GT(ticks.load(), 3);
+    EXPECT_FALSE(link.isRunning());
 }

@@ -5,6 +5,7 @@
 #include "engine/gl/KTOpenGLStaticDataSource.h"
 #include "engine/gl/OpenGLTexture.h"
 #include "platform/gl/GLHeaders.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -171,14 +172,19 @@ TEST(OpenGLTextureClone, DrawingACloneWaitsForTheClonedTexturesLoad)
     EXPECT_FALSE(clone->staticTexture());
     std::atomic<bool> loading{true};
     std::atomic<bool> drewDuringLoad{false};
+    std::atomic<pid_t> drawerId{0};
     texture->beginLoading();
     std::thread drawer([&] {
+        drawerId = orvane::test::currentThreadId();
         clone->beginDrawing();
         if (loading)
             drewDuringLoad = true;
         clone->endDrawing();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The load ends only once the drawer is seen blocked, so a drawer that starts late cannot pass
+    // by drawing after the load.
+    EXPECT_TRUE(orvane::test::waitUntil([&] { return drawerId.load() != 0; }));
+    EXPECT_TRUE(orvane::test::waitUntilAsleep(drawerId)) << "the drawer waits for the load";
     loading = false;
     texture->endLoading();
     drawer.join();

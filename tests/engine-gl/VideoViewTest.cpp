@@ -11,6 +11,7 @@
 #include "platform/gl/GLHeaders.h"
 
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -120,15 +121,17 @@ TEST(VideoViewDisplayLink, RedrawsAtTheRefreshRateOnlyWhileShown)
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     const uint64_t before = view->displayLinkFrames();
-    QTest::qWait(500);
+    QElapsedTimer clock;
+    clock.start();
+    // Ten redraws, never more than one per refresh however loaded the machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->displayLinkFrames() - before >= 10; }, 10000));
     const uint64_t shown = view->displayLinkFrames() - before;
-    EXPECT_GT(shown, 5u) << "about 30 at 60 Hz";
-    EXPECT_LT(shown, 40u);
+    EXPECT_LE(double(shown), double(clock.elapsed()) * 61.0 / 1000.0 + 1.0) << "at most 60 Hz";
     view->hide();
-    QTest::qWait(100);
+    QCoreApplication::processEvents();
     const uint64_t hidden = view->displayLinkFrames();
-    QTest::qWait(300);
-    EXPECT_LE(view->displayLinkFrames() - hidden, 1u);
+    QTest::qWait(300); // a hidden view must stay still: watch it for a while
+    EXPECT_LE(view->displayLinkFrames() - hidden, 1u) << "at most the redraw already under way";
 }
 
 TEST(VideoViewLayout, ReshapeFollowsTheResizeFlags)

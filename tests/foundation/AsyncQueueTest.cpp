@@ -1,5 +1,7 @@
 #include "foundation/KTMFQuickTimeAsyncQueue.h"
 
+#include "support/Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -86,14 +88,18 @@ TEST(AsyncQueue, NothingRunsAfterTeardown)
     KTMFQuickTimeAsyncQueue queue;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> started{false};
     std::atomic<int> ran{0};
     queue.enqueueWithTarget([&](const QVariantMap&) {
+        started = true;
         released.wait();
         ++ran;
     });
-    // Teardown from another thread while the first operation is still running.
+    EXPECT_TRUE(orvane::test::waitUntil([&] { return started.load(); }));
+    // Teardown from another thread while the first operation is still running: its marker waits
+    // in the queue behind that operation.
     std::thread teardown([&] { queue.teardownSyncronously(); });
-    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(orvane::test::waitUntil([&] { return queue.getQueuedActionCount() == 1; }));
     release.set_value();
     teardown.join();
     EXPECT_EQ(ran.load(), 1);
@@ -102,7 +108,7 @@ TEST(AsyncQueue, NothingRunsAfterTeardown)
     queue.enqueueWithTarget([&](const QVariantMap&) { ++ran; });
     queue.flushAllOperationsSyncronously(); // returns at once: the worker is gone
     queue.teardownSyncronously();           // final: returns at once
-    std::this_thread::sleep_for(20ms);
+    // The worker was joined by the first teardown: the two operations stay queued and never run.
     EXPECT_EQ(ran.load(), 1);
     EXPECT_GE(queue.getQueuedActionCount(), 2);
 }
@@ -148,9 +154,7 @@ TEST(AsyncQueue, OwnerMayGoFromInsideAnOperation)
     });
     queue.reset();
     ASSERT_EQ(finished.wait_for(5s), std::future_status::ready);
-    for (int i = 0; i < 500 && !watch.expired(); ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(orvane::test::waitUntil([&] { return watch.expired(); }));
 }
 
 TEST(AsyncQueue, WorkerCannotWaitForItself)

@@ -1,10 +1,13 @@
 #include "foundation/KTLogging.h"
 #include "foundation/KTMFSyncronizedSampleBuffer.h"
 
+#include "support/Waiting.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -237,20 +240,26 @@ TEST_F(SampleBufferTest, BlockedConsumerGetsThePoisonPillAfterAFlush)
 {
     buffer.setTrimTechnique(KTMFSyncronizedSampleBuffer::TrimTimeWindow, 10000000);
     std::promise<std::vector<int>> result;
+    std::atomic<pid_t> consumerId{0};
+    std::atomic<int> taken{0};
     std::thread consumer([&] {
+        consumerId = orvane::test::currentThreadId();
         std::vector<int> ids;
         for (;;) {
             const int id = idOf(buffer.dequeueFirstSampleForAnyTrack());
+            ++taken;
             ids.push_back(id);
             if (id == 999)
                 break;
         }
         result.set_value(ids);
     });
-    std::this_thread::sleep_for(10ms); // let it block on the empty buffer
+    EXPECT_TRUE(orvane::test::waitUntil([&] { return consumerId.load() != 0; }));
+    EXPECT_TRUE(orvane::test::waitUntilAsleep(consumerId)) << "blocked on the empty buffer";
     add(kVideo, 1, 1000);
     add(kAudio, 2, 1200);
-    std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(orvane::test::waitUntil([&] { return taken.load() == 2; }));
+    EXPECT_TRUE(orvane::test::waitUntilAsleep(consumerId)) << "blocked again on the emptied buffer";
     add(kVideo, 3, 2000);
     buffer.flushAllSamples();
     add(kPill, 999, 2001);

@@ -1,7 +1,10 @@
 #include "foundation/KTThreadQueue.h"
 
+#include "support/Waiting.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -25,8 +28,16 @@ TEST(ThreadQueue, GroupWaitsForEveryOperation)
 
 TEST(ThreadQueue, EmptyGroupReturnsAtOnce)
 {
+    // The fastest of a few waits: a loaded machine may preempt one call, hardly all five, while a
+    // wait that sleeps or polls before it looks is slow every time.
     KTAsyncOperationGroup group;
-    group.waitUntilGroupFinished();
+    auto fastest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        group.waitUntilGroupFinished();
+        fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_LT(fastest, 50ms);
 }
 
 TEST(ThreadQueue, AtMostFourRunAtOnceOnPoolThreads)
@@ -74,7 +85,6 @@ TEST(ThreadQueue, FireAndForgetKeepsItsElements)
         std::vector<std::shared_ptr<std::atomic<int>>> targets{counter, counter, counter};
         makeObjectsPerformSelectorConcurrently(targets, [](std::shared_ptr<std::atomic<int>>& c) { ++*c; }, false);
     } // the caller's list is gone; the operations still hold their targets
-    for (int i = 0; i < 200 && counter->load() < 3; ++i)
-        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(orvane::test::waitUntil([&] { return counter->load() >= 3; }));
     EXPECT_EQ(counter->load(), 3);
 }

@@ -40,8 +40,8 @@ TEST(RectText, IgnoresProcessLocale)
 {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no German locale here";
+    // A decimal-comma locale; scripts/bootstrap.sh generates it.
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale is missing";
     EXPECT_EQ(rectFromString("{{1.5, 2}, {3, 4}}"), QRectF(1.5, 2, 3, 4));
     EXPECT_EQ(stringFromRect(QRectF(1.5, 0, 0, 0)), "{{1.5, 0}, {0, 0}}");
     std::setlocale(LC_NUMERIC, saved.c_str());
