@@ -65,6 +65,7 @@ function(orvane_test name)
 endfunction()
 
 # orvane_bench(<name> SOURCES <files...> LIBS <targets...>)
+# Every benchmark program links bench/support (support/LoadAverage.h: the load average beside its ratios).
 function(orvane_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT benchmark_FOUND)
@@ -72,7 +73,7 @@ function(orvane_bench name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} orvane_bench_support benchmark::benchmark)
 endfunction()
 
 # orvane_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
