@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds Orvane and runs every test:
 #   1. the whole tree (RelWithDebInfo) and all of its tests, GL tests under xvfb-run;
-#   2. the concurrency tests again under ThreadSanitizer;
-#   3. each libFuzzer target for a short run (clang-16).
+#   2. with clang-16, AddressSanitizer and UndefinedBehaviorSanitizer: every test that needs no GL
+#      context, and each libFuzzer target for a short run;
+#   3. the concurrency tests again under ThreadSanitizer.
 # Exits non-zero on the first failure. ORVANE_TEST_QUICK=1 skips steps 2 and 3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,15 +25,15 @@ cmake --build --preset release -j "$jobs"
 run_ctest --preset release -j "$jobs"
 
 if [ "${ORVANE_TEST_QUICK:-0}" != 1 ]; then
+  echo "== tests without GL and fuzzers under ASan + UBSan (clang-16)"
+  cmake --preset asan
+  cmake --build --preset asan -j "$jobs"
+  run_ctest --preset asan -j "$jobs"
+
   echo "== concurrency tests under ThreadSanitizer"
   cmake --preset tsan
   cmake --build --preset tsan -j "$jobs"
-  run_ctest --preset tsan -j "$jobs" --no-tests=ignore
-
-  echo "== fuzzers"
-  cmake --preset fuzz
-  cmake --build --preset fuzz -j "$jobs"
-  run_ctest --preset fuzz -j "$jobs" --no-tests=ignore
+  run_ctest --preset tsan -j "$jobs" --no-tests=error
 fi
 passed=0; failed=0
 while read -r _ _ _ nfailed _ _ _ _ total; do
