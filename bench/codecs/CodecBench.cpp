@@ -2,7 +2,8 @@
 // on the same frames: decoding DV25, HDV 1440x1080 and ProRes 422 HQ 1920x1080 to '2vuy', and
 // encoding '2vuy' 1920x1080 to ProRes 422 HQ and DNxHD 145. Each benchmark reports its frame rate
 // and "vs_ffmpeg", our time over the command line's (1.0 = as fast; the command line pays its
-// process start, we pay the packing into our pixel buffers).
+// process start, we pay the packing into our pixel buffers), and "frames_out", the frames that came
+// out of the session per run. An encode's clock stops only once its last frame has come out.
 
 #include "CodecFixtures.h"
 
@@ -21,12 +22,16 @@ extern "C" {
 #include <QString>
 #include <QTemporaryDir>
 
+#include "support/LoadAverage.h"
+
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -189,6 +194,19 @@ void BM_Decode(benchmark::State& state, const DecodeCase& c)
     state.counters["frames_out"] = counter.frames / double(state.iterations());
 }
 
+// Counts the encoded frames that come out of a compression session, on whichever thread delivers them.
+struct EncodedCounter : KTMFCompressionSessionDelegate {
+    void videoFrameWasCompressed(const KTMFVideoSampleDataRef& sample, const KTMFVideoDescription::Ptr&) override
+    {
+        if (KTMFVideoSampleData::isNilSample(sample))
+            return;
+        bytes.fetch_add(sample->getSampleLength(), std::memory_order_relaxed);
+        frames.fetch_add(1, std::memory_order_release);
+    }
+    std::atomic<int> frames{0};
+    std::atomic<uint64_t> bytes{0}; // what was encoded, so the rate can be checked against FFmpeg's
+};
+
 struct EncodeCase {
     const char* name;
     uint32_t codec;
@@ -221,7 +239,10 @@ void BM_Encode(benchmark::State& state, const EncodeCase& c)
     std::fclose(raw);
 
     double seconds = 0;
+    int framesOut = 0;
+    uint64_t bytesOut = 0;
     for (auto _ : state) {
+        EncodedCounter counter;
         auto description = std::make_shared<KTMFVideoDescription>();
         description->setCodec(c.codec);
         description->setWidth(1920);
@@ -230,6 +251,7 @@ void BM_Encode(benchmark::State& state, const EncodeCase& c)
         description->setFrameDuration(1001);
         description->setInterlacingStyle(KTMFVideoDescription::Progressive);
         auto session = KTMFCompressionSession::initWithFrameInfo(description);
+        session->setDelegate(&counter);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kFrames; ++i) {
             auto info = std::make_shared<KTMFVideoDescription>();
@@ -241,10 +263,26 @@ void BM_Encode(benchmark::State& state, const EncodeCase& c)
             session->compressFrame(samples[size_t(i % kDistinct)], info);
         }
         session->flushFrames();
+        // The clock runs until the last frame has come out of the session, wherever it is encoded.
+        const auto deadline = start + std::chrono::seconds(60);
+        while (counter.frames.load(std::memory_order_acquire) < kFrames && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         session->destroy();
+        framesOut += counter.frames.load(std::memory_order_acquire);
+        bytesOut += counter.bytes.load(std::memory_order_relaxed);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
+    state.SetItemsProcessed(int64_t(framesOut));
+    state.counters["frames_out"] = double(framesOut) / double(state.iterations());
+    state.counters["bytes_per_frame"] = framesOut > 0 ? double(bytesOut) / double(framesOut) : 0;
+    if (framesOut < kFrames * int(state.iterations())) {
+        state.SkipWithError(QStringLiteral("only %1 of %2 frames came out of the session")
+                                .arg(framesOut)
+                                .arg(kFrames * int(state.iterations()))
+                                .toStdString()
+                                .c_str());
+        return;
+    }
     const double reference = timeCommand(
         ffmpeg(QStringLiteral("-f rawvideo -pix_fmt uyvy422 -s 1920x1080 -r 30000/1001 -i %1 %2 -f null -")
                    .arg(rawPath, QString::fromLatin1(c.ffmpegArguments))));
@@ -269,4 +307,4 @@ const bool registered = [] {
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVANE_BENCHMARK_MAIN()

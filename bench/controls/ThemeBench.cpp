@@ -10,6 +10,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "support/LoadAverage.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -72,8 +74,5 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv); // fonts need the GUI application
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvane::bench::runBenchmarks(argc, argv);
 }

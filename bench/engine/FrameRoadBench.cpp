@@ -21,6 +21,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "support/LoadAverage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -232,12 +234,12 @@ void ffmpegScopes(benchmark::State& state, Format f, int w, int h, int threads)
 }
 
 // Keeps every result's time per iteration in milliseconds for the ratio table.
-class CollectingReporter : public benchmark::ConsoleReporter {
+class CollectingReporter : public orvane::bench::LoadAverageReporter {
 public:
     std::map<std::string, double> milliseconds;
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        ConsoleReporter::ReportRuns(runs);
+        LoadAverageReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (!run.error_occurred && run.run_type == Run::RT_Iteration)
                 milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
@@ -262,9 +264,9 @@ int main(int argc, char** argv)
         }
     benchmark::RegisterBenchmark("Recompile/v210/1920x1080/4", recompile)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-    benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (orvane::bench::runBenchmarks(argc, argv, &reporter) != 0)
+        return 1;
 
     auto time = [&](const std::string& name) {
         auto found = reporter.milliseconds.find(name);
@@ -294,5 +296,6 @@ int main(int argc, char** argv)
                 gCompileMs["recompile"]);
     std::printf("last recompile: prepare %.1f ms, optimise %.1f ms, code generation and listing %.1f ms\n",
                 gRecompileSteps.prepare, gRecompileSteps.optimize, gRecompileSteps.codeGeneration);
+    orvane::bench::printLoadAverage();
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "foundation/FourCC.h"
 #include "foundation/KTMFVideoDescription.h"
 
+#include "support/LoadAverage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -62,4 +64,4 @@ BENCHMARK(BM_ChooseCodecExactRow);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVANE_BENCHMARK_MAIN()

@@ -10,6 +10,8 @@
 #include "foundation/KTMFVideoSampleData.h"
 #include "foundation/KTMFVideoSampleSource.h"
 
+#include "support/LoadAverage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -125,4 +127,4 @@ BENCHMARK(BM_ReferenceMemcpyOfFrame);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVANE_BENCHMARK_MAIN()

@@ -20,6 +20,8 @@
 
 #include <QGuiApplication>
 
+#include "support/LoadAverage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -187,8 +189,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no OpenGL context: run under xvfb-run\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvane::bench::runBenchmarks(argc, argv);
 }

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "support/LoadAverage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -144,4 +146,4 @@ BENCHMARK(BM_HeaderRewriteAfter10000Frames)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVANE_BENCHMARK_MAIN()

@@ -20,6 +20,8 @@
 
 #include <QApplication>
 
+#include "support/LoadAverage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -160,9 +162,7 @@ int main(int argc, char** argv)
     // The hand-off is timed up to the push; the engine stage is timed on its own, on this thread.
     ProcessingCenter::defaultCenter().setFrameHandler([](const queueMessage&) {});
     KernelLocator::addSearchDirectory(QStringLiteral(ORVANE_BENCH_KERNEL_DIR));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = orvane::bench::runBenchmarks(argc, argv);
     ProcessingCenter::defaultCenter().destroyWorkerThreads();
-    return 0;
+    return status;
 }

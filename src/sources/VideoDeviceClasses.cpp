@@ -101,6 +101,10 @@ std::vector<QString> loadVideoDevicePlugins(const QStringList& searchFolders)
             }
             registerDeviceClass(*plugin);
             loaded.push_back(plugin->className);
+            // Kept reachable for as long as the process runs (never unloaded, never destroyed),
+            // so that a leak checker does not take the loaded libraries for lost memory.
+            static auto* const keptLibraries = new std::vector<QLibrary*>;
+            keptLibraries->push_back(library);
         }
     }
     return loaded;
