@@ -9,6 +9,8 @@
 #include "foundation/KTVUMeterAudioGraph.h"
 #include "scopes/OverlapAddFFT.h"
 
+#include "support/LoadAverage.h"
+
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -24,12 +26,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kChannels = 8;
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kBlock = 480; // 10 ms, as the test pattern and the null output move audio
-
-double loadAverage()
-{
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1;
-}
 
 // The best of a few timed runs of `work`, in seconds.
 template <class Work>
@@ -130,7 +126,6 @@ void BM_MeteringGraphOneSecond(benchmark::State& state)
     state.counters["vs_realtime"] = perSecond; // one second of audio: goal 0.005
     state.counters["vs_swr_convert"] = perSecond / swrSeconds;
     state.counters["vs_memcpy"] = perSecond / memcpySeconds;
-    state.counters["load1"] = loadAverage();
 }
 BENCHMARK(BM_MeteringGraphOneSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -177,10 +172,9 @@ void BM_OverlapAddFFTOneSecond(benchmark::State& state)
     const double perSecond = secondsPerIteration(state, second);
     state.counters["vs_fftw_execute"] = perSecond / fftwSeconds; // goal 1.5
     state.counters["vs_realtime"] = perSecond;
-    state.counters["load1"] = loadAverage();
 }
 BENCHMARK(BM_OverlapAddFFTOneSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVANE_BENCHMARK_MAIN();

@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QPainter>
 
+#include "support/LoadAverage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -201,8 +203,6 @@ int main(int argc, char** argv)
     printRatio(reporter, "BM_GridPageFullQuality", "BM_AnchorDrawImagePage", 2.0);
     printRatio(reporter, "BM_GridPageResizing", "BM_AnchorDrawImagePage", 0.5);
     printRatio(reporter, "BM_GroupAnimationStep", "BM_AnchorSetGeometry40Rows", 2.0);
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) == 3)
-        std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    orvane::bench::printLoadAverage();
     return 0;
 }

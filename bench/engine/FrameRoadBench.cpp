@@ -25,8 +25,6 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -286,11 +284,7 @@ int main(int argc, char** argv)
                             caseName("", f, w, h, slices).c_str() + 1, engine, copy, ffmpeg, copy > 0 ? engine / copy : 0,
                             ffmpeg > 0 ? engine / ffmpeg : 0);
             }
-    // The load average beside the ratios: on a loaded machine every figure here is worse than idle.
-    double load[3] = {};
-    if (getloadavg(load, 3) == 3)
-        std::printf("\nload average %.2f %.2f %.2f on %ld CPUs\n", load[0], load[1], load[2], sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("targets: every format and slice count at most 0.5 of FFmpeg's time; 1080p v210 on 4 slices within "
+    std::printf("\ntargets: every format and slice count at most 0.5 of FFmpeg's time; 1080p v210 on 4 slices within "
                 "6x memcpy\n");
     std::printf("first compile %.1f ms (target < 60), recompile %.1f ms (target < 25)\n", gCompileMs["first"],
                 gCompileMs["recompile"]);

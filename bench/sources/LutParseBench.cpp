@@ -16,6 +16,8 @@ extern "C" {
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "support/LoadAverage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -23,7 +25,6 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -135,17 +136,14 @@ void BM_LoadCubeLut(benchmark::State& state)
 
     const double ourPeak = peakGrowth([&] { benchmark::DoNotOptimize(parseOurs(path)); });
     const double filterPeak = peakGrowth([&] { loadWithFilter(path); });
-    double load[1] = {0};
-    getloadavg(load, 1);
     state.counters["vs_ffmpeg_lut3d"] = ours / theirs;
     state.counters["peak_vs_file"] = ourPeak / fileBytes;
     state.counters["ffmpeg_peak_vs_file"] = filterPeak / fileBytes;
     state.counters["file_MB"] = fileBytes / 1e6;
-    state.counters["load_avg_1m"] = load[0];
 }
 
 } // namespace
 
 BENCHMARK(BM_LoadCubeLut)->Arg(65)->Arg(129)->MinTime(2.0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+ORVANE_BENCHMARK_MAIN();

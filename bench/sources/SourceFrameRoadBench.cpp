@@ -142,9 +142,6 @@ void frameRoad(benchmark::State& state, uint32_t codec)
     state.counters["swizzle_share"] = swizzle / n / total;
     state.counters["memcpy_ms"] = memcpySeconds / n * 1e3;
     state.counters["vs_memcpy"] = total / (memcpySeconds / n);
-    double load[1] = {0};
-    if (getloadavg(load, 1) == 1)
-        state.counters["load_1m"] = load[0];
 }
 
 void BM_SourceFrameRoad_v210(benchmark::State& state) { frameRoad(state, FourCC("v210")); }
