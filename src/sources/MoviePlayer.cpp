@@ -163,6 +163,8 @@ QString MoviePlayer::open(const QString& path)
     error = m_decoder ? avcodec_parameters_to_context(m_decoder.get(), parameters) : AVERROR(ENOMEM);
     if (error >= 0) {
         m_decoder->pkt_timebase = stream->time_base;
+        // As many decoding threads as the machine has: 1080p long-GOP movies need them to keep up.
+        m_decoder->thread_count = 0;
         error = avcodec_open2(m_decoder.get(), codec, nullptr);
     }
     if (error < 0) {

@@ -48,6 +48,8 @@ OVVideoDevicePlugin MovieVideoDevice::plugin()
 void MovieVideoDevice::reportError(const QString& text)
 {
     KTLOG(KTLogging::Warning, "movie: %s", qUtf8Printable(text));
+    std::lock_guard lock(m_delegateMutex);
+    m_errorText = text;
     if (m_sourceDelegate)
         m_sourceDelegate->setErrorDescription(text);
 }
@@ -63,10 +65,15 @@ bool MovieVideoDevice::openMovieAtPath(const QString& path)
     // The file name names the source, so that a saved source has a name to show.
     setDeviceName(QFileInfo(path).fileName());
     m_player.setEnableTimecode(m_enableTimecode);
-    if (m_sourceDelegate) {
-        m_sourceDelegate->setErrorDescription(QString());
-        m_sourceDelegate->setSourceDescription(
-            QStringLiteral("%1, %2 x %3").arg(m_player.codecName()).arg(m_player.width()).arg(m_player.height()));
+    {
+        std::lock_guard lock(m_delegateMutex);
+        m_errorText.clear();
+        m_descriptionText =
+            QStringLiteral("%1, %2 x %3").arg(m_player.codecName()).arg(m_player.width()).arg(m_player.height());
+        if (m_sourceDelegate) {
+            m_sourceDelegate->setErrorDescription(m_errorText);
+            m_sourceDelegate->setSourceDescription(m_descriptionText);
+        }
     }
     emit moviePathChanged();
     m_player.start();
@@ -93,9 +100,21 @@ void MovieVideoDevice::stop()
     m_lastInfo.reset();
 }
 
+OVVideoDeviceDelegate* MovieVideoDevice::sourceDelegate() const
+{
+    std::lock_guard lock(m_delegateMutex);
+    return m_sourceDelegate;
+}
+
 void MovieVideoDevice::setSourceDelegate(OVVideoDeviceDelegate* delegate)
 {
+    std::lock_guard lock(m_delegateMutex);
     m_sourceDelegate = delegate;
+    // Sources are usually given the device after it opened its movie: tell them how that went.
+    if (m_sourceDelegate && !m_errorText.isEmpty())
+        m_sourceDelegate->setErrorDescription(m_errorText);
+    else if (m_sourceDelegate && !m_descriptionText.isEmpty())
+        m_sourceDelegate->setSourceDescription(m_descriptionText);
 }
 
 void MovieVideoDevice::deliver(const KTMFVideoSampleDataRef& sample, const KTMFVideoDescription::Ptr& info)
@@ -105,6 +124,7 @@ void MovieVideoDevice::deliver(const KTMFVideoSampleDataRef& sample, const KTMFV
         m_lastSample = sample;
         m_lastInfo = info;
     }
+    std::lock_guard lock(m_delegateMutex);
     if (m_sourceDelegate)
         m_sourceDelegate->setNewestFrame(sample, info);
 }

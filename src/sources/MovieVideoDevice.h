@@ -51,7 +51,7 @@ public:
     void setupAsyncWithAttributes(const QVariantMap& attributes) override;
     bool setupAsyncStatus() const override { return m_player.isOpen(); }
     void stop() override;
-    OVVideoDeviceDelegate* sourceDelegate() const override { return m_sourceDelegate; }
+    OVVideoDeviceDelegate* sourceDelegate() const override;
     void setSourceDelegate(OVVideoDeviceDelegate* delegate) override;
     bool getCurrentFrame(std::shared_ptr<KTMFVideoSampleData>* sample,
                          std::shared_ptr<KTMFVideoDescription>* metaData) const override;
@@ -93,7 +93,13 @@ private:
     void deliver(const KTMFVideoSampleDataRef& sample, const KTMFVideoDescription::Ptr& info);
     void reportError(const QString& text);
 
+    // Pictures are handed on from the player thread under this lock, so a source being set or taken
+    // away never sees a picture after it is gone.
+    mutable std::mutex m_delegateMutex;
     OVVideoDeviceDelegate* m_sourceDelegate = nullptr;
+    // Why the movie did not open, and what it is: kept for a source set after opening.
+    QString m_errorText;
+    QString m_descriptionText;
     QString m_moviePath;
     QString m_deviceName;
     bool m_enableTimecode = false;

@@ -377,10 +377,11 @@ TEST_F(MovieDeviceTest, FilesThatAreNotMoviesReportTheirFault)
         bad.movie()->setRate(3.f);
         bad.stop();
     }
+    // The reason reaches a source given the device after it tried to open (as the controller does).
     MovieVideoDevice missing;
+    EXPECT_FALSE(missing.openMovieAtPath(dir.filePath("missing.mov")));
     SpyDelegate missingSpy;
     missing.setSourceDelegate(&missingSpy);
-    EXPECT_FALSE(missing.openMovieAtPath(dir.filePath("missing.mov")));
     EXPECT_EQ(missingSpy.error, QStringLiteral("missing.mov: No such file or directory"));
 }
 
