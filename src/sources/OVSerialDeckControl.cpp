@@ -153,7 +153,8 @@ std::optional<std::vector<uint8_t>> OVSerialDeckControl::readOneReply()
     uint8_t buffer[255];
     size_t received = 0;
     int retries = 0;
-    while (retries < kReplyRetries) {
+    const int maximumRetries = m_replyRetries.load();
+    while (retries < maximumRetries) {
         const ssize_t got = ::read(m_fileDescriptor, buffer + received, sizeof buffer - received);
         if (got < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {

@@ -16,6 +16,8 @@
 
 #include <termios.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -24,7 +26,7 @@
 
 class OVSerialDeckControl {
 public:
-    // Empty reads of 1 ms each before an exchange gives up.
+    // Empty reads of 1 ms each before an exchange gives up, unless told otherwise.
     static constexpr int kReplyRetries = 40;
     // Largest block: 15 data bytes plus the two commands and the checksum.
     static constexpr size_t kMaximumBlock = 18;
@@ -40,6 +42,9 @@ public:
 
     // Closes an open port, then opens `path`; without success no port is open.
     void setPort(const QString& path);
+    // How many empty reads of 1 ms an exchange waits for its reply (a slow link, or a test whose
+    // simulated deck may be scheduled late).
+    void setReplyRetries(int retries) { m_replyRetries = std::max(1, retries); }
     bool hasDeckControl() const;
 
     void deviceControlPlay();
@@ -75,6 +80,7 @@ private:
 
     QStringList m_availablePorts;
     int m_fileDescriptor = -1;
+    std::atomic<int> m_replyRetries{kReplyRetries};
     // The attributes the open port had before we set ours, restored when it closes.
     termios m_savedAttributes{};
     // Held for one command and its reply; also guards the descriptor.

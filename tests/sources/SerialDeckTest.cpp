@@ -7,6 +7,8 @@
 
 #include <termios.h>
 
+#include <future>
+
 #include <thread>
 
 namespace {
@@ -14,6 +16,10 @@ namespace {
 using decktest::block;
 using decktest::Bytes;
 using decktest::SimulatedDeck;
+
+// Exchanges that expect an answer wait up to 5 s: a loaded machine may schedule the simulated deck
+// late. Exchanges meant to time out keep the usual 40 ms.
+constexpr int kPatientRetries = 5000;
 
 const Bytes kAck = block({0x10, 0x01});
 
@@ -27,6 +33,7 @@ TEST(SerialDeck, TransportCommandsSendTheirBytes)
     SimulatedDeck deck(acknowledge);
     OVSerialDeckControl control;
     control.setPort(deck.path());
+    control.setReplyRetries(kPatientRetries);
     ASSERT_TRUE(control.hasDeckControl());
     control.deviceControlPlay();
     control.deviceControlPause();
@@ -84,6 +91,8 @@ TEST(SerialDeck, TimeAndStatusReplies)
         SimulatedDeck deck([&](const Bytes&) { return SimulatedDeck::Reply{c.reply}; });
         OVSerialDeckControl control;
         control.setPort(deck.path());
+        if (!c.reply.empty())
+            control.setReplyRetries(kPatientRetries);
         const auto timecode = control.getTC(6);
         EXPECT_EQ(timecode->hours(), c.hours);
         EXPECT_EQ(timecode->minutes(), c.minutes);
@@ -97,15 +106,19 @@ TEST(SerialDeck, TimeAndStatusReplies)
 TEST(SerialDeck, ALateReplyDoesNotAnswerTheNextCommand)
 {
     std::atomic<int> asked{0};
+    std::promise<void> gaveUp;
+    std::shared_future<void> gaveUpFuture = gaveUp.get_future().share();
     SimulatedDeck deck([&](const Bytes& command) {
-        if (asked++ == 0) // the first time query is answered well after the exchange gave up
-            return SimulatedDeck::Reply{block({0x74, 0x04, 0x23, 0x45, 0x12, 0x01}), std::chrono::milliseconds(150)};
+        if (asked++ == 0) // the first time query is answered only after the exchange gave up
+            return SimulatedDeck::Reply{block({0x74, 0x04, 0x23, 0x45, 0x12, 0x01}), [gaveUpFuture] { gaveUpFuture.wait(); }};
         return command[1] == 0x20 ? SimulatedDeck::Reply{block({0x72, 0x20, 0x00, 0x01})} : SimulatedDeck::Reply{};
     });
     OVSerialDeckControl control;
     control.setPort(deck.path());
     EXPECT_EQ(control.getTC(6)->frameCount(), 0);
+    gaveUp.set_value();
     ASSERT_TRUE(deck.waitForAnswers(1));
+    control.setReplyRetries(kPatientRetries);
     EXPECT_EQ(control.deviceControlTapeTransportStatus(), TapePlaying);
 }
 
@@ -141,6 +154,7 @@ TEST(SerialDeck, ThreadsNeverGetEachOthersReplies)
     });
     OVSerialDeckControl control;
     control.setPort(deck.path());
+    control.setReplyRetries(kPatientRetries);
     std::atomic<int> wrong{0};
     std::thread times([&] {
         for (int i = 0; i < 100; ++i)

@@ -1,6 +1,6 @@
 #pragma once
 // A deck on the master side of a pseudo-terminal: the code under test opens the slave path, and a
-// thread here reads each command block and answers what `answer` says, after an optional delay.
+// thread here reads each command block and answers what `answer` says, when the test lets it.
 
 #include <pty.h>
 #include <poll.h>
@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,7 +36,8 @@ class SimulatedDeck {
 public:
     struct Reply {
         Bytes bytes; // empty: stay silent
-        std::chrono::milliseconds delay{0};
+        // Called before answering: a test holds a reply back until it is ready.
+        std::function<void()> holdUntil;
     };
     using Answer = std::function<Reply(const Bytes& command)>;
 
@@ -92,8 +94,8 @@ private:
                     m_commands.push_back(command);
                 }
                 const Reply reply = m_answer(command);
-                if (reply.delay.count() > 0)
-                    std::this_thread::sleep_for(reply.delay);
+                if (reply.holdUntil)
+                    reply.holdUntil();
                 if (!reply.bytes.empty())
                     [[maybe_unused]] const ssize_t put = ::write(m_master, reply.bytes.data(), reply.bytes.size());
                 std::lock_guard lock(m_mutex);
