@@ -1,6 +1,7 @@
 #include "sources/VideoDeviceClasses.h"
 
 #include "foundation/KTLogging.h"
+#include "sources/MovieVideoDevice.h"
 #include "sources/TestPatternVideoDevice.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,7 @@ std::unique_ptr<OVVideoDevice> makeDevice(const QString& className)
 void registerBuiltInDeviceClasses()
 {
     registerDeviceClass(TestPatternVideoDevice::plugin());
+    registerDeviceClass(MovieVideoDevice::plugin());
 }
 
 QStringList defaultPluginFolders()

@@ -201,7 +201,7 @@ TEST_F(ControllerTest, MenusOfferTheRightItems)
                                    "Replace With Movie Source", "Replace With Peerline Source",
                                    "Replace With Test Patterns"}));
     EXPECT_TRUE(withDevice->actions()[0]->isEnabled());
-    EXPECT_FALSE(withDevice->actions()[3]->isEnabled()) << "no movie-file device in this build";
+    EXPECT_TRUE(withDevice->actions()[3]->isEnabled()) << "the movie-file device is built in";
 
     std::unique_ptr<QMenu> empty(controller.getSourceMenuForSelectedSource(nullptr));
     EXPECT_FALSE(empty->actions()[0]->isEnabled());

@@ -1,0 +1,112 @@
+#pragma once
+// A device that plays a movie file through a MoviePlayer. Pictures reach the source from the
+// player's thread only, also the re-sends while stopped. Transport works as on a deck: play is rate
+// 1, stop and pause rate 0, rewind and fast forward rate -3 and 3. Movie sources are not recordable.
+
+#include "sources/MoviePlayer.h"
+#include "sources/OVVideoDevice.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class MovieVideoDevice : public OVVideoDevice, public OVControllableDevice {
+    Q_OBJECT
+    Q_PROPERTY(bool loopMovie READ loopMovie WRITE setLoopMovie NOTIFY loopMovieChanged)
+    Q_PROPERTY(QString moviePath READ moviePath NOTIFY moviePathChanged)
+
+public:
+    static inline const char* const kClassName = "MovieVideoDevice";
+    // Attribute and state keys.
+    static inline const char* const kMoviePathAttribute = "MoviePath";
+    static inline const char* const kMoviePathKey = "moviePath";
+    static inline const char* const kLoopMovieKey = "loopMovie";
+
+    // Asks the user for a movie (starting in the Movies folder); an empty path when cancelled.
+    // Installed by the application; without one, a device with no path opens nothing.
+    using MovieChooser = std::function<QString()>;
+    static void setMovieChooser(MovieChooser chooser);
+
+    explicit MovieVideoDevice(QObject* parent = nullptr);
+    ~MovieVideoDevice() override;
+
+    // The class side: version 2, one entry "Movie File…".
+    static OVVideoDevicePlugin plugin();
+
+    // Opens and starts showing a movie; false with the reason on the source when it cannot.
+    bool openMovieAtPath(const QString& path);
+    QString moviePath() const { return m_moviePath; }
+    bool loopMovie() const { return m_player.looping(); }
+    void setLoopMovie(bool loop);
+    // The playback the movie HUD drives.
+    MoviePlayback* movie() { return &m_player; }
+    MoviePlayer& player() { return m_player; }
+    // Hands the current picture on again, decoded afresh, for a palette just bound.
+    void forceOutOneFrame() { m_player.forceOutOneFrame(); }
+
+    // OVVideoDevice
+    QString deviceClassName() const override { return QString::fromLatin1(kClassName); }
+    void setupAsyncWithAttributes(const QVariantMap& attributes) override;
+    bool setupAsyncStatus() const override { return m_player.isOpen(); }
+    void stop() override;
+    OVVideoDeviceDelegate* sourceDelegate() const override;
+    void setSourceDelegate(OVVideoDeviceDelegate* delegate) override;
+    bool getCurrentFrame(std::shared_ptr<KTMFVideoSampleData>* sample,
+                         std::shared_ptr<KTMFVideoDescription>* metaData) const override;
+    QSizeF videoFrameSize() const override { return QSizeF(m_player.width(), m_player.height()); }
+    bool isRecordable() const override { return false; }
+    bool enableAudio() const override { return false; }
+    void setEnableAudio(bool) override {}
+    bool enableVideo() const override { return true; }
+    void setEnableVideo(bool) override {}
+    bool enableTimecode() const override { return m_enableTimecode; }
+    void setEnableTimecode(bool value) override;
+    bool canProvideLockToCameraRecordInfo() const override { return false; }
+    int32_t shouldBeRecording() const override { return 0; }
+    bool canAlterDeviceSettings() const override { return m_canAlterDeviceSettings; }
+    void setCanAlterDeviceSettings(bool value) override;
+    QString deviceName() const override { return m_deviceName; }
+    void setDeviceName(const QString& name) override;
+    std::shared_ptr<KTMFVideoDescription> getNativeFormat() const override;
+    std::shared_ptr<KTMFVideoDescription> getDisplayFormat() const override { return getNativeFormat(); }
+    bool hasDeckControl() const override { return m_player.isOpen(); }
+    QVariantMap getStateAsDict() const override;
+    void setStateFromDict(const QVariantMap& state) override;
+
+    // OVControllableDevice
+    void deviceControlPlay() override { m_player.setRate(1.f); }
+    void deviceControlStop() override { m_player.setRate(0.f); }
+    void deviceControlRewind() override { m_player.setRate(-3.f); }
+    void deviceControlFastForward() override { m_player.setRate(3.f); }
+    void deviceControlPause() override { m_player.setRate(0.f); }
+    void deviceControlStepForward() override { m_player.step(1); }
+    void deviceControlStepBackward() override { m_player.step(-1); }
+    TapeTransportStatus deviceControlTapeTransportStatus() const override;
+
+signals:
+    void loopMovieChanged();
+    void moviePathChanged();
+
+private:
+    void deliver(const KTMFVideoSampleDataRef& sample, const KTMFVideoDescription::Ptr& info);
+    void reportError(const QString& text);
+
+    // Pictures are handed on from the player thread under this lock, so a source being set or taken
+    // away never sees a picture after it is gone.
+    mutable std::mutex m_delegateMutex;
+    OVVideoDeviceDelegate* m_sourceDelegate = nullptr;
+    // Why the movie did not open, and what it is: kept for a source set after opening.
+    QString m_errorText;
+    QString m_descriptionText;
+    QString m_moviePath;
+    QString m_deviceName;
+    bool m_enableTimecode = false;
+    bool m_canAlterDeviceSettings = false;
+    // The newest picture, read by getCurrentFrame on other threads.
+    mutable std::mutex m_frameMutex;
+    KTMFVideoSampleDataRef m_lastSample;
+    KTMFVideoDescription::Ptr m_lastInfo;
+    MoviePlayer m_player;
+};
