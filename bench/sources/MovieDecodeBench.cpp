@@ -7,6 +7,7 @@
 
 #include "foundation/KTMFFFmpeg.h"
 #include "sources/MoviePlayer.h"
+#include "support/LoadAverage.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -92,7 +93,7 @@ double playerSeconds(const QString& path)
         std::lock_guard lock(mutex);
         ++pictures;
     });
-    QObject::connect(&player, &MoviePlayback::reachedEnd, [&] {
+    QObject::connect(&player, &MoviePlayback::didEnd, [&] {
         std::lock_guard lock(mutex);
         ended = true;
         changed.notify_all();
@@ -116,15 +117,12 @@ void BM_MovieH264To2vuy(benchmark::State& state)
         anchor += anchorSeconds(path);
         ours += playerSeconds(path);
     }
-    double load = 0;
-    getloadavg(&load, 1);
     state.counters["vs_ffmpeg_uyvy"] = ours / anchor;
     state.counters["player_fps"] = kFrames * double(state.iterations()) / ours;
     state.counters["ffmpeg_fps"] = kFrames * double(state.iterations()) / anchor;
-    state.counters["load_1m"] = load;
 }
 BENCHMARK(BM_MovieH264To2vuy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORVANE_BENCHMARK_MAIN();
