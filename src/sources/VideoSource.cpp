@@ -287,7 +287,10 @@ void VideoSource::setNewestFrame(const std::shared_ptr<KTMFVideoSampleData>& sam
 
     // Reused per thread: the road allocates nothing once the lists have their size.
     thread_local std::vector<VideoSourcePalette*> palettes;
-    metaData->setSource(this);
+    // A device may hand the same description again (a paused movie re-sends its picture) while a
+    // worker still reads it from the frame before: tag it once, never write it while it is shared.
+    if (metaData->source() != this)
+        metaData->setSource(this);
     {
         PaletteFanout fanout(m_paletteCallGate);
         for (VideoSourcePalette* palette : snapshotPalettes(palettes)) {

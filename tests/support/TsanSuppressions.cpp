@@ -6,11 +6,6 @@
 // when an FFmpeg thread runs it (a callback of ours that FFmpeg calls), unlike a plain "race:"
 // entry, which dropped any report with an FFmpeg frame anywhere in either stack. Linked into every
 // test of the ThreadSanitizer build.
-//
-// One known race of ours is silenced until it is mended: VideoSource::setNewestFrame writes the
-// source into the frame's description (setSource) while a processing worker may still read the
-// same description, delivered a frame earlier by a device that reuses its descriptions. Delete
-// that line once setNewestFrame no longer writes a description it has shared.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libavcodec.so\n"
@@ -20,6 +15,5 @@ extern "C" const char* __tsan_default_suppressions()
            "race_top:libavcodec.so\n"
            "race_top:libavutil.so\n"
            "race_top:libswscale.so\n"
-           "race_top:libswresample.so\n"
-           "race_top:KTMFVideoDescription::setSource\n";
+           "race_top:libswresample.so\n";
 }
