@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds Orvane and runs every test:
-#   1. the tree without benchmarks or tools (RelWithDebInfo) and all of its tests, GL tests under
-#      xvfb-run;
+#   1. the tree without benchmarks or tools (optimised, no debug info) and all of its tests, GL
+#      tests under xvfb-run;
 #   2. with clang-16, AddressSanitizer and UndefinedBehaviorSanitizer: every test that needs no GL
 #      context, and each libFuzzer target for a short run;
 #   3. the concurrency tests again under ThreadSanitizer.
