@@ -31,21 +31,36 @@ struct SurfaceHeader {
 };
 static_assert(sizeof(SurfaceHeader) <= kSurfaceHeaderBytes);
 
-// Field 22 of /proc/<pid>/stat: tells a live creator from a later process that reused its pid.
-uint64_t processStartTime(pid_t pid)
+// Fields of /proc/<pid>/stat after the command name: 3 is the state, 22 the start time, which
+// tells a live creator from a later process that reused its pid.
+std::string statField(pid_t pid, int wanted)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
+    if (close == std::string::npos || close + 2 > text.size())
+        return {};
     std::istringstream fields(text.substr(close + 2));
     std::string field;
-    for (int i = 3; i <= 22 && (fields >> field); ++i) {
-        if (i == 22)
-            return std::strtoull(field.c_str(), nullptr, 10);
+    for (int i = 3; i <= wanted && (fields >> field); ++i) {
+        if (i == wanted)
+            return field;
     }
-    return 0;
+    return {};
+}
+
+uint64_t processStartTime(pid_t pid)
+{
+    return std::strtoull(statField(pid, 22).c_str(), nullptr, 10);
+}
+
+// Gone: no such process, a zombie, or a later process under the same pid.
+bool creatorIsGone(pid_t pid, uint64_t startTime)
+{
+    if (pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH))
+        return true;
+    const std::string state = statField(pid, 3);
+    return state.empty() || state == "Z" || processStartTime(pid) != startTime;
 }
 
 int lockFile(int fd, int operation)
@@ -253,10 +268,8 @@ int removeOrphanedSurfaces(pid_t pid)
         ::close(fd);
         if (!readable)
             continue;
-        // A creator counts as gone when no process has its pid, or a later one reused it.
-        const bool creatorGone = (kill(header.creatorPid, 0) != 0 && errno == ESRCH)
-            || processStartTime(header.creatorPid) != header.creatorStartTime;
-        const bool orphan = (pid <= 0 || header.creatorPid == pid) && creatorGone;
+        const bool orphan = (pid <= 0 || header.creatorPid == pid)
+            && creatorIsGone(header.creatorPid, header.creatorStartTime);
         if (orphan && shm_unlink(("/" + name).c_str()) == 0)
             ++removed;
     }

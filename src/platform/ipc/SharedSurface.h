@@ -80,7 +80,8 @@ private:
     std::list<std::unique_ptr<SurfaceMapping>> m_entries; // most recent first
 };
 
-// Unlinks this user's surfaces whose creator is gone (crash left-overs: shm outlives its owner).
+// Unlinks this user's surfaces whose creator is gone: exited, a zombie, or its pid reused (crash
+// left-overs: shm outlives its owner).
 // With `pid` > 0, only the surfaces that process created (once it is gone).
 // Returns how many were removed.
 int removeOrphanedSurfaces(pid_t pid = 0);
