@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -231,7 +232,9 @@ TEST(LocalRpc, APeerOfAnotherUserIsRefused)
         message.args = {IpcValue("from another user")};
         sendMessage(fd, message);
         char byte;
-        _exit(recv(fd, &byte, 1, 0) == 0 ? 0 : 13); // closed by the server
+        // Closed by the server: end of file, or a reset when our message was still unread.
+        const ssize_t got = recv(fd, &byte, 1, 0);
+        _exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 13);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

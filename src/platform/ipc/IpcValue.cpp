@@ -103,6 +103,32 @@ std::optional<IpcValue> fromPlist(plist_t node, int depth)
 
 } // namespace
 
+std::vector<uint8_t> encodeValue(const IpcValue& value, size_t maxBytes)
+{
+    PlistPtr root(toPlist(value));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root.get(), &bytes, &length);
+    std::vector<uint8_t> out;
+    if (bytes && length <= maxBytes)
+        out.assign(bytes, bytes + length);
+    std::free(bytes);
+    return out;
+}
+
+std::optional<IpcValue> decodeValue(const uint8_t* data, size_t size, size_t maxBytes)
+{
+    if (size < 8 || size > maxBytes || size > UINT32_MAX
+        || std::string_view(reinterpret_cast<const char*>(data), 8) != "bplist00")
+        return std::nullopt;
+    plist_t raw = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(data), uint32_t(size), &raw);
+    if (!raw)
+        return std::nullopt;
+    PlistPtr root(raw);
+    return fromPlist(raw, 0);
+}
+
 std::vector<uint8_t> encodeMessage(const IpcMessage& message)
 {
     IpcDict top;
@@ -113,27 +139,12 @@ std::vector<uint8_t> encodeMessage(const IpcMessage& message)
     top.emplace("args", IpcValue(message.args));
     if (message.seq)
         top.emplace("seq", IpcValue(*message.seq));
-    PlistPtr root(toPlist(IpcValue(std::move(top))));
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root.get(), &bytes, &length);
-    std::vector<uint8_t> out;
-    if (bytes && length <= kMaxMessageBytes)
-        out.assign(bytes, bytes + length);
-    std::free(bytes);
-    return out;
+    return encodeValue(IpcValue(std::move(top)), kMaxMessageBytes);
 }
 
 std::optional<IpcMessage> decodeMessage(const uint8_t* data, size_t size)
 {
-    if (size < 8 || size > kMaxMessageBytes || std::string_view(reinterpret_cast<const char*>(data), 8) != "bplist00")
-        return std::nullopt;
-    plist_t raw = nullptr;
-    plist_from_bin(reinterpret_cast<const char*>(data), uint32_t(size), &raw);
-    if (!raw)
-        return std::nullopt;
-    PlistPtr root(raw);
-    auto value = fromPlist(raw, 0);
+    auto value = decodeValue(data, size, kMaxMessageBytes);
     if (!value || !value->dict())
         return std::nullopt;
     const IpcDict& top = *value->dict();

@@ -50,6 +50,11 @@ constexpr size_t kMaxMessageBytes = 64 * 1024;
 // Deeper nesting than this is refused: no message of the relay nests more than three levels.
 constexpr int kMaxValueDepth = 8;
 
+// A value as a binary property list of its own (a stored file, a size check); empty when longer
+// than `maxBytes`. Reading refuses input over `maxBytes` and anything a message could not carry.
+std::vector<uint8_t> encodeValue(const IpcValue& value, size_t maxBytes);
+std::optional<IpcValue> decodeValue(const uint8_t* data, size_t size, size_t maxBytes);
+
 // Binary property list of the message; empty when it would exceed kMaxMessageBytes.
 std::vector<uint8_t> encodeMessage(const IpcMessage& message);
 // nullopt for anything that is not exactly one well-formed message within the limits.
