@@ -236,12 +236,10 @@ bool RpcConnection::reply(int64_t seq, IpcArray args)
 
 void RpcConnection::close()
 {
-    if (m_closed.exchange(true)) {
-        if (m_reader.joinable() && m_reader.get_id() != std::this_thread::get_id())
-            m_reader.join();
-        return;
-    }
-    ::shutdown(m_fd, SHUT_RDWR); // wakes the reader
+    if (!m_closed.exchange(true))
+        ::shutdown(m_fd, SHUT_RDWR); // wakes the reader
+    // Two threads may close at once; only one of them joins.
+    std::lock_guard lock(m_joinMutex);
     if (m_reader.joinable() && m_reader.get_id() != std::this_thread::get_id())
         m_reader.join();
 }

@@ -41,6 +41,7 @@ enum class Received { Message, Closed, Invalid, Oversized };
 Received receiveMessage(int fd, std::vector<uint8_t>& buffer, IpcMessage& message);
 
 // One connection with a reader thread that delivers accepted messages and replies in order.
+// Its handlers may close it, but must not destroy it: the reader still runs when they return.
 class RpcConnection {
 public:
     using Handler = std::function<void(RpcConnection&, const IpcMessage&)>;
@@ -76,6 +77,7 @@ private:
     Handler m_handler;
     ClosedHandler m_closedHandler;
     std::thread m_reader;
+    std::mutex m_joinMutex;
     std::atomic<bool> m_closed{false};
     std::mutex m_repliesMutex;
     std::map<int64_t, ReplyHandler> m_replies;
