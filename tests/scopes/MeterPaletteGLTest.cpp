@@ -3,8 +3,8 @@
 // the drawing pass allocating nothing once warm.
 //
 // This program counts every operator new it makes.
-#include "GLTestSupport.h"
 #include "MeterPaletteTestSupport.h"
+#include "PaletteGLSupport.h"
 
 #include "engine/gl/VideoView.h"
 #include "platform/gl/GLContext.h"
@@ -54,18 +54,6 @@ using namespace metertest;
 
 const QColor kGreen(0, 255, 0), kRed(255, 0, 0), kBlack(0, 0, 0);
 
-std::unique_ptr<VideoView> makeView(int width, int height)
-{
-    if (!baseContext())
-        return nullptr;
-    auto view = std::make_unique<VideoView>();
-    view->resize(width, height);
-    if (!view->setupSharingContext(baseContext()))
-        return nullptr;
-    view->reshape(QSizeF(width, height));
-    return view;
-}
-
 template <typename Palette>
 std::shared_ptr<Palette> meterIn(VideoView& view, OfflineOutputs& outputs, const QRectF& bounds)
 {
@@ -78,7 +66,7 @@ std::shared_ptr<Palette> meterIn(VideoView& view, OfflineOutputs& outputs, const
 
 TEST(AudioMeterPaletteGL, MinusTwentyFiveDbFillsHalfTheBarWithThePeakLineAbove)
 {
-    auto view = makeView(320, 180);
+    auto view = makeGLView(320, 180);
     ASSERT_TRUE(view);
     OfflineOutputs outputs;
     auto meters = meterIn<AudioMeterPaletteContent>(*view, outputs, QRectF(0, 0, 320, 180));
@@ -119,7 +107,7 @@ TEST(AudioMeterPaletteGL, MinusTwentyFiveDbFillsHalfTheBarWithThePeakLineAbove)
 
 TEST(AudioMeterPaletteGL, ScaleSitsBetweenTheMetersOfEachPair)
 {
-    auto view = makeView(320, 180);
+    auto view = makeGLView(320, 180);
     ASSERT_TRUE(view);
     OfflineOutputs outputs;
     auto meters = meterIn<AudioMeterPaletteContent>(*view, outputs, QRectF(0, 0, 320, 180));
@@ -166,7 +154,7 @@ RaySample sampleRay(const QImage& picture, QPointF centre, int degrees, double t
 
 TEST(SurroundMeterPaletteGL, WedgesPointAtTheirSpeakersAndTheLfeBarStandsRightOfTheCircle)
 {
-    auto view = makeView(400, 300);
+    auto view = makeGLView(400, 300);
     ASSERT_TRUE(view);
     OfflineOutputs outputs;
     auto meter = meterIn<SurroundMeterPaletteContent>(*view, outputs, QRectF(0, 0, 400, 300));
@@ -212,7 +200,7 @@ TEST(SurroundMeterPaletteGL, WedgesPointAtTheirSpeakersAndTheLfeBarStandsRightOf
 
 TEST(MeterPalettesGL, DrawingAllocatesNothingOnceWarm)
 {
-    auto view = makeView(400, 300);
+    auto view = makeGLView(400, 300);
     ASSERT_TRUE(view);
     OfflineOutputs outputs;
     auto bars = meterIn<AudioMeterPaletteContent>(*view, outputs, QRectF(0, 0, 400, 300));
