@@ -6,14 +6,9 @@
 
 void registerMeterPaletteKinds()
 {
-    PaletteKinds::registerPaletteKind(QStringLiteral("AudioMeterPaletteContent"), [] {
-        auto meters = std::make_shared<AudioMeterPaletteContent>();
-        meters->setShowGrats(true);
-        return meters;
-    });
-    PaletteKinds::registerPaletteKind(QStringLiteral("SurroundMeterPaletteContent"), [] {
-        auto meter = std::make_shared<SurroundMeterPaletteContent>();
-        meter->setShowGrats(true);
-        return meter;
-    });
+    // Plain palettes: a layout's saved state (or the window adding a new meter) turns the scale on.
+    PaletteKinds::registerPaletteKind(QStringLiteral("AudioMeterPaletteContent"),
+                                      [] { return std::make_shared<AudioMeterPaletteContent>(); });
+    PaletteKinds::registerPaletteKind(QStringLiteral("SurroundMeterPaletteContent"),
+                                      [] { return std::make_shared<SurroundMeterPaletteContent>(); });
 }

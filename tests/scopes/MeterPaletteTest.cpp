@@ -146,7 +146,9 @@ TEST(MeterPalettes, SidebarRowsAndRegisteredKinds)
         EXPECT_EQ(PaletteKinds::kindNameOf(*palette), QString::fromLatin1(kind));
         auto* meter = dynamic_cast<AudioMeterPaletteBase*>(palette.get());
         ASSERT_TRUE(meter);
-        EXPECT_TRUE(meter->showGrats()) << "the windows add meters with their scale on";
+        EXPECT_FALSE(meter->showGrats()) << "a plain palette: the layout's state turns the scale on";
+        meter->setStateFromDict({{"showGrats", true}});
+        EXPECT_TRUE(meter->showGrats());
         palette->closePalette();
     }
 }
