@@ -93,6 +93,14 @@ AudioMeterLevels::Snapshot AudioMeterLevels::snapshot() const
     return {m_lastLevels, m_peakHold ? m_peakHoldLevels : m_peakLevels};
 }
 
+void AudioMeterLevels::snapshotInto(Snapshot& into) const
+{
+    std::lock_guard lock(m_lock);
+    const std::vector<float>& peaks = m_peakHold ? m_peakHoldLevels : m_peakLevels;
+    into.levels.assign(m_lastLevels.begin(), m_lastLevels.end());
+    into.peaks.assign(peaks.begin(), peaks.end());
+}
+
 std::vector<float> AudioMeterLevels::lastLevels() const
 {
     std::lock_guard lock(m_lock);

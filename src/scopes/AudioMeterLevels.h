@@ -42,6 +42,9 @@ public:
         std::vector<float> peaks; // the held ones with peak hold on
     };
     Snapshot snapshot() const;
+    // The same into a kept snapshot, reusing its capacity: the drawing pass allocates nothing once
+    // the vectors have grown to the channel count.
+    void snapshotInto(Snapshot& into) const;
     std::vector<float> lastLevels() const;
     std::vector<float> peakLevels() const;
     std::vector<float> peakHoldLevels() const;

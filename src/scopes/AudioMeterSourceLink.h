@@ -1,6 +1,6 @@
 #pragma once
 // A source's audio as the meters take it: a palette of the source that forwards each track's format
-// and buffers to the meters' level slots. The meter palettes forward the same way once they exist.
+// and buffers to the meters' level slots, as the meter palettes (AudioMeterPaletteBase) do.
 
 #include "scopes/AudioMeterLevels.h"
 #include "sources/VideoSourceClients.h"

@@ -1,5 +1,7 @@
 // The meters' data path and geometry: level slots by track, polls, peak hold, the scale arithmetic,
 // the surround orders and circle, and a meter bound to a real source playing the test pattern.
+#include "MeterPaletteTestSupport.h"
+
 #include "scopes/AudioMeterGeometry.h"
 #include "scopes/AudioMeterLevels.h"
 #include "scopes/AudioMeterSourceLink.h"
@@ -98,18 +100,7 @@ TEST(SurroundMeterGeometry, WedgesSpokesAndTheCircle)
     EXPECT_EQ(surroundCircleInBounds({0, 0, 300, 300}, 0), QRectF(15, 15, 270, 270));
 }
 
-// Offline outputs of every graph the meter makes, in order.
-struct OfflineOutputs {
-    std::vector<OfflineAudioOutput*> outputs;
-    KTMFAudioGraph::OutputOpener opener()
-    {
-        return [this](AudioOutputRenderer& renderer, uint32_t channels, double rate) -> std::unique_ptr<AudioOutput> {
-            auto output = std::make_unique<OfflineAudioOutput>(renderer, channels, rate);
-            outputs.push_back(output.get());
-            return output;
-        };
-    }
-};
+using metertest::OfflineOutputs;
 
 AudioStreamBasicDescription stereo16()
 {

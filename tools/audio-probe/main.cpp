@@ -2,9 +2,11 @@
 // in dB. The audio is the test pattern's 8-channel tone delivered through a real source, or a file
 // decoded with FFmpeg; both are fed offline, as fast as they render. With --play the test pattern
 // runs in real time and its tone plays through the preview graph (on the sound device, or on a null
-// output where none opens).
+// output where none opens). With --png the meter palettes are drawn to PNG files instead (see
+// MeterShots.h; it needs a display, Xvfb will do).
 //
-//   orvane-audio-probe [--db -6] [--seconds 2] [--file sound.wav] [--play]
+//   orvane-audio-probe [--db -6] [--seconds 2] [--file sound.wav] [--play] [--png folder]
+#include "MeterShots.h"
 #include "app/PreviewAudioGraphs.h"
 #include "foundation/KTMFAudioDescription.h"
 #include "foundation/KTMFFFmpeg.h"
@@ -171,6 +173,9 @@ int probeFile(const QString& path, double seconds)
 
 int main(int argc, char** argv)
 {
+    // The meter pictures draw in GL contexts that share with the base context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QCoreApplication::setAttribute(Qt::AA_DontCheckOpenGLContextThreadAffinity);
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -178,7 +183,10 @@ int main(int argc, char** argv)
     parser.addOption({"seconds", "How much audio to meter.", "seconds", "2"});
     parser.addOption({"file", "Meter this file instead of the test pattern.", "path"});
     parser.addOption({"play", "Run the test pattern in real time and play its tone."});
+    parser.addOption({"png", "Draw the bar and surround meters to PNG files in this folder.", "folder"});
     parser.process(app);
+    if (parser.isSet("png"))
+        return drawMeterShots(parser.value("png"), parser.value("db").toFloat());
     const double seconds = parser.value("seconds").toDouble();
     if (parser.isSet("file"))
         return probeFile(parser.value("file"), seconds);
