@@ -1,0 +1,31 @@
+#pragma once
+// A plain reference model of the scope kernels: the same results from decoded pixels, counted the
+// obvious way (whole frame, one pass, wide counters), for comparison with the compiled kernels.
+// A frame under three rows counts nothing (the engine runs no slice of it).
+
+#include "../engine/ReferenceDecoder.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace scopemodel {
+
+struct Frame {
+    std::vector<reference::Pixel> pixels; // row-major
+    int width = 0, height = 0;
+};
+
+struct Sampling {
+    uint32_t levels = 256; // B
+    uint32_t step = 1;     // S; 0 counts as 1
+};
+
+// Ws rows of B bytes: row x, element i = min(sampled pixels of column x with luma i, 255).
+std::vector<uint8_t> waveformWeighted(const Frame& frame, Sampling s);
+// The same, 255 for any hit.
+std::vector<uint8_t> waveformMono(const Frame& frame, Sampling s);
+// Per column: lowest / highest sampled luma; columns without samples keep `fill`.
+std::vector<uint32_t> waveformMinEnvelope(const Frame& frame, Sampling s, uint32_t fill = 2147483647u);
+std::vector<uint32_t> waveformMaxEnvelope(const Frame& frame, Sampling s, uint32_t fill = 0);
+
+} // namespace scopemodel
