@@ -4,6 +4,7 @@
 #include "controls/SideBarKinds.h"
 #include "palettes/PaletteKinds.h"
 #include "recording/movie/AtomRegistry.h"
+#include "scopes/ScopeKinds.h"
 #include "sources/ControlsVideoSourceList.h"
 #include "sources/lut/KTLutParser.h"
 #include "sources/VideoDeviceClasses.h"
@@ -19,6 +20,7 @@ void registerBuiltInKinds()
     VideoDeviceClasses::registerBuiltInDeviceClasses();
     PreviewAudioGraphs::install();
     registerPaletteKinds();
+    registerScopeKinds();
 }
 
 } // namespace StartupRegistrations

@@ -1,8 +1,12 @@
 #include "scopes/WaveformKernelSet.h"
 
+#include "engine/KernelLocator.h"
+#include "foundation/KTLogging.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "palettes/OVPaletteTrace.h"
 #include "scopes/ScopeKernelOutput.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -33,6 +37,16 @@ void resetEnvelopes(WaveformKernelSet::Envelopes& e, uint32_t columns)
     e.instantMax.assign(columns, 0);
     e.peakMax.assign(columns, 0);
     e.valid = false;
+}
+
+// A kernel whose bitcode is missing would fail the engine's whole compile and stop every other
+// scope on the source: it is left out instead.
+bool kernelAvailable(const QString& name)
+{
+    if (QFileInfo::exists(KernelLocator::pathForKernel(name)))
+        return true;
+    KTLOG(8, "waveform: no kernel \"%s\"; that trace stays empty", qUtf8Printable(name));
+    return false;
 }
 
 } // namespace
@@ -155,9 +169,10 @@ void WaveformKernelSet::rebuild(const KTMFVideoDescription& metaData, const Sett
         minimum_ = newMin;
         maximum_ = newMax;
     }
-    if (newTrace)
+    if (newTrace && kernelAvailable(traceKernel))
         engine_->addKernelNamed(traceKernel, newTrace);
-    if (newMin && newMax) {
+    if (newMin && newMax && kernelAvailable(minEnvelopeKernelName(wanted.filter)) &&
+        kernelAvailable(maxEnvelopeKernelName(wanted.filter))) {
         engine_->addKernelNamed(minEnvelopeKernelName(wanted.filter), newMin);
         engine_->addKernelNamed(maxEnvelopeKernelName(wanted.filter), newMax);
     }
