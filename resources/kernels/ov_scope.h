@@ -32,9 +32,22 @@ static inline int ov_scope_takes(int32_t x, int32_t y, int32_t slice, uint32_t c
     return (uint32_t)y % ov_scope_step() == 0 && (uint32_t)x < columns && (uint32_t)slice < ov_scope_scratch_slices();
 }
 
-static inline uint32_t ov_scope_bin(uint32_t v, uint32_t bins)
+/* A level that may fall outside the bins (chroma plotted either side of a centre) is clamped. */
+static inline uint32_t ov_scope_clamp_bin(int32_t v, uint32_t bins)
 {
-    return v < bins ? v : bins - 1;
+    return v < 0 ? 0u : (v >= (int32_t)bins ? bins - 1 : (uint32_t)v);
+}
+
+/* Chroma amplitude round(sqrt((Cb - B/2)^2 + (Cr - B/2)^2)) in codes. The square root of an
+ * integer below 2^52 is exact to the floor in double precision, and a root never lies halfway
+ * between integers, so the floor plus one when n > c^2 + c rounds it. */
+static inline int32_t ov_scope_chroma_amplitude(uint32_t Cb, uint32_t Cr)
+{
+    const int32_t half = (int32_t)(ov_scope_levels() / 2);
+    const int32_t db = (int32_t)Cb - half, dr = (int32_t)Cr - half;
+    const uint32_t n = (uint32_t)(db * db + dr * dr);
+    const uint32_t c = (uint32_t)__builtin_sqrt((double)n);
+    return (int32_t)(c + (n > c * c + c));
 }
 
 /* Saturating byte count. */
@@ -62,7 +75,8 @@ static inline int ov_scope_slices_ran(void)
 }
 
 /* Byte traces (Weighted, Mono): Ws rows of `bins` bytes, scratch P areas of the same size. */
-#define OV_SCOPE_BYTE_TRACE(BINOF, MONO)                                                               \
+/* LOW and HIGH are the two levels a pixel plots (the same one twice counts once when TWO is 0). */
+#define OV_SCOPE_BYTE_TRACE2(LOW, HIGH, TWO, MONO)                                                               \
     void KernelPreProcess(int32_t slice)                                                                \
     {                                                                                                   \
         if ((uint32_t)slice < ov_scope_scratch_slices())                                                \
@@ -77,7 +91,9 @@ static inline int ov_scope_slices_ran(void)
         if (!ov_scope_takes(x, y, slice, OV_KPROP_U32(OVOutputBufferHeightProp)))                      \
             return;                                                                                     \
         uint8_t *row = ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes() + (size_t)x * bins; \
-        ov_scope_hit(row + ov_scope_bin((BINOF), bins));                                                \
+        ov_scope_hit(row + ov_scope_clamp_bin((int32_t)(LOW), bins));                                   \
+        if (TWO)                                                                                        \
+            ov_scope_hit(row + ov_scope_clamp_bin((int32_t)(HIGH), bins));                              \
     }                                                                                                   \
     void KernelFinish(void *runner)                                                                     \
     {                                                                                                   \
@@ -93,6 +109,8 @@ static inline int ov_scope_slices_ran(void)
             out[i] = MONO ? (uint8_t)(sum ? 255 : 0) : (uint8_t)(sum < 255 ? sum : 255);               \
         }                                                                                               \
     }
+
+#define OV_SCOPE_BYTE_TRACE(BINOF, MONO) OV_SCOPE_BYTE_TRACE2(BINOF, BINOF, 0, MONO)
 
 /* Per-column envelopes: Ws uint32, scratch P areas of Ws uint32. IS_MIN picks the minimum. */
 #define OV_SCOPE_ENVELOPE(BINOF, BINS, IS_MIN)                                                          \
@@ -113,7 +131,7 @@ static inline int ov_scope_slices_ran(void)
         if (!ov_scope_takes(x, y, slice, n))                                                            \
             return;                                                                                     \
         uint32_t *e = (uint32_t *)(void *)ov_scope_scratch() + (size_t)slice * n + x;                   \
-        const uint32_t v = ov_scope_bin((BINOF), (BINS));                                               \
+        const uint32_t v = ov_scope_clamp_bin((int32_t)(BINOF), (BINS));                                 \
         if ((IS_MIN) ? v < *e : v > *e)                                                                 \
             *e = v;                                                                                     \
     }                                                                                                   \

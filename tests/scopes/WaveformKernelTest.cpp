@@ -1,5 +1,5 @@
-// The waveform kernels through the real processing engine against the reference model, bit for
-// bit: every pixel format, sampling step and slice count, on bars, sweeps, flat fields, noise, a
+// The waveform kernels (Luma, Chroma and Flat traces and envelopes, Mono) through the real
+// processing engine against the reference model, bit for bit: every pixel format, sampling step and slice count, on bars, sweeps, flat fields, noise, a
 // 'v210' width that ends inside a group and a frame too short to run any slice.
 
 #include "ScopeTestFrames.h"
@@ -22,8 +22,14 @@ std::string codecName(uint32_t c)
     return {char(c >> 24), char(c >> 16), char(c >> 8), char(c)};
 }
 
+struct FilteredOutputs {
+    scopemodel::Filter filter;
+    std::shared_ptr<KTProcessingEngineOutput> trace, minimum, maximum;
+};
+
 struct WaveformOutputs {
     std::shared_ptr<KTProcessingEngineOutput> weighted, mono, minimum, maximum;
+    std::vector<FilteredOutputs> filtered; // Chroma and Flat
 };
 
 WaveformOutputs registerWaveform(KTProcessingEngine& engine, FillingOwner& owner, int width, uint32_t levels,
@@ -32,13 +38,24 @@ WaveformOutputs registerWaveform(KTProcessingEngine& engine, FillingOwner& owner
     SKO::Shape trace{levels, uint32_t(width), KTProcessingEngineOutput::FormatBytes, levels, step, slices, true};
     SKO::Shape envelope{uint32_t(width), 1, KTProcessingEngineOutput::FormatUnsigned32, levels, step, slices, false};
     WaveformOutputs o{SKO::make(trace, &owner), SKO::make(trace, &owner), SKO::make(envelope, &owner),
-                      SKO::make(envelope, &owner)};
+                      SKO::make(envelope, &owner), {}};
     o.minimum->setProperty(OV_FOURCC('f', 'i', 'l', 'l'), 2147483647u);
     o.maximum->setProperty(OV_FOURCC('f', 'i', 'l', 'l'), 0u);
     engine.addKernelNamed("WaveformWeighted", o.weighted);
     engine.addKernelNamed("WaveformMono", o.mono);
     engine.addKernelNamed("WaveformMinEnvelope", o.minimum);
     engine.addKernelNamed("WaveformMaxEnvelope", o.maximum);
+    for (auto [filter, name] : {std::pair{scopemodel::Filter::Chroma, "Chroma"}, {scopemodel::Filter::Flat, "Flat"}}) {
+        SKO::Shape t = trace, e = envelope;
+        t.width = filter == scopemodel::Filter::Flat ? 2 * levels : levels;
+        FilteredOutputs f{filter, SKO::make(t, &owner), SKO::make(e, &owner), SKO::make(e, &owner)};
+        f.minimum->setProperty(OV_FOURCC('f', 'i', 'l', 'l'), 2147483647u);
+        f.maximum->setProperty(OV_FOURCC('f', 'i', 'l', 'l'), 0u);
+        engine.addKernelNamed(QString("Waveform%1Weighted").arg(name), f.trace);
+        engine.addKernelNamed(QString("Waveform%1MinEnvelope").arg(name), f.minimum);
+        engine.addKernelNamed(QString("Waveform%1MaxEnvelope").arg(name), f.maximum);
+        o.filtered.push_back(f);
+    }
     return o;
 }
 
@@ -66,6 +83,7 @@ long firstDifference(const std::vector<T>& a, const std::vector<T>& b)
 void expectMatchesModel(const WaveformOutputs& o, const TestFrame& f, uint32_t step)
 {
     const scopemodel::Sampling s{f.levels(), step};
+    const auto& frame = f.decoded;
     EXPECT_EQ(firstDifference(visible<uint8_t>(*o.weighted), scopemodel::waveformWeighted(f.decoded, s)), -1)
         << "weighted";
     EXPECT_EQ(firstDifference(visible<uint8_t>(*o.mono), scopemodel::waveformMono(f.decoded, s)), -1) << "mono";
@@ -73,6 +91,12 @@ void expectMatchesModel(const WaveformOutputs& o, const TestFrame& f, uint32_t s
         << "min envelope";
     EXPECT_EQ(firstDifference(visible<uint32_t>(*o.maximum), scopemodel::waveformMaxEnvelope(f.decoded, s)), -1)
         << "max envelope";
+    for (const auto& f : o.filtered) {
+        SCOPED_TRACE(f.filter == scopemodel::Filter::Flat ? "flat" : "chroma");
+        EXPECT_EQ(firstDifference(visible<uint8_t>(*f.trace), scopemodel::waveformFiltered(frame, s, f.filter)), -1);
+        EXPECT_EQ(firstDifference(visible<uint32_t>(*f.minimum), scopemodel::waveformFilteredMin(frame, s, f.filter)), -1);
+        EXPECT_EQ(firstDifference(visible<uint32_t>(*f.maximum), scopemodel::waveformFilteredMax(frame, s, f.filter)), -1);
+    }
 }
 
 } // namespace
