@@ -5,6 +5,7 @@
 #include "palettes/PaletteKinds.h"
 #include "recording/movie/AtomRegistry.h"
 #include "scopes/MeterPaletteKinds.h"
+#include "scopes/ScopeKinds.h"
 #include "sources/ControlsVideoSourceList.h"
 #include "sources/lut/KTLutParser.h"
 #include "sources/VideoDeviceClasses.h"
@@ -21,6 +22,7 @@ void registerBuiltInKinds()
     PreviewAudioGraphs::install();
     registerPaletteKinds();
     registerMeterPaletteKinds();
+    registerScopeKinds();
 }
 
 } // namespace StartupRegistrations

@@ -1,0 +1,154 @@
+/* Shared pieces of the scope kernels (see SCOPE_KERNELS.md): row sampling, level bins and the
+ * per-slice scratch kept behind an output's visible result. */
+#ifndef OV_SCOPE_H
+#define OV_SCOPE_H
+
+#include "ov_kernel.h"
+
+/* The slice areas the owner sized the buffer for. */
+#define OVScratchSlicesProp OV_FOURCC('s', 'l', 'c', 's')
+
+static inline uint32_t ov_scope_levels(void)
+{
+    const uint32_t b = OV_KPROP_U32(OVOutputBufferBitDepthPerPixelProp);
+    return b ? b : 256;
+}
+
+static inline uint32_t ov_scope_step(void)
+{
+    const uint32_t s = OV_KPROP_U32(OVOutputBufferSubsamplingProp);
+    return s ? s : 1;
+}
+
+static inline uint32_t ov_scope_scratch_slices(void)
+{
+    return OV_KPROP_U32(OVScratchSlicesProp);
+}
+
+/* Whether this pixel is counted at all: its row is sampled, its column has a row in the output
+ * (`columns` of them) and its slice has a scratch area. */
+static inline int ov_scope_takes(int32_t x, int32_t y, int32_t slice, uint32_t columns)
+{
+    return (uint32_t)y % ov_scope_step() == 0 && (uint32_t)x < columns && (uint32_t)slice < ov_scope_scratch_slices();
+}
+
+/* A level that may fall outside the bins (chroma plotted either side of a centre) is clamped. */
+static inline uint32_t ov_scope_clamp_bin(int32_t v, uint32_t bins)
+{
+    return v < 0 ? 0u : (v >= (int32_t)bins ? bins - 1 : (uint32_t)v);
+}
+
+/* Chroma amplitude round(sqrt((Cb - B/2)^2 + (Cr - B/2)^2)) in codes. The square root of an
+ * integer below 2^52 is exact to the floor in double precision, and a root never lies halfway
+ * between integers, so the floor plus one when n > c^2 + c rounds it. */
+static inline int32_t ov_scope_chroma_amplitude(uint32_t Cb, uint32_t Cr)
+{
+    const int32_t half = (int32_t)(ov_scope_levels() / 2);
+    const int32_t db = (int32_t)Cb - half, dr = (int32_t)Cr - half;
+    const uint32_t n = (uint32_t)(db * db + dr * dr);
+    const uint32_t c = (uint32_t)__builtin_sqrt((double)n);
+    return (int32_t)(c + (n > c * c + c));
+}
+
+/* Saturating byte count. */
+static inline void ov_scope_hit(uint8_t *c)
+{
+    *c = (uint8_t)(*c + (*c != 255));
+}
+
+/* The visible result's size in bytes, and where the scratch begins. */
+static inline size_t ov_scope_visible_bytes(void)
+{
+    return (size_t)OV_KPROP_U32(OVOutputBufferWidthProp) * OV_KPROP_U32(OVOutputBufferHeightProp) *
+           OV_KPROP_U32(OVOutputBufferBytesPerPixelProp);
+}
+
+static inline uint8_t *ov_scope_scratch(void)
+{
+    return OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp) + ov_scope_visible_bytes();
+}
+
+/* A frame under three rows runs no slice, so no slice cleared its area: the merge must not read it. */
+static inline int ov_scope_slices_ran(void)
+{
+    return OV_PROP_U32(OVInputHeightProp) >= 3;
+}
+
+/* Byte traces (Weighted, Mono): Ws rows of `bins` bytes, scratch P areas of the same size. */
+/* LOW and HIGH are the two levels a pixel plots (the same one twice counts once when TWO is 0). */
+#define OV_SCOPE_BYTE_TRACE2(LOW, HIGH, TWO, MONO)                                                               \
+    void KernelPreProcess(int32_t slice)                                                                \
+    {                                                                                                   \
+        if ((uint32_t)slice < ov_scope_scratch_slices())                                                \
+            __builtin_memset(ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes(), 0,         \
+                             ov_scope_visible_bytes());                                                 \
+    }                                                                                                   \
+    void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr, uint32_t R, \
+                    uint32_t G, uint32_t B)                                                             \
+    {                                                                                                   \
+        (void)Y, (void)Cb, (void)Cr, (void)R, (void)G, (void)B;                                         \
+        const uint32_t bins = OV_KPROP_U32(OVOutputBufferWidthProp);                                    \
+        if (!ov_scope_takes(x, y, slice, OV_KPROP_U32(OVOutputBufferHeightProp)))                      \
+            return;                                                                                     \
+        uint8_t *row = ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes() + (size_t)x * bins; \
+        ov_scope_hit(row + ov_scope_clamp_bin((int32_t)(LOW), bins));                                   \
+        if (TWO)                                                                                        \
+            ov_scope_hit(row + ov_scope_clamp_bin((int32_t)(HIGH), bins));                              \
+    }                                                                                                   \
+    void KernelFinish(void *runner)                                                                     \
+    {                                                                                                   \
+        (void)runner;                                                                                   \
+        uint8_t *out = OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp);                                \
+        const size_t n = ov_scope_visible_bytes();                                                      \
+        const uint32_t areas = ov_scope_slices_ran() ? ov_scope_scratch_slices() : 0;                   \
+        const uint8_t *scratch = out + n;                                                               \
+        for (size_t i = 0; i < n; ++i) {                                                                \
+            uint32_t sum = 0;                                                                           \
+            for (uint32_t k = 0; k < areas; ++k)                                                        \
+                sum += scratch[(size_t)k * n + i];                                                      \
+            out[i] = MONO ? (uint8_t)(sum ? 255 : 0) : (uint8_t)(sum < 255 ? sum : 255);               \
+        }                                                                                               \
+    }
+
+#define OV_SCOPE_BYTE_TRACE(BINOF, MONO) OV_SCOPE_BYTE_TRACE2(BINOF, BINOF, 0, MONO)
+
+/* Per-column envelopes: Ws uint32, scratch P areas of Ws uint32. IS_MIN picks the minimum. */
+#define OV_SCOPE_ENVELOPE(BINOF, BINS, IS_MIN)                                                          \
+    void KernelPreProcess(int32_t slice)                                                                \
+    {                                                                                                   \
+        if ((uint32_t)slice >= ov_scope_scratch_slices())                                               \
+            return;                                                                                     \
+        const uint32_t n = OV_KPROP_U32(OVOutputBufferWidthProp);                                       \
+        uint32_t *area = (uint32_t *)(void *)ov_scope_scratch() + (size_t)slice * n;                    \
+        for (uint32_t i = 0; i < n; ++i)                                                                \
+            area[i] = (IS_MIN) ? 0xffffffffu : 0u;                                                      \
+    }                                                                                                   \
+    void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr, uint32_t R, \
+                    uint32_t G, uint32_t B)                                                             \
+    {                                                                                                   \
+        (void)Y, (void)Cb, (void)Cr, (void)R, (void)G, (void)B;                                         \
+        const uint32_t n = OV_KPROP_U32(OVOutputBufferWidthProp);                                       \
+        if (!ov_scope_takes(x, y, slice, n))                                                            \
+            return;                                                                                     \
+        uint32_t *e = (uint32_t *)(void *)ov_scope_scratch() + (size_t)slice * n + x;                   \
+        const uint32_t v = ov_scope_clamp_bin((int32_t)(BINOF), (BINS));                                 \
+        if ((IS_MIN) ? v < *e : v > *e)                                                                 \
+            *e = v;                                                                                     \
+    }                                                                                                   \
+    void KernelFinish(void *runner)                                                                     \
+    {                                                                                                   \
+        (void)runner;                                                                                   \
+        if (!ov_scope_slices_ran())                                                                     \
+            return;                                                                                     \
+        uint32_t *out = OV_KPROP_PTR(uint32_t, OVOutputBufferAddressProp);                              \
+        const uint32_t n = OV_KPROP_U32(OVOutputBufferWidthProp);                                       \
+        const uint32_t *scratch = (const uint32_t *)(const void *)(out + n);                           \
+        for (uint32_t k = 0; k < ov_scope_scratch_slices(); ++k)                                        \
+            for (uint32_t i = 0; i < n; ++i) {                                                          \
+                const uint32_t v = scratch[(size_t)k * n + i];                                          \
+                if ((IS_MIN) ? v < out[i] : v > out[i])                                                 \
+                    out[i] = v;                                                                         \
+            }                                                                                           \
+    }
+
+#endif

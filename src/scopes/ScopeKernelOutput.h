@@ -1,0 +1,38 @@
+#pragma once
+// Making the outputs of the scope kernels. A scope kernel counts into per-slice scratch kept behind
+// its visible result in the output's own buffer (resources/kernels/SCOPE_KERNELS.md), so the buffer
+// is sized for the visible result plus one scratch area per slice, and the output carries the area
+// count the kernel may use.
+
+#include "engine/KTProcessingEngineOutput.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace ScopeKernelOutput {
+
+// The kernel property 'slcs': how many slice areas the buffer holds.
+constexpr KernelPropertyId ScratchSlicesProp = ('s' << 24) | ('l' << 16) | ('c' << 8) | 's';
+
+struct Shape {
+    uint32_t width = 0;  // elements per row
+    uint32_t height = 0; // rows
+    int32_t format = KTProcessingEngineOutput::FormatBytes;
+    uint32_t levels = 256;   // B, property 13
+    uint32_t sampling = 1;   // S, property 12
+    uint32_t slices = 1;     // scratch areas, property 'slcs'
+    bool transposed = false; // properties 5..10 = 0, 1, 1, 0, 0, 0 (row = source column)
+};
+
+// Bytes of the visible result (what the owner reads, uploads and pre-fills).
+uint32_t visibleBytes(const Shape& shape);
+
+// A new output of that shape, owned by `owner`, with a zeroed buffer of visible + scratch bytes.
+// Nothing when the buffer would not fit 32 bits.
+std::shared_ptr<KTProcessingEngineOutput> make(const Shape& shape, KTProcessingEngineOutputDelegate* owner);
+
+// Scratch areas a buffer of that length holds for that shape (0 when it is short even of the
+// visible result).
+uint32_t slicesHeld(const Shape& shape, uint32_t bufferLength);
+
+} // namespace ScopeKernelOutput

@@ -1,0 +1,177 @@
+// The waveform kernels (Luma, Chroma and Flat traces and envelopes, Mono) through the real
+// processing engine against the reference model, bit for bit: every pixel format, sampling step and slice count, on bars, sweeps, flat fields, noise, a
+// 'v210' width that ends inside a group and a frame too short to run any slice.
+
+#include "ScopeTestFrames.h"
+
+#include "engine/KTProcessingEngine.h"
+#include "engine/KernelLocator.h"
+#include "foundation/FourCC.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace scopetest;
+namespace SKO = ScopeKernelOutput;
+
+namespace {
+
+std::string codecName(uint32_t c)
+{
+    return {char(c >> 24), char(c >> 16), char(c >> 8), char(c)};
+}
+
+struct FilteredOutputs {
+    scopemodel::Filter filter;
+    std::shared_ptr<KTProcessingEngineOutput> trace, minimum, maximum;
+};
+
+struct WaveformOutputs {
+    std::shared_ptr<KTProcessingEngineOutput> weighted, mono, minimum, maximum;
+    std::vector<FilteredOutputs> filtered; // Chroma and Flat
+};
+
+WaveformOutputs registerWaveform(KTProcessingEngine& engine, FillingOwner& owner, int width, uint32_t levels,
+                                 uint32_t step, uint32_t slices)
+{
+    SKO::Shape trace{levels, uint32_t(width), KTProcessingEngineOutput::FormatBytes, levels, step, slices, true};
+    SKO::Shape envelope{uint32_t(width), 1, KTProcessingEngineOutput::FormatUnsigned32, levels, step, slices, false};
+    WaveformOutputs o{SKO::make(trace, &owner), SKO::make(trace, &owner), SKO::make(envelope, &owner),
+                      SKO::make(envelope, &owner), {}};
+    o.minimum->setProperty(OV_FOURCC('f', 'i', 'l', 'l'), 2147483647u);
+    o.maximum->setProperty(OV_FOURCC('f', 'i', 'l', 'l'), 0u);
+    engine.addKernelNamed("WaveformWeighted", o.weighted);
+    engine.addKernelNamed("WaveformMono", o.mono);
+    engine.addKernelNamed("WaveformMinEnvelope", o.minimum);
+    engine.addKernelNamed("WaveformMaxEnvelope", o.maximum);
+    for (auto [filter, name] : {std::pair{scopemodel::Filter::Chroma, "Chroma"}, {scopemodel::Filter::Flat, "Flat"}}) {
+        SKO::Shape t = trace, e = envelope;
+        t.width = filter == scopemodel::Filter::Flat ? 2 * levels : levels;
+        FilteredOutputs f{filter, SKO::make(t, &owner), SKO::make(e, &owner), SKO::make(e, &owner)};
+        f.minimum->setProperty(OV_FOURCC('f', 'i', 'l', 'l'), 2147483647u);
+        f.maximum->setProperty(OV_FOURCC('f', 'i', 'l', 'l'), 0u);
+        engine.addKernelNamed(QString("Waveform%1Weighted").arg(name), f.trace);
+        engine.addKernelNamed(QString("Waveform%1MinEnvelope").arg(name), f.minimum);
+        engine.addKernelNamed(QString("Waveform%1MaxEnvelope").arg(name), f.maximum);
+        o.filtered.push_back(f);
+    }
+    return o;
+}
+
+template <typename T>
+std::vector<T> visible(const KTProcessingEngineOutput& output)
+{
+    const size_t n = size_t(output.width()) * output.height();
+    std::vector<T> v(n);
+    std::memcpy(v.data(), output.ptr1(), n * sizeof(T));
+    return v;
+}
+
+// First differing index, or -1.
+template <typename T>
+long firstDifference(const std::vector<T>& a, const std::vector<T>& b)
+{
+    if (a.size() != b.size())
+        return 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return long(i);
+    return -1;
+}
+
+void expectMatchesModel(const WaveformOutputs& o, const TestFrame& f, uint32_t step)
+{
+    const scopemodel::Sampling s{f.levels(), step};
+    const auto& frame = f.decoded;
+    EXPECT_EQ(firstDifference(visible<uint8_t>(*o.weighted), scopemodel::waveformWeighted(f.decoded, s)), -1)
+        << "weighted";
+    EXPECT_EQ(firstDifference(visible<uint8_t>(*o.mono), scopemodel::waveformMono(f.decoded, s)), -1) << "mono";
+    EXPECT_EQ(firstDifference(visible<uint32_t>(*o.minimum), scopemodel::waveformMinEnvelope(f.decoded, s)), -1)
+        << "min envelope";
+    EXPECT_EQ(firstDifference(visible<uint32_t>(*o.maximum), scopemodel::waveformMaxEnvelope(f.decoded, s)), -1)
+        << "max envelope";
+    for (const auto& f : o.filtered) {
+        SCOPED_TRACE(f.filter == scopemodel::Filter::Flat ? "flat" : "chroma");
+        EXPECT_EQ(firstDifference(visible<uint8_t>(*f.trace), scopemodel::waveformFiltered(frame, s, f.filter)), -1);
+        EXPECT_EQ(firstDifference(visible<uint32_t>(*f.minimum), scopemodel::waveformFilteredMin(frame, s, f.filter)), -1);
+        EXPECT_EQ(firstDifference(visible<uint32_t>(*f.maximum), scopemodel::waveformFilteredMax(frame, s, f.filter)), -1);
+    }
+}
+
+} // namespace
+
+TEST(WaveformKernels, MatchTheModelForEveryFormatStepAndSliceCount)
+{
+    // 100 columns: not a whole number of 'v210' groups, and one 96-column band plus a remainder.
+    const int width = 100, height = 37;
+    for (uint32_t codec : allCodecs()) {
+        std::vector<TestFrame> frames;
+        for (auto p : {Pattern::Bars, Pattern::RGBSweep, Pattern::LumaSweep, Pattern::Flat, Pattern::Noise})
+            frames.push_back(makeFrame(codec, p, width, height, 7));
+        for (uint32_t slices : {1u, 2u, 4u, 7u}) {
+            for (uint32_t step : {1u, 2u, 4u, 8u}) {
+                SCOPED_TRACE(codecName(codec) + " slices " + std::to_string(slices) + " S " +
+                             std::to_string(step));
+                KTProcessingEngine engine(fakeSource());
+                engine.setConcurrentThreadCount(slices);
+                FillingOwner owner;
+                const auto o = registerWaveform(engine, owner, width, frames[0].levels(), step, slices);
+                for (size_t i = 0; i < frames.size(); ++i) {
+                    SCOPED_TRACE(i);
+                    engine.runOneFrame(frames[i].bytes.data(), frames[i].bytes.size(), *frames[i].description());
+                    expectMatchesModel(o, frames[i], step);
+                }
+                engine.deleteKernelsWithDelegate(&owner);
+            }
+        }
+    }
+}
+
+TEST(WaveformKernels, EdgeShapes)
+{
+    struct Case {
+        const char* what;
+        uint32_t codec;
+        int width, height;
+        uint32_t step, slices;
+    };
+    const Case cases[] = {
+        {"two rows run no slice: empty trace, envelopes keep their fill", FourCC("2vuy"), 16, 2, 1, 4},
+        {"more slices than rows", FourCC("BGRA"), 12, 3, 1, 7},
+        {"step 0 counts as 1", FourCC("yuvs"), 20, 9, 0, 2},
+        {"v210 width inside a group, 10-bit bins", FourCC("v210"), 50, 11, 1, 3},
+        {"tall column saturates at 255", FourCC("v408"), 4, 600, 1, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto f = makeFrame(c.codec, c.height > 300 ? Pattern::Flat : Pattern::Noise, c.width, c.height, 3);
+        KTProcessingEngine engine(fakeSource());
+        engine.setConcurrentThreadCount(c.slices);
+        FillingOwner owner;
+        const auto o = registerWaveform(engine, owner, c.width, f.levels(), c.step, c.slices);
+        engine.runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
+        expectMatchesModel(o, f, c.step);
+        if (c.height > 300) {
+            const auto w = visible<uint8_t>(*o.weighted);
+            EXPECT_EQ(*std::max_element(w.begin(), w.end()), 255);
+        }
+        engine.deleteKernelsWithDelegate(&owner);
+    }
+}
+
+TEST(WaveformKernels, SlicesBeyondTheScratchCountNothingAndCorruptNothing)
+{
+    // The engine gained slices before the owner resized: slices 2 and 3 have no area.
+    const auto f = makeFrame(FourCC("2vuy"), Pattern::Noise, 32, 40, 5);
+    KTProcessingEngine engine(fakeSource());
+    engine.setConcurrentThreadCount(4);
+    FillingOwner owner;
+    const auto o = registerWaveform(engine, owner, f.width, f.levels(), 1, 2);
+    engine.runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
+    auto top = f;
+    top.decoded.height = 20; // slices 0 and 1 of 4 cover rows 0..19
+    top.decoded.pixels.resize(size_t(20) * f.width);
+    expectMatchesModel(o, top, 1);
+    engine.deleteKernelsWithDelegate(&owner);
+}
