@@ -59,7 +59,6 @@ void AppController::buildStartupChain()
             done();
             return;
         }
-        KTLOG(KTLogging::Error, "no OpenGL base context: cannot run");
         services.runAlert(tr(kUnsupportedGraphicsTitle), tr(kNoContextMessage), {tr("OK")});
         // A start that could not run is a failure, not a normal end: the chain stops here.
         services.exitApplication(1);

@@ -1,0 +1,136 @@
+#include "app/ApplicationStartupServices.h"
+
+#include "app/MainWindowController.h"
+#include "engine/gl/OpenGLSharedContexts.h"
+#include "foundation/KTLogging.h"
+#include "sources/KTVideoSourceController.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+
+ApplicationStartupServices::ApplicationStartupServices(OpenGLSharedContexts& contexts,
+                                                       KTVideoSourceController& sources)
+    : m_contexts(contexts), m_sources(sources)
+{
+}
+
+ApplicationStartupServices::~ApplicationStartupServices() = default;
+
+void ApplicationStartupServices::startCrashReporting(Finish done)
+{
+    KTLOG(KTLogging::Routine, "no crash-report service on this platform; going on");
+    done();
+}
+
+bool ApplicationStartupServices::hasBaseGLContext()
+{
+    if (!m_contexts.baseGLContext()) {
+        KTLOG(KTLogging::Error, "no OpenGL base context: %s", qUtf8Printable(m_contexts.failureReason()));
+        return false;
+    }
+    return true;
+}
+
+void ApplicationStartupServices::startUpdateCheck(Finish done)
+{
+    KTLOG(KTLogging::Routine, "no software-update service on this platform; going on");
+    done();
+}
+
+bool ApplicationStartupServices::needsToShowAgreement()
+{
+    KTLOG(KTLogging::Routine, "no agreement window in this build; going on");
+    return false;
+}
+
+void ApplicationStartupServices::showAgreement() {}
+
+void ApplicationStartupServices::showSplash()
+{
+    KTLOG(KTLogging::Routine, "no About window in this build; no splash");
+}
+
+void ApplicationStartupServices::openMainWindow()
+{
+    auto controller = std::make_unique<MainWindowController>(m_contexts.baseGLContext(), m_sources);
+    controller->showWindow();
+    m_mainWindows.push_back(std::move(controller));
+}
+
+bool ApplicationStartupServices::shiftHeld()
+{
+    return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+}
+
+QString ApplicationStartupServices::applicationSupportFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+bool ApplicationStartupServices::fileExists(const QString& path)
+{
+    return QFileInfo::exists(path);
+}
+
+void ApplicationStartupServices::loadLayoutAtPath(const QString& path)
+{
+    KTLOG(KTLogging::Warning, "layout files cannot be read in this build; %s not loaded, standard preset instead",
+          qUtf8Printable(path));
+    openStandardPreset();
+}
+
+void ApplicationStartupServices::openStandardPreset()
+{
+    if (!m_mainWindows.empty())
+        m_mainWindows.back()->openPresetPreviewWaveVec();
+}
+
+QStringList ApplicationStartupServices::savedSourceTitles()
+{
+    QStringList titles;
+    for (const QString& path : m_sources.savedSources())
+        titles << QFileInfo(path).completeBaseName();
+    return titles;
+}
+
+void ApplicationStartupServices::recallSavedSource(int index)
+{
+    const QStringList& paths = m_sources.savedSources();
+    if (index >= 0 && index < paths.size())
+        m_sources.recallSourceSettings(paths[index]);
+}
+
+bool ApplicationStartupServices::supportsShaders()
+{
+    return m_contexts.supportsShaders();
+}
+
+bool ApplicationStartupServices::relayComponentUpdateRequired()
+{
+    // Nothing installs the relay component on this platform yet, so nothing can be out of date.
+    return false;
+}
+
+void ApplicationStartupServices::installRelayComponent() {}
+
+int ApplicationStartupServices::runAlert(const QString& title, const QString& message, const QStringList& buttons)
+{
+    QApplication::beep();
+    QMessageBox box;
+    box.setWindowTitle(title);
+    box.setText(title);
+    box.setInformativeText(message);
+    QList<QAbstractButton*> made;
+    for (const QString& button : buttons)
+        made << box.addButton(button, made.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+    box.exec();
+    return int(made.indexOf(box.clickedButton()));
+}
+
+void ApplicationStartupServices::exitApplication(int status)
+{
+    QCoreApplication::exit(status);
+}
