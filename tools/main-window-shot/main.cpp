@@ -49,13 +49,18 @@ bool runUntil(const std::function<bool()>& done, int milliseconds)
     return true;
 }
 
-// Every palette of the view at rest: the same rectangles on two passes of the event loop apart.
+// Every palette of the view slid in and at rest: inside the area, with the same rectangles on two
+// passes of the event loop.
 bool palettesAtRest(VideoView& view)
 {
     static std::vector<QRectF> last;
     std::vector<QRectF> now;
-    for (const auto& palette : view.palettes())
-        now.push_back(palette->boundsRect());
+    for (const auto& palette : view.palettes()) {
+        const QRectF bounds = palette->boundsRect();
+        if (bounds.x() < 0 || bounds.y() < 0)
+            return false;
+        now.push_back(bounds);
+    }
     const bool same = now == last && !now.empty();
     last = now;
     return same;
@@ -102,7 +107,9 @@ int main(int argc, char** argv)
     {
         // The user's saved default source: a test pattern.
         auto device = std::make_unique<TestPatternVideoDevice>();
+        TestPatternVideoDevice* pattern = device.get();
         std::shared_ptr<VideoSource> source = sources.addVideoDeviceAsSource(std::move(device));
+        pattern->setupAsyncWithAttributes({}); // as adding it from the Source menu does
         if (!sources.saveSettingsForSource(source.get()) || sources.savedSources().isEmpty()) {
             std::fprintf(stderr, "could not save the test-pattern source\n");
             return 1;
