@@ -8,6 +8,7 @@
 // source would be. Needs a display (Xvfb will do): Qt's offscreen platform has no OpenGL.
 
 #include "app/AppController.h"
+#include "app/DefaultTestPatternSource.h"
 #include "app/ApplicationSetup.h"
 #include "app/ApplicationStartupServices.h"
 #include "app/MainWindowController.h"
@@ -21,7 +22,6 @@
 #include "foundation/KTLogging.h"
 #include "platform/UserDefaults.h"
 #include "sources/KTVideoSourceController.h"
-#include "sources/TestPatternVideoDevice.h"
 #include "sources/VideoSource.h"
 
 #include <QApplication>
@@ -104,19 +104,11 @@ int main(int argc, char** argv)
     applyDarkStyle();
 
     KTVideoSourceController& sources = KTVideoSourceController::sharedVideoSourceController();
-    {
-        // The user's saved default source: a test pattern.
-        auto device = std::make_unique<TestPatternVideoDevice>();
-        TestPatternVideoDevice* pattern = device.get();
-        std::shared_ptr<VideoSource> source = sources.addVideoDeviceAsSource(std::move(device));
-        pattern->setupAsyncWithAttributes({}); // as adding it from the Source menu does
-        if (!sources.saveSettingsForSource(source.get()) || sources.savedSources().isEmpty()) {
-            std::fprintf(stderr, "could not save the test-pattern source\n");
-            return 1;
-        }
-        sources.destroyAllSources();
-        orvane::UserDefaults::standardUserDefaults().setString(
-            QFileInfo(sources.savedSources().first()).completeBaseName(), QStringLiteral("DefaultSource"));
+    // The saved default source run.sh gives a newcomer: a test pattern.
+    orvane::UserDefaults& defaults = orvane::UserDefaults::standardUserDefaults();
+    if (DefaultTestPatternSource::ensure(sources, defaults, nullptr) != DefaultTestPatternSource::Outcome::Saved) {
+        std::fprintf(stderr, "could not save the test-pattern source\n");
+        return 1;
     }
 
     AppController controller;
