@@ -1,8 +1,10 @@
 #include "app/ApplicationStartupServices.h"
 
+#include "app/AgreementWindow.h"
 #include "app/MainWindowController.h"
 #include "engine/gl/OpenGLSharedContexts.h"
 #include "foundation/KTLogging.h"
+#include "platform/UserDefaults.h"
 #include "sources/KTVideoSourceController.h"
 
 #include <QApplication>
@@ -42,11 +44,20 @@ void ApplicationStartupServices::startUpdateCheck(Finish done)
 
 bool ApplicationStartupServices::needsToShowAgreement()
 {
-    KTLOG(KTLogging::Routine, "no agreement window in this build; going on");
+    if (!m_agreement)
+        m_agreement = std::make_unique<AgreementWindow>(orvane::UserDefaults::standardUserDefaults(),
+                                                        [] { QCoreApplication::exit(0); });
+    if (m_agreement->needsToShowEULA())
+        return true;
+    m_agreement.reset();
     return false;
 }
 
-void ApplicationStartupServices::showAgreement() {}
+void ApplicationStartupServices::showAgreement()
+{
+    if (m_agreement)
+        m_agreement->showEula();
+}
 
 void ApplicationStartupServices::showSplash()
 {

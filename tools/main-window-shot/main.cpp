@@ -1,4 +1,4 @@
-// Starts Orvane's real start-up chain in a fresh temporary profile and writes a PNG of the first
+// Starts Orvane's real start-up chain in a fresh temporary profile (agreeing there only) and writes a PNG of the first
 // main window, GL content included (a plain widget grab leaves the video views black):
 //
 //   xvfb-run -a -s "-screen 0 1920x1200x24" orvane-main-window-shot --out main-window.png
@@ -7,6 +7,7 @@
 // "DefaultSource", so the preset's empty source slot is filled with it, as a user's saved default
 // source would be. Needs a display (Xvfb will do): Qt's offscreen platform has no OpenGL.
 
+#include "app/AgreementWindow.h"
 #include "app/AppController.h"
 #include "app/DefaultTestPatternSource.h"
 #include "app/ApplicationSetup.h"
@@ -106,6 +107,8 @@ int main(int argc, char** argv)
     KTVideoSourceController& sources = KTVideoSourceController::sharedVideoSourceController();
     // The saved default source run.sh gives a newcomer: a test pattern.
     orvane::UserDefaults& defaults = orvane::UserDefaults::standardUserDefaults();
+    // Agreed in this temporary profile only, so the chain goes straight on to the main window.
+    defaults.setInteger(AgreementWindow::kShippedEulaVersion, QStringLiteral("EulaVersion"));
     if (DefaultTestPatternSource::ensure(sources, defaults, nullptr) != DefaultTestPatternSource::Outcome::Saved) {
         std::fprintf(stderr, "could not save the test-pattern source\n");
         return 1;
