@@ -1,5 +1,6 @@
 #include "app/ApplicationStartupServices.h"
 
+#include "app/AboutWindow.h"
 #include "app/AgreementWindow.h"
 #include "app/MainWindowController.h"
 #include "engine/gl/OpenGLSharedContexts.h"
@@ -61,7 +62,9 @@ void ApplicationStartupServices::showAgreement()
 
 void ApplicationStartupServices::showSplash()
 {
-    KTLOG(KTLogging::Routine, "no About window in this build; no splash");
+    if (!m_about)
+        m_about = std::make_unique<AboutWindow>();
+    m_about->showAsSplash(3000);
 }
 
 void ApplicationStartupServices::openMainWindow()
@@ -69,6 +72,9 @@ void ApplicationStartupServices::openMainWindow()
     auto controller = std::make_unique<MainWindowController>(m_contexts.baseGLContext(), m_sources);
     controller->showWindow();
     m_mainWindows.push_back(std::move(controller));
+    // Opened just below the splash.
+    if (m_about && m_about->isVisible())
+        m_about->raise();
 }
 
 bool ApplicationStartupServices::shiftHeld()

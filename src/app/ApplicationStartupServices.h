@@ -1,13 +1,14 @@
 #pragma once
 // The start-up chain's services in the running application. Crash reporting, software updates and
 // the relay component have no service on this platform yet: their steps pass at once and say so in
-// the log. The splash joins when the About window exists; until then that step logs and passes. Layout files are not read yet: a named default layout falls back to the built-in preset.
+// the log. Layout files are not read yet: a named default layout falls back to the built-in preset.
 
 #include "app/StartupServices.h"
 
 #include <memory>
 #include <vector>
 
+class AboutWindow;
 class AgreementWindow;
 class MainWindowController;
 class OpenGLSharedContexts;
@@ -45,5 +46,6 @@ private:
     OpenGLSharedContexts& m_contexts;
     KTVideoSourceController& m_sources;
     std::vector<std::unique_ptr<MainWindowController>> m_mainWindows;
+    std::unique_ptr<AboutWindow> m_about;
     std::unique_ptr<AgreementWindow> m_agreement; // while the agreement step needs it
 };

@@ -18,6 +18,7 @@ int main(int argc, char** argv)
     AppSetup::setAttributesBeforeApplication();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("orvane"));
     AppLogging::installQtMessageRouting();
     AppSetup::quitOnTerminationSignals();
