@@ -1,12 +1,15 @@
-// The program entry: set what must precede the application object, register the defaults, and run
-// the event loop until the user quits. Command-line arguments are left to Qt.
+// The program entry: set what must precede the application object, fill the registries, and hand
+// over to the application controller, whose start-up chain runs once the event loop does.
 #include "app/AppController.h"
 #include "app/ApplicationSetup.h"
+#include "app/ApplicationStartupServices.h"
 #include "app/QtMessageRouting.h"
 #include "app/StartupRegistrations.h"
 #include "app/VideoSourceControllerLink.h"
 #include "controls/DarkStyle.h"
 #include "engine/ProcessingCenter.h"
+#include "engine/gl/OpenGLSharedContexts.h"
+#include "sources/KTVideoSourceController.h"
 
 #include <QApplication>
 
@@ -15,16 +18,15 @@ int main(int argc, char** argv)
     AppSetup::setAttributesBeforeApplication();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("orvane"));
     AppLogging::installQtMessageRouting();
     AppSetup::quitOnTerminationSignals();
 
     StartupRegistrations::registerBuiltInKinds();
     applyDarkStyle();
-    ProcessingCenter::defaultCenter().setupWorkerThreads();
 
     AppController controller;
-    controller.registerDefaults();
     VideoSourceControllerLink sources;
     controller.setSourceController(&sources);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, [&controller] {
@@ -32,5 +34,9 @@ int main(int argc, char** argv)
         // Sources are closed: no frame can reach a worker any more.
         ProcessingCenter::defaultCenter().destroyWorkerThreads();
     });
-    return app.exec();
+    ApplicationStartupServices services(OpenGLSharedContexts::sharedOpenGLContexts(),
+                                        KTVideoSourceController::sharedVideoSourceController());
+    controller.awake(services);
+    const int status = app.exec();
+    return status;
 }

@@ -68,8 +68,9 @@ TEST(AppController, QuitLogsAndClosesAllSources)
     controller.applicationWillTerminate(); // no source controller yet: nothing to close
 }
 
-// The executable starts, shows nothing yet, and ends normally on SIGTERM without writing defaults.
-TEST(AppEntry, RunsUntilTerminatedAndWritesNoDefaults)
+// Qt's offscreen platform has no OpenGL: the executable starts, stops at the "Unsupported graphics
+// card" alert, and a SIGTERM there ends it with a failure status, without writing defaults.
+TEST(AppEntry, WithoutGraphicsWaitsAtTheAlertAndFailsWhenTerminated)
 {
     const QString exe = orvane::test::binaryDir() + "/src/app/orvane";
     if (!QFileInfo(exe).isExecutable())
@@ -86,11 +87,11 @@ TEST(AppEntry, RunsUntilTerminatedAndWritesNoDefaults)
     ASSERT_TRUE(process.waitForStarted(10000));
     // Wait until it handles SIGTERM (slow to start under sanitizers), then see it still running.
     ASSERT_TRUE(catchesSigterm(process.processId()));
-    EXPECT_FALSE(process.waitForFinished(500)); // still running its event loop
+    EXPECT_FALSE(process.waitForFinished(500)); // the alert waits for the user
     ::kill(pid_t(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.exitCode(), 1); // a start that never got a window is no success
     EXPECT_FALSE(QFileInfo::exists(home.filePath(".config/Orvane/Orvane.plist")));
 }
 

@@ -1,0 +1,96 @@
+#pragma once
+// A main window: the source bar on top, the palette area (a video view of framed palettes) with
+// the sidebar of the selected object's settings on its right. The window's never-reused selection
+// zone is shared by the palette area, the source bar and the sidebar, so a selection made here is
+// shown here only. The clip list joins below the palette area once it exists.
+
+#include "palettes/PaletteWindowController.h"
+
+#include <QObject>
+#include <QRectF>
+#include <QSizeF>
+
+#include <memory>
+
+class GLContext;
+class KTDarkScrollView;
+class KTSplitView;
+class KTVideoSourceController;
+class OrvanePalette;
+class PaletteOutline;
+class QWidget;
+class SidebarPresenter;
+class SourceBar;
+class VideoSource;
+class VideoView;
+
+class MainWindowController : public QObject, public PaletteWindowController {
+    Q_OBJECT
+public:
+    // The divider positions (y up, from the bottom or the left) that show each bar.
+    struct BarTargets {
+        qreal sourceBar;   // stacked split: height less the bar
+        qreal sidebar;     // side-by-side split: width less the sidebar
+        qreal sidebarHidden;
+        qreal clipList;    // the clip list's height when shown
+    };
+    // `overlayScrollers`: the style's scroll bars float over the content (a narrower sidebar).
+    static BarTargets barTargets(const QSizeF& splitSize, bool overlayScrollers);
+    static constexpr int kSidebarWidth = 288;
+    static constexpr int kOverlaySidebarWidth = 272;
+
+    MainWindowController(GLContext* base, KTVideoSourceController& sources, QObject* parent = nullptr);
+    ~MainWindowController() override;
+
+    QWidget* window() const { return m_window.get(); }
+    VideoView* paletteView() const { return m_view.get(); }
+    QWidget* paletteArea() const { return m_paletteArea; }
+    SourceBar* sourceBar() const { return m_sourceBar.get(); }
+    SidebarPresenter* sidebar() const { return m_sidebar.get(); }
+    quint32 selectionZone() const { return m_zone; }
+
+    // Centres the window on its screen and shows it.
+    void showWindow();
+    void setSourceBarVisible(bool visible);
+    void setSidebarVisible(bool visible);
+    bool isSidebarVisible() const { return m_sidebarVisible; }
+
+    // The palette area's frame in view points (origin zero).
+    QRectF paletteAreaFrame() const;
+
+    // Places a framed palette titled `title` at `rect` (fitted into the area), on `source` or the
+    // source bar's selected source or the first source, selects it and slides it in from just
+    // outside the lower left corner. Nothing happens when there is no source at all. Answers the
+    // frame, or null.
+    std::shared_ptr<PaletteOutline> setUpPalette(const QString& title, const QRectF& rect, VideoSource* source,
+                                                 const std::shared_ptr<OrvanePalette>& content);
+
+    // Replaces the area's palettes by the preview, waveform and vectorscope (the standard preset)
+    // or the greenscreen row. Kinds this build does not have are skipped (logged).
+    void openPresetPreviewWaveVec();
+    void openPresetGreenscreen();
+
+    // PaletteWindowController
+    bool isSinglePaletteWindow() const override { return false; }
+    void popOutPalette(PaletteNoOutline* frame) override;
+    void setFullscreen(bool fullscreen) override;
+    bool isShowingPaletteSettingFloater() const override { return false; }
+    void togglePaletteOptions(OrvanePalette* palette) override;
+
+private:
+    void openPreset(const char* const types[3], bool greenscreen);
+    void layoutBars();
+
+    KTVideoSourceController& m_sources;
+    quint32 m_zone;
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<VideoView> m_view;
+    QWidget* m_paletteArea = nullptr;
+    std::unique_ptr<SourceBar> m_sourceBar;
+    KTDarkScrollView* m_sidebarScroll = nullptr;
+    std::unique_ptr<SidebarPresenter> m_sidebar;
+    KTSplitView* m_outerSplit = nullptr;
+    KTSplitView* m_innerSplit = nullptr;
+    bool m_sourceBarVisible = true;
+    bool m_sidebarVisible = true;
+};

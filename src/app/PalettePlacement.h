@@ -1,0 +1,23 @@
+#pragma once
+// The rectangles new palettes get in a main window's palette area (y up, in view points).
+
+#include <QRectF>
+
+#include <array>
+
+namespace PalettePlacement {
+
+// A new palette's rectangle fitted into the palette area: too large a rectangle shrinks to the
+// area's aspect-limited size and is centred; one that lies wholly outside the area is centred at
+// its size. `frame` is the area's frame, `bounds` its bounds (same size, origin zero here).
+QRectF fitRect(QRectF rect, const QRectF& frame, const QRectF& bounds);
+
+// The three rectangles of a preset, left, top right, bottom right, for the palette area's frame.
+// The standard preset floors the left half, the greenscreen preset does not.
+std::array<QRectF, 3> presetRects(const QRectF& frame, bool greenscreen);
+
+// Cocoa's rectangle rules where QRectF's differ: an empty or negative-size rectangle meets nothing.
+bool cocoaIntersects(const QRectF& a, const QRectF& b);
+QRectF cocoaInset(const QRectF& rect, qreal dx, qreal dy);
+
+} // namespace PalettePlacement

@@ -1,0 +1,83 @@
+#include "app/SourceBar.h"
+
+#include "engine/gl/VideoView.h"
+#include "palettes/SourcePalette.h"
+#include "platform/NotificationCenter.h"
+#include "sources/KTVideoSourceController.h"
+#include "sources/VideoSource.h"
+
+#include <QWidget>
+
+namespace {
+
+// The strip of a slot whose source has no device.
+const QColor kEmptySlotColor = QColor::fromHsvF(0.6f, 0.6f, 0.2f);
+
+} // namespace
+
+SourceBar::SourceBar(KTVideoSourceController& sources, GLContext* base, quint32 zone, QObject* parent)
+    : QObject(parent), m_sources(sources), m_view(std::make_unique<VideoView>())
+{
+    m_view->setSelectionZoneHash(zone);
+    if (base)
+        m_view->setupSharingContext(base);
+    m_container = QWidget::createWindowContainer(m_view.get());
+    m_container->setMinimumHeight(0);
+    // Announced from any thread; the tiles are widgets' content and change on the GUI thread only.
+    orvane::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(VideoSource::kSourceListChanged), nullptr,
+        [this](const orvane::Notification&) { rebuild(); }, this, orvane::NotificationCenter::Delivery::MainThread);
+    rebuild();
+}
+
+SourceBar::~SourceBar()
+{
+    for (const auto& tile : m_tiles)
+        m_view->removePalette(tile);
+    for (const auto& slot : m_slots)
+        m_view->removePalette(slot);
+    // The container owns the view's native window: take the view back before the widget goes.
+    if (m_container) {
+        m_view->setParent(nullptr);
+        delete m_container;
+    }
+}
+
+VideoSource* SourceBar::selectedSource() const
+{
+    for (const auto& tile : m_tiles)
+        if (tile->selected())
+            return tile->source();
+    return nullptr;
+}
+
+void SourceBar::rebuild()
+{
+    const auto& sources = m_sources.sources();
+    while (m_tiles.size() > sources.size()) {
+        m_view->removePalette(m_tiles.back());
+        m_tiles.pop_back();
+        m_view->removePalette(m_slots.back());
+        m_slots.pop_back();
+    }
+    while (m_tiles.size() < sources.size()) {
+        auto slot = std::make_shared<SourceViewSlot>();
+        m_view->addPalette(slot);
+        m_slots.push_back(slot);
+        auto tile = std::make_shared<SourcePalette>();
+        tile->setOpacity(1.0f);
+        m_view->addPalette(tile);
+        m_tiles.push_back(tile);
+    }
+    // Every tile takes the place of its index, so a removal in the middle leaves no overlap.
+    for (size_t i = 0; i < sources.size(); ++i) {
+        VideoSource* source = sources[i].get();
+        if (m_tiles[i]->source() != source)
+            m_tiles[i]->setSource(source);
+        const QRectF tile = SourcePalette::tileBounds(int(i));
+        m_tiles[i]->setBoundsRect(tile);
+        m_slots[i]->setBoundsRect(QRectF(tile.x() - 5, 0, tile.width() + 10, 7));
+        m_slots[i]->setSourceColor(source->videoDevice() ? KTVideoSourceController::colorAtIndex(uint32_t(i))
+                                                         : kEmptySlotColor);
+    }
+}
