@@ -750,6 +750,27 @@ void PreviewPaletteContent::setOnionSkinSource(const OnionSkinSource& reference)
     emit settingsChanged();
 }
 
+SelectedVideoSource PreviewPaletteContent::selectedOnionSkinSource() const
+{
+    const OnionSkinSource reference = onionSkinSource();
+    SelectedVideoSource selected{nullptr, reference.still};
+    // The palette holds the source weakly; the list holds it alive while it is open.
+    if (reference.source) {
+        const int index = sourceController().indexOfSource(reference.source.data());
+        if (index >= 0)
+            selected.source = sourceController().sourceAtIndex(size_t(index));
+    }
+    return selected;
+}
+
+void PreviewPaletteContent::setSelectedOnionSkinSource(const SelectedVideoSource& selected)
+{
+    OnionSkinSource reference;
+    reference.source = selected.source.get();
+    reference.still = selected.still;
+    setOnionSkinSource(reference);
+}
+
 QString PreviewPaletteContent::errorOverlayString() const
 {
     std::lock_guard guard(textLock_);
