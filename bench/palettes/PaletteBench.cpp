@@ -130,16 +130,24 @@ void BM_PreviewEveryLayer(benchmark::State& state)
             target->updateTexture();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / repeats;
     };
-    const double quad = time(5);
-    target->drawing = [&](Target& t) { preview->drawContents(t, QPointF(0, 0)); };
-    target->updateTexture();
-    double total = 0;
+    const std::function<void(Target&)> quadDrawing = target->drawing;
+    const std::function<void(Target&)> previewDrawing = [&](Target& t) { preview->drawContents(t, QPointF(0, 0)); };
+    target->drawing = previewDrawing;
+    target->updateTexture(); // warm up
+    // Each iteration times the anchor beside the preview, so both see the same load on a busy machine.
+    double total = 0, quadTotal = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         target->updateTexture();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        target->drawing = quadDrawing;
+        quadTotal += time(1);
+        target->drawing = previewDrawing;
+        state.ResumeTiming();
     }
     const double frame = total / double(state.iterations());
+    const double quad = quadTotal / double(state.iterations());
     state.counters["quad_ms"] = quad * 1e3;
     state.counters["preview_ms"] = frame * 1e3;
     state.counters["ratio"] = frame / quad;
@@ -183,8 +191,9 @@ void BM_ImagePaletteRedrawAndUpload(benchmark::State& state)
         }
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / repeats;
     };
-    const double reference = anchor(20);
-    double total = 0;
+    anchor(5); // warm up
+    // Each iteration times the anchor beside the palette, so both see the same load on a busy machine.
+    double total = 0, referenceTotal = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         palette->forceRedraw();
@@ -194,8 +203,12 @@ void BM_ImagePaletteRedrawAndUpload(benchmark::State& state)
             glFinish();
         }
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        referenceTotal += anchor(1);
+        state.ResumeTiming();
     }
     const double redraw = total / double(state.iterations());
+    const double reference = referenceTotal / double(state.iterations());
     state.counters["fill_upload_ms"] = reference * 1e3;
     state.counters["redraw_ms"] = redraw * 1e3;
     state.counters["ratio"] = redraw / reference;

@@ -38,7 +38,7 @@ const QImage* ImageBasedPalette::drawPalette()
     if (!bitmap_.isNull() && bitmap_.size() != pixels)
         bitmap_ = QImage();
     if (bitmap_.isNull()) {
-        bitmap_ = QImage(pixels, QImage::Format_RGBA8888);
+        bitmap_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         if (bitmap_.isNull())
             return nullptr;
     }

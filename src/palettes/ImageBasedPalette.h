@@ -3,8 +3,9 @@
 //
 // The bitmap is redrawn only when marked (forceRedraw, a change of size) and is reused while its
 // pixel size still fits, so the display link draws a steady palette without painting or
-// allocating. Pixels are straight (not premultiplied) RGBA and are uploaded as they are; the
-// texture blends with source alpha, so a line drawn at 40 % alpha shows at 40 %.
+// allocating. Pixels are premultiplied ARGB32, the format QPainter draws fastest into (straight
+// RGBA takes Qt's slow generic path), and are uploaded as they are; the texture blends ONE /
+// ONE_MINUS_SRC_ALPHA, so a line drawn at 40 % alpha shows at 40 %.
 //
 // Threads: drawPalette and getOpenGLTextureforTime run on the view's display link, under the view's
 // drawing lock; forceRedraw may be set from any thread. Lock order: the view's drawing lock, the

@@ -206,10 +206,10 @@ void PreviewPaletteContent::applyCalibrationUniforms(OpenGLShader* shader) const
 {
     if (!shader)
         return;
-    shader->setUniform3f(QStringLiteral("values"), float(brightness()) / 100.0f, float(contrast()) / 100.0f,
+    shader->setUniform3f("values", float(brightness()) / 100.0f, float(contrast()) / 100.0f,
                          float(saturation()) / 100.0f);
-    shader->setUniform1f(QStringLiteral("bluegun"), bluegunenabled() ? 1.0f : 0.0f);
-    shader->setUniform1f(QStringLiteral("deinterlace"), deinterlaceEnabled() ? 1.0f : 0.0f);
+    shader->setUniform1f("bluegun", bluegunenabled() ? 1.0f : 0.0f);
+    shader->setUniform1f("deinterlace", deinterlaceEnabled() ? 1.0f : 0.0f);
 }
 
 // --- frame intake (device thread)
@@ -248,15 +248,15 @@ void PreviewPaletteContent::sourceHasNewFrame(VideoSource* source, const std::sh
     applyCalibrationUniforms(fresh.preview->shader().get());
     fresh.lumaZebra = cloneOf(texture, flipped, flopped);
     if (auto shader = CreateLumaZebraShader()) {
-        shader->setUniform1f(QStringLiteral("barwidth"), kBarWidth);
-        shader->setUniform1f(QStringLiteral("animatestate"), 1.0f);
+        shader->setUniform1f("barwidth", kBarWidth);
+        shader->setUniform1f("animatestate", 1.0f);
         fresh.lumaZebra->setShader(shader);
     }
     fresh.chromaZebra = cloneOf(texture, flipped, flopped);
     if (auto shader = CreateChromaZebraShader()) {
-        shader->setUniform1f(QStringLiteral("chromamax"), 1.0f);
-        shader->setUniform1f(QStringLiteral("barwidth"), kBarWidth);
-        shader->setUniform1f(QStringLiteral("animatestate"), 1.0f);
+        shader->setUniform1f("chromamax", 1.0f);
+        shader->setUniform1f("barwidth", kBarWidth);
+        shader->setUniform1f("animatestate", 1.0f);
         fresh.chromaZebra->setShader(shader);
     }
     fresh.focusAssist = cloneOf(texture, flipped, flopped);
@@ -379,13 +379,13 @@ void PreviewPaletteContent::drawContents(KTOpenGLDrawableProtocol& target, const
         const float step = std::floor(animateState_);
         if (lumaZebraOpacity() > 0 && layer.lumaZebra) {
             if (const auto shader = layer.lumaZebra->shader())
-                shader->setUniform1f(QStringLiteral("animatestate"), step);
+                shader->setUniform1f("animatestate", step);
             layer.lumaZebra->setTextureCoordinates(coords);
             target.drawOpenGLTexture(layer.lumaZebra.get(), lumaZebraOpacity(), picture);
         }
         if (chromaZebraOpacity() > 0 && layer.chromaZebra) {
             if (const auto shader = layer.chromaZebra->shader())
-                shader->setUniform1f(QStringLiteral("animatestate"), step + 2.0f);
+                shader->setUniform1f("animatestate", step + 2.0f);
             layer.chromaZebra->setTextureCoordinates(coords);
             target.drawOpenGLTexture(layer.chromaZebra.get(), chromaZebraOpacity(), picture);
         }
@@ -571,7 +571,7 @@ void PreviewPaletteContent::setFocusAssistColor(const QColor& color)
         focusAssistColor_ = color;
     }
     if (const auto texture = focusAssistTexture(); texture && texture->shader())
-        texture->shader()->setUniform3f(QStringLiteral("peakColor"), color);
+        texture->shader()->setUniform3f("peakColor", color);
     emit settingsChanged();
 }
 
@@ -689,7 +689,7 @@ void PreviewPaletteContent::setLumaZebrasCutoff(int ire)
 {
     lumaCutOff_.store(ire);
     if (const auto texture = lumaZebraTexture(); texture && texture->shader())
-        texture->shader()->setUniform1f(QStringLiteral("lumamax"), PreviewGeometry::lumaMaxForIRE(ire));
+        texture->shader()->setUniform1f("lumamax", PreviewGeometry::lumaMaxForIRE(ire));
     emit settingsChanged();
 }
 
@@ -706,7 +706,7 @@ void PreviewPaletteContent::setLumaZebrasColor(const QColor& color)
         lumaZebraColor_ = color;
     }
     if (const auto texture = lumaZebraTexture(); texture && texture->shader())
-        texture->shader()->setUniform3f(QStringLiteral("barcolor"), color);
+        texture->shader()->setUniform3f("barcolor", color);
     emit settingsChanged();
 }
 
@@ -714,7 +714,7 @@ void PreviewPaletteContent::setChromaZebrasCutoff(int percent)
 {
     chromaCutOff_.store(percent);
     if (const auto texture = chromaZebraTexture(); texture && texture->shader())
-        texture->shader()->setUniform1f(QStringLiteral("chromamax"), PreviewGeometry::chromaMaxForPercent(percent));
+        texture->shader()->setUniform1f("chromamax", PreviewGeometry::chromaMaxForPercent(percent));
     emit settingsChanged();
 }
 
@@ -731,7 +731,7 @@ void PreviewPaletteContent::setChromaZebrasColor(const QColor& color)
         chromaZebraColor_ = color;
     }
     if (const auto texture = chromaZebraTexture(); texture && texture->shader())
-        texture->shader()->setUniform3f(QStringLiteral("barcolor"), color);
+        texture->shader()->setUniform3f("barcolor", color);
     emit settingsChanged();
 }
 
@@ -748,6 +748,27 @@ void PreviewPaletteContent::setOnionSkinSource(const OnionSkinSource& reference)
         onionSkinSource_ = reference;
     }
     emit settingsChanged();
+}
+
+SelectedVideoSource PreviewPaletteContent::selectedOnionSkinSource() const
+{
+    const OnionSkinSource reference = onionSkinSource();
+    SelectedVideoSource selected{nullptr, reference.still};
+    // The palette holds the source weakly; the list holds it alive while it is open.
+    if (reference.source) {
+        const int index = sourceController().indexOfSource(reference.source.data());
+        if (index >= 0)
+            selected.source = sourceController().sourceAtIndex(size_t(index));
+    }
+    return selected;
+}
+
+void PreviewPaletteContent::setSelectedOnionSkinSource(const SelectedVideoSource& selected)
+{
+    OnionSkinSource reference;
+    reference.source = selected.source.get();
+    reference.still = selected.still;
+    setOnionSkinSource(reference);
 }
 
 QString PreviewPaletteContent::errorOverlayString() const

@@ -14,6 +14,7 @@
 // The drawing never calls the source: what it needs of it (device present, error text, started,
 // video on) is kept here, refreshed by the frame intake and on the main thread. Leaf locks only.
 
+#include "controls/VideoSourceList.h"
 #include "palettes/OrvanePalette.h"
 #include "sources/VideoSource.h"
 
@@ -55,6 +56,9 @@ class PreviewPaletteContent : public OrvanePalette {
     Q_PROPERTY(QColor centerColor READ centerColor WRITE setCenterColor NOTIFY settingsChanged)
     Q_PROPERTY(bool onionSkinEnabled READ onionSkinEnabled WRITE setOnionSkinEnabled NOTIFY settingsChanged)
     Q_PROPERTY(float onionSkinOpacity READ onionSkinOpacity WRITE setOnionSkinOpacity NOTIFY settingsChanged)
+    // The key the sidebar's source row writes and follows.
+    Q_PROPERTY(SelectedVideoSource onionSkinSource READ selectedOnionSkinSource WRITE setSelectedOnionSkinSource
+                   NOTIFY settingsChanged)
     Q_PROPERTY(bool lumaZebrasEnabled READ lumaZebrasEnabled WRITE setLumaZebrasEnabled NOTIFY settingsChanged)
     Q_PROPERTY(int lumaZebrasCutoff READ lumaZebrasCutoff WRITE setLumaZebrasCutoff NOTIFY settingsChanged)
     Q_PROPERTY(QColor lumaZebrasColor READ lumaZebrasColor WRITE setLumaZebrasColor NOTIFY settingsChanged)
@@ -87,6 +91,10 @@ public:
     };
     OnionSkinSource onionSkinSource() const;
     void setOnionSkinSource(const OnionSkinSource& reference);
+    // The reference as the sidebar's source row sees it: the source (found in the controller's
+    // list, null once closed) or the still source.
+    SelectedVideoSource selectedOnionSkinSource() const;
+    void setSelectedOnionSkinSource(const SelectedVideoSource& selected);
 
     // --- VideoSourcePalette
     bool answersSourceHasNewFrame() const override { return true; }

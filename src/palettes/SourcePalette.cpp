@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +40,31 @@ SourcePalette::~SourcePalette()
     KTLOG(KTLogging::Routine, "source palette dealloc'd");
     orvane::NotificationCenter::defaultCenter().removeObserversForContext(this);
     unobserveSource();
+}
+
+const QImage& SourcePalette::cautionImage()
+{
+    // Drawn once, at twice the badge's size so it stays sharp on a 2x backing.
+    static const QImage image = [] {
+        QImage badge(100, 100, QImage::Format_ARGB32_Premultiplied);
+        badge.fill(Qt::transparent);
+        QPainter painter(&badge);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath triangle;
+        triangle.moveTo(50, 8);
+        triangle.lineTo(94, 88);
+        triangle.lineTo(6, 88);
+        triangle.closeSubpath();
+        painter.setPen(QPen(QColor(60, 40, 0), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(QColor(255, 190, 0));
+        painter.drawPath(triangle);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(30, 20, 0));
+        painter.drawRoundedRect(QRectF(45, 32, 10, 34), 4, 4);
+        painter.drawEllipse(QPointF(50, 76), 6, 6);
+        return badge;
+    }();
+    return image;
 }
 
 QRectF SourcePalette::tileBounds(int index)
@@ -317,8 +343,7 @@ void SourcePalette::drawContents(QPainter& painter, const QRectF& rect, int)
                  KTDarkControlTextAttributes());
         if (source->droppedFrameCount() > 0 &&
             orvane::UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("WarnOnDroppedFrames"))) {
-            static const QImage caution(QStringLiteral(":/images/smallcautiondark.png"));
-            painter.drawImage(flip.mapRect(QRectF(10, std::floor(h * 0.5 - 20), 50, 50)), caution);
+            painter.drawImage(flip.mapRect(QRectF(10, std::floor(h * 0.5 - 20), 50, 50)), SourcePalette::cautionImage());
         }
         painter.fillRect(flip.mapRect(QRectF(70, 60, w - 140, h - 80)), Qt::black);
     } else {

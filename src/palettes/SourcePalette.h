@@ -29,6 +29,9 @@ public:
 
     // Tile i of the bar, and the slot a dragged tile's centre falls in among `others` tiles.
     static QRectF tileBounds(int index);
+    // The "Caution" badge a tile shows after dropped frames: an amber warning triangle drawn by
+    // this program.
+    static const QImage& cautionImage();
     static int slotFor(const QRectF& tile, int others);
 
     // --- selection and the view

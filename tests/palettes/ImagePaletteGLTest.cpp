@@ -29,19 +29,28 @@ std::shared_ptr<BlockBasedPalette> blockPalette(const QRectF& bounds, BlockBased
 
 TEST(ImagePaletteGL, FortyPercentLineReadsBackAtFortyPercent)
 {
-    auto view = makeGLView(200, 100);
-    ASSERT_TRUE(view);
-    auto p = blockPalette(QRectF(10, 10, 100, 50), [](QPainter& painter, const QRectF& rect, int) {
-        painter.fillRect(QRectF(0, 20, rect.width(), 10), QColor(255, 255, 255, 102));
-    });
-    view->addPalette(p);
-    const QImage picture = view->renderToImage();
-    // y-down rows 20..30 of a 50-high palette at y 10: y-up 30..40 in the view.
-    const QColor line = pixelAt(picture, 50, 35);
-    EXPECT_NEAR(line.red(), 102, 1);
-    EXPECT_NEAR(line.green(), 102, 1);
-    EXPECT_EQ(pixelAt(picture, 50, 15), QColor(0, 0, 0)) << "transparent pixels leave the background";
-    view->removePalette(p);
+    // The bitmap is premultiplied: a faded palette must scale colour as well as alpha, or the line
+    // would read back brighter than its alpha.
+    struct Row {
+        float opacity;
+        int expected;
+    };
+    for (const Row& row : {Row{1.0f, 102}, Row{0.5f, 51}}) {
+        auto view = makeGLView(200, 100);
+        ASSERT_TRUE(view);
+        auto p = blockPalette(QRectF(10, 10, 100, 50), [](QPainter& painter, const QRectF& rect, int) {
+            painter.fillRect(QRectF(0, 20, rect.width(), 10), QColor(255, 255, 255, 102));
+        });
+        p->setOpacity(row.opacity);
+        view->addPalette(p);
+        const QImage picture = view->renderToImage();
+        // y-down rows 20..30 of a 50-high palette at y 10: y-up 30..40 in the view.
+        const QColor line = pixelAt(picture, 50, 35);
+        EXPECT_NEAR(line.red(), row.expected, 1) << "opacity " << row.opacity;
+        EXPECT_NEAR(line.green(), row.expected, 1) << "opacity " << row.opacity;
+        EXPECT_EQ(pixelAt(picture, 50, 15), QColor(0, 0, 0)) << "transparent pixels leave the background";
+        view->removePalette(p);
+    }
 }
 
 TEST(ImagePaletteGL, BitmapIsKeptWhileItsSizeFitsAndRedrawnAfterAResize)

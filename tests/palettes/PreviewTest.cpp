@@ -2,9 +2,14 @@
 // saved state.
 
 #include "PaletteTestSupport.h"
+#include "SourceSpies.h"
 
 #include "palettes/PreviewGeometry.h"
+#include "controls/PathSourceListSideBarItems.h"
+#include "controls/SideBarKeys.h"
+#include "controls/SideBarKinds.h"
 #include "palettes/PreviewPaletteContent.h"
+#include "sources/ControlsVideoSourceList.h"
 #include "sources/KTVideoSourceController.h"
 #include "sources/StillImageVideoSource.h"
 #include "sources/VideoSource.h"
@@ -146,6 +151,50 @@ TEST_F(PreviewSettings, StateRoundTripsEveryKeyAndTheReferenceByIndexOrImage)
     copy->setStateFromDict(preview->getStateAsDict());
     ASSERT_TRUE(copy->onionSkinSource().still);
     EXPECT_EQ(copy->onionSkinSource().still->sourceImage().size(), QSize(8, 4));
+}
+
+TEST_F(PreviewSettings, TheSidebarSourceRowChoosesTheReferenceAndFollowsIt)
+{
+    registerBuiltinSideBarKinds();
+    installVideoSourceList(std::make_shared<ControlsVideoSourceList>(&controller));
+    std::vector<std::shared_ptr<VideoSource>> sources;
+    for (int i = 0; i < 2; ++i) {
+        sources.push_back(std::make_shared<VideoSource>());
+        sources.back()->setVideoDevice(std::make_unique<sourcetest::FakeDevice>());
+        controller.registerNewSource(sources.back());
+    }
+    auto preview = std::make_shared<PreviewPaletteContent>();
+    // The row as the preview's sidebar makes it: bound to the preview's "onionSkinSource" key.
+    const SideBarItemPtr item = SideBarItem::sideBarItemOfType(
+        "SourceItem", {{SideBarItemNameKey, "Source"},
+                       {SideBarItemBindObject, QVariant::fromValue<QObject*>(preview.get())},
+                       {SideBarItemValueBinding, "onionSkinSource"}});
+    auto* row = dynamic_cast<SourceSelectionSideBarItem*>(item.get());
+    ASSERT_TRUE(row);
+
+    row->setSourceSelectedIndex(2); // after "Custom Image": the second source
+    EXPECT_EQ(preview->onionSkinSource().source.data(), sources[1].get());
+    EXPECT_FALSE(preview->onionSkinSource().still);
+
+    // A reference set elsewhere (a layout) moves the row, which writes nothing back.
+    preview->setOnionSkinSource({sources[0].get(), nullptr});
+    QTest::qWait(0);
+    EXPECT_EQ(row->sourceSelectedIndex(), 1);
+    EXPECT_EQ(preview->selectedOnionSkinSource().source, sources[0]);
+
+    QImage image(8, 4, QImage::Format_RGBA8888);
+    image.fill(Qt::green);
+    const auto still = std::make_shared<StillImageVideoSource>(image);
+    preview->setSelectedOnionSkinSource({nullptr, still});
+    QTest::qWait(0);
+    // The row shows a still set elsewhere as "Custom Image" (writing back its own copy of it).
+    EXPECT_EQ(row->sourceSelectedIndex(), 0);
+    ASSERT_TRUE(preview->onionSkinSource().still);
+    EXPECT_EQ(preview->onionSkinSource().still->sourceImage(), image);
+    EXPECT_FALSE(preview->onionSkinSource().source);
+
+    item->view()->deleteLater();
+    installVideoSourceList(nullptr);
 }
 
 TEST_F(PreviewSettings, AspectIsAppliedBeforeTheMaskAndMissingKeysChangeNothing)

@@ -121,6 +121,27 @@ TEST_F(SourceBar, UnassignedTileSelectsAndOpensTheMenuWithoutADrag)
     view.removePalette(tile);
 }
 
+TEST_F(SourceBar, CautionBadgeShowsAfterDroppedFramesOnlyWhenWarningsAreOn)
+{
+    controller.sourceAtIndex(0)->setVideoDevice(std::make_unique<FakeDeck>());
+    auto& defaults = orvane::UserDefaults::standardUserDefaults();
+    // The badge sits at (10, floor(h / 2 - 20), 50, 50) y-up in a 300 x 170 tile: y-down rows
+    // 55..105. The probe is in the triangle's lower left, clear of the exclamation mark.
+    auto badgePixel = [&] {
+        const QImage* bitmap = tiles[0]->drawPalette();
+        return bitmap ? bitmap->pixelColor(25, 95) : QColor();
+    };
+    auto amber = [](const QColor& c) { return c.red() > 200 && c.green() > 150 && c.blue() < 60; };
+    defaults.setBool(true, "WarnOnDroppedFrames");
+    EXPECT_FALSE(amber(badgePixel())) << "no drops, no badge";
+    controller.sourceAtIndex(0)->warnOfDroppedFrame(nullptr);
+    EXPECT_TRUE(amber(badgePixel())) << badgePixel().name().toStdString();
+    defaults.setBool(false, "WarnOnDroppedFrames");
+    EXPECT_FALSE(amber(badgePixel())) << "warnings off";
+    defaults.removeObject("WarnOnDroppedFrames");
+    EXPECT_FALSE(SourcePalette::cautionImage().isNull());
+}
+
 TEST_F(SourceBar, DeckKeysDriveTheTransport)
 {
     auto deck = std::make_unique<FakeDeck>();

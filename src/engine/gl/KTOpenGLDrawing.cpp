@@ -52,8 +52,11 @@ void drawTexture(OpenGLTexture* texture, float opacity, const QRectF& destinatio
         glDisable(GL_BLEND);
     }
     const QRectF dest = snappedDestination(destination, coords);
-    const GLfloat color[4] = {GLfloat(mod.redF()), GLfloat(mod.greenF()), GLfloat(mod.blueF()),
-                              GLfloat(mod.alphaF()) * opacity};
+    // Premultiplied texels (source factor ONE) fade by scaling every channel, not alpha alone.
+    const GLfloat alpha = GLfloat(mod.alphaF()) * opacity;
+    const GLfloat fade = texture->blendModeSrc() == GL_ONE ? alpha : 1.0f;
+    const GLfloat color[4] = {GLfloat(mod.redF()) * fade, GLfloat(mod.greenF()) * fade, GLfloat(mod.blueF()) * fade,
+                              alpha};
     glColor4fv(color);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, color);

@@ -38,7 +38,45 @@ QByteArray OpenGLShader::composedFragmentSource(const QString& fragment) const
 void OpenGLShader::storeUniform(const OpenGLUniform& value)
 {
     std::lock_guard guard(uniformMutex_);
-    uniformChangesCache_[value.uniformName] = value;
+    OpenGLUniform& stored = uniformChangesCache_[value.uniformName];
+    const int32_t location = stored.location;
+    stored = value;
+    stored.location = location;
+}
+
+void OpenGLShader::storeUniform(const char* name, int32_t type, const std::array<float, 3>& floats, int32_t intValue)
+{
+    std::lock_guard guard(uniformMutex_);
+    auto it = uniformChangesCache_.find(name);
+    if (it == uniformChangesCache_.end()) {
+        const QByteArray key(name);
+        uniformChangesCache_.emplace(key, OpenGLUniform{key, type, floats, intValue});
+        return;
+    }
+    it->second.uniformType = type;
+    it->second.floatValues = floats;
+    it->second.intValue = intValue;
+}
+
+void OpenGLShader::setUniform1f(const char* name, float value)
+{
+    storeUniform(name, OpenGLUniform::Float1, {value, 0, 0}, 0);
+}
+
+void OpenGLShader::setUniform1i(const char* name, int32_t value)
+{
+    storeUniform(name, OpenGLUniform::Int1, {}, value);
+}
+
+void OpenGLShader::setUniform3f(const char* name, float v1, float v2, float v3)
+{
+    storeUniform(name, OpenGLUniform::Float3, {v1, v2, v3}, 0);
+}
+
+void OpenGLShader::setUniform3f(const char* name, const QColor& rgb)
+{
+    const QColor c = rgb.toRgb();
+    setUniform3f(name, float(c.redF()), float(c.greenF()), float(c.blueF()));
 }
 
 void OpenGLShader::setUniform1f(const QString& name, float value)
@@ -193,8 +231,11 @@ uint32_t OpenGLShader::enableShaderOnCGLContext(GLContext* context)
     glUseProgram(program);
     programInUse_ = true;
     std::lock_guard guard(uniformMutex_);
-    for (const auto& [name, uniform] : uniformChangesCache_) {
-        const GLint location = glGetUniformLocation(program, name.constData());
+    for (auto& [name, uniform] : uniformChangesCache_) {
+        // The program is never rebuilt, so a location found once holds.
+        if (uniform.location == -2)
+            uniform.location = glGetUniformLocation(program, name.constData());
+        const GLint location = uniform.location;
         switch (uniform.uniformType) {
         case OpenGLUniform::Float1:
             glUniform1f(location, uniform.floatValues[0]);

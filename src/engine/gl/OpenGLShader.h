@@ -29,6 +29,8 @@ struct OpenGLUniform {
     int32_t uniformType = Float1;
     std::array<float, 3> floatValues{};
     int32_t intValue = 0;
+    // The program's location for the name, looked up at the first enable (-2: not yet).
+    int32_t location = -2;
 };
 
 class OpenGLShader {
@@ -60,6 +62,12 @@ public:
     void setUniform1i(const QString& name, int32_t value);
     void setUniform3f(const QString& name, float v1, float v2, float v3);
     void setUniform3f(const QString& name, const QColor& rgb);
+    // The same for a Latin-1 name (a string literal): a name set before only has its value
+    // replaced, so per-frame updates allocate nothing.
+    void setUniform1f(const char* name, float value);
+    void setUniform1i(const char* name, int32_t value);
+    void setUniform3f(const char* name, float v1, float v2, float v3);
+    void setUniform3f(const char* name, const QColor& rgb);
     // The value waiting under a name, for inspection.
     bool uniformNamed(const QString& name, OpenGLUniform* out) const;
 
@@ -80,6 +88,8 @@ public:
 private:
     uint32_t buildLocked(const QString& fragment, const QString& vertex);
     void storeUniform(const OpenGLUniform& value);
+    // Replaces the value under `name` in place, or adds an entry (allocating) the first time.
+    void storeUniform(const char* name, int32_t type, const std::array<float, 3>& floats, int32_t intValue);
 
     GLContext* context_;
     std::atomic<uint32_t> program_{0};
@@ -88,5 +98,6 @@ private:
     QString fragmentShader_;
     QString vertexShader_;
     mutable std::mutex uniformMutex_;
-    std::map<QByteArray, OpenGLUniform> uniformChangesCache_;
+    // Transparent comparison: a `const char*` name finds its entry without making a QByteArray.
+    std::map<QByteArray, OpenGLUniform, std::less<>> uniformChangesCache_;
 };

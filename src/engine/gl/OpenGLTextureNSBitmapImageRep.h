@@ -11,7 +11,8 @@ public:
     // Sets a new static data source on the same context.
     explicit OpenGLTextureNSBitmapImageRep(GLContext* context);
 
-    // Loads a bitmap: 32-bit images with alpha as RGBA with source-alpha blending, 24-bit images
+    // Loads a bitmap: 32-bit images with alpha as RGBA with source-alpha blending (premultiplied
+    // ARGB32 and RGBA8888 as they are, blended ONE / ONE_MINUS_SRC_ALPHA), 24-bit images
     // without alpha as RGB without blending. Any other depth takes the new size and row bytes but
     // uploads nothing.
     void loadNSBitmapImageRep(const QImage& bitmap);
