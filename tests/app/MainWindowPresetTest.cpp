@@ -36,14 +36,21 @@ TEST(MainWindowPreset, PlacesTheRegisteredKindsAndSelectsTheLast)
     KTVideoSourceController& sources = KTVideoSourceController::sharedVideoSourceController();
     sources.destroyAllSources();
     {
-        // Before the scopes exist: only the preview is made; the missing kinds are skipped.
+        // Kinds not registered (other tests of this program may have registered some scopes
+        // already) are skipped; the preview is always made.
+        QStringList expected{QStringLiteral("Preview")};
+        if (PaletteKinds::isRegistered(QStringLiteral("WaveFormPaletteContent")))
+            expected << QStringLiteral("Waveform");
+        if (PaletteKinds::isRegistered(QStringLiteral("VectorscopePaletteContent")))
+            expected << QStringLiteral("Vectorscope");
         MainWindowController main(nullptr, sources);
         main.window()->resize(1200, 800);
         main.openPresetPreviewWaveVec();
         EXPECT_EQ(sources.sources().size(), 1u); // one empty source padded in
         const auto made = frames(*main.paletteView());
-        ASSERT_EQ(made.size(), 1u);
-        EXPECT_EQ(made[0]->paletteName(), "Preview");
+        ASSERT_EQ(made.size(), size_t(expected.size()));
+        for (size_t i = 0; i < made.size(); ++i)
+            EXPECT_EQ(made[i]->paletteName(), expected[int(i)]);
     }
     // Stand-ins for the scope kinds.
     for (const char* kind : {"WaveFormPaletteContent", "VectorscopePaletteContent"})

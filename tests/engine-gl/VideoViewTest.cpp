@@ -123,10 +123,12 @@ TEST(VideoViewDisplayLink, RedrawsAtTheRefreshRateOnlyWhileShown)
     const uint64_t before = view->displayLinkFrames();
     QElapsedTimer clock;
     clock.start();
-    // Ten redraws, never more than one per refresh however loaded the machine.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->displayLinkFrames() - before >= 10; }, 10000));
+    // Thirty redraws, never more than one per refresh however loaded the machine: over half a
+    // second, so a redraw already due when counting starts, or a late timer tick drawn just
+    // after, cannot tip the rate over.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->displayLinkFrames() - before >= 30; }, 20000));
     const uint64_t shown = view->displayLinkFrames() - before;
-    EXPECT_LE(double(shown), double(clock.elapsed()) * 61.0 / 1000.0 + 1.0) << "at most 60 Hz";
+    EXPECT_LE(double(shown), double(clock.elapsed()) * 61.0 / 1000.0 + 3.0) << "at most 60 Hz";
     view->hide();
     QCoreApplication::processEvents();
     const uint64_t hidden = view->displayLinkFrames();

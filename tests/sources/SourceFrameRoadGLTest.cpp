@@ -3,7 +3,7 @@
 // and the swizzle), and an upload in progress keeps neither the main thread's nor the render
 // thread's questions waiting.
 //
-// This program counts every operator new it makes, whichever thread makes it.
+// This program counts every operator new made on the road's own threads (see onTheRoadsThread).
 #include "GLTestSupport.h"
 #include "SourceSpies.h"
 
@@ -19,25 +19,51 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <new>
 #include <thread>
 
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 std::atomic<long> g_allocations{0};
+
+// The road's own threads: the test's main thread (the device thread here), the processing workers
+// ("ov-worker-N") and the slice pool ("ov-slice-N"). Threads of the GL driver, X and Qt are not the
+// road's: what they allocate, when the machine is loaded, says nothing about the road.
+bool onTheRoadsThread()
+{
+    thread_local bool known = false;
+    if (known)
+        return true;
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    known = pid_t(syscall(SYS_gettid)) == getpid() || std::strncmp(name, "ov-worker-", 10) == 0 ||
+            std::strncmp(name, "ov-slice-", 9) == 0;
+    return known;
+}
+
+void countAllocation()
+{
+    if (onTheRoadsThread())
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+}
 } // namespace
 
 void* operator new(size_t size)
 {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    countAllocation();
     if (void* p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
 }
 void* operator new(size_t size, std::align_val_t alignment)
 {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    countAllocation();
     const size_t align = size_t(alignment);
     if (void* p = std::aligned_alloc(align, (size + align - 1) / align * align))
         return p;
