@@ -150,12 +150,13 @@ void BM_OverlapAddFFTOneSecond(benchmark::State& state)
     };
     second();
 
-    // The same frames through FFTW alone, both ways.
+    // The same frames through FFTW alone, both ways, timed beside the block in every iteration, so
+    // both figures see the same load.
     float* frame = fftwf_alloc_real(kN);
     fftwf_complex* bins = fftwf_alloc_complex(kN / 2 + 1);
     const fftwf_plan forward = fftwf_plan_dft_r2c_1d(int(kN), frame, bins, FFTW_ESTIMATE);
     const fftwf_plan inverse = fftwf_plan_dft_c2r_1d(int(kN), bins, frame, FFTW_ESTIMATE);
-    const double fftwSeconds = bestOf(5, [&] {
+    auto anchor = [&] {
         for (uint32_t at = 0; at + kN <= kRate; at += kHop)
             for (uint32_t c = 0; c < kChannels; ++c) {
                 std::memcpy(frame, input[c].data() + at, kN * sizeof(float));
@@ -163,15 +164,24 @@ void BM_OverlapAddFFTOneSecond(benchmark::State& state)
                 fftwf_execute(inverse);
             }
         benchmark::DoNotOptimize(frame[0]);
-    });
+    };
+    anchor();
+    double ours = 0, fftw = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        second();
+        ours += std::chrono::duration<double>(Clock::now() - start).count();
+        start = Clock::now();
+        anchor();
+        fftw += std::chrono::duration<double>(Clock::now() - start).count();
+    }
     fftwf_destroy_plan(forward);
     fftwf_destroy_plan(inverse);
     fftwf_free(bins);
     fftwf_free(frame);
 
-    const double perSecond = secondsPerIteration(state, second);
-    state.counters["vs_fftw_execute"] = perSecond / fftwSeconds; // goal 1.5
-    state.counters["vs_realtime"] = perSecond;
+    state.counters["vs_fftw_execute"] = ours / fftw; // goal 1.5
+    state.counters["vs_realtime"] = ours / double(state.iterations());
 }
 BENCHMARK(BM_OverlapAddFFTOneSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
 
