@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace orvane::ipc {
@@ -35,8 +34,21 @@ static_assert(sizeof(SurfaceHeader) <= kSurfaceHeaderBytes);
 // tells a live creator from a later process that reused its pid.
 std::string statField(pid_t pid, int wanted)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Plain read(2): the process may end between the open and the read, which fails with ESRCH,
+    // and a C++ file stream throws on that failure instead of reporting it.
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text(1024, '\0');
+    ssize_t got;
+    do
+        got = read(fd, text.data(), text.size());
+    while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got <= 0)
+        return {};
+    text.resize(size_t(got));
     const size_t close = text.rfind(')');
     if (close == std::string::npos || close + 2 > text.size())
         return {};
