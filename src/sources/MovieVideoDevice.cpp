@@ -194,7 +194,11 @@ void MovieVideoDevice::setStateFromDict(const QVariantMap& state)
 
 TapeTransportStatus MovieVideoDevice::deviceControlTapeTransportStatus() const
 {
-    const float rate = m_player.rate();
+    return transportStatusForRate(m_player.rate());
+}
+
+TapeTransportStatus MovieVideoDevice::transportStatusForRate(float rate)
+{
     if (rate == 0.f)
         return TapeStopped;
     if (rate <= -2.f)

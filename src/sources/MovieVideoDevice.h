@@ -84,6 +84,9 @@ public:
     void deviceControlStepForward() override { m_player.step(1); }
     void deviceControlStepBackward() override { m_player.step(-1); }
     TapeTransportStatus deviceControlTapeTransportStatus() const override;
+    // The deck status a playback rate stands for (the player itself may stop at either end of the
+    // movie at any moment, so the mapping is kept apart from it).
+    static TapeTransportStatus transportStatusForRate(float rate);
 
 signals:
     void loopMovieChanged();

@@ -310,10 +310,11 @@ TEST_F(MovieDeviceTest, TransportStatusFollowsTheRate)
         float rate;
         TapeTransportStatus status;
     } cases[] = {{-3.f, TapeRewind}, {3.f, TapeFastForward}, {2.f, TapePlaying}, {0.f, TapeStopped}};
-    for (const auto& c : cases) {
-        device->movie()->setRate(c.rate);
-        EXPECT_EQ(device->deviceControlTapeTransportStatus(), c.status) << c.rate;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(MovieVideoDevice::transportStatusForRate(c.rate), c.status) << c.rate;
+    // The device answers from its player's rate; a stopped player stays stopped.
+    device->movie()->setRate(0.f);
+    EXPECT_EQ(device->deviceControlTapeTransportStatus(), TapeStopped);
 }
 
 TEST_F(MovieDeviceTest, TimecodesComeFromTheStartTimecodeOrElapsedTime)
