@@ -6,6 +6,11 @@
 // when an FFmpeg thread runs it (a callback of ours that FFmpeg calls), unlike a plain "race:"
 // entry, which dropped any report with an FFmpeg frame anywhere in either stack. Linked into every
 // test of the ThreadSanitizer build.
+//
+// Qt's own libraries are not built with ThreadSanitizer either: implicitly shared strings and
+// arrays hand their memory between threads through Qt's atomic reference counts, which TSan cannot
+// see, so the same two entries apply to QtCore (a QFileSystemWatcher thread reading a path string
+// the main thread had just grown was reported that way).
 extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libavcodec.so\n"
@@ -15,5 +20,7 @@ extern "C" const char* __tsan_default_suppressions()
            "race_top:libavcodec.so\n"
            "race_top:libavutil.so\n"
            "race_top:libswscale.so\n"
-           "race_top:libswresample.so\n";
+           "race_top:libswresample.so\n"
+           "called_from_lib:libQt6Core.so.6\n"
+           "race_top:libQt6Core.so.6\n";
 }
