@@ -1,0 +1,224 @@
+#include "relay-component/PeerlineConnection.h"
+
+#include "platform/ipc/LocalRpc.h"
+#include "platform/ipc/PeerlineProtocol.h"
+#include "platform/ipc/RuntimeFolder.h"
+#include "platform/ipc/SharedSurface.h"
+#include "relay-component/HostBundleId.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace orvane::relay {
+
+namespace peerline = ipc::peerline;
+
+std::shared_ptr<PeerlineConnection> PeerlineConnection::create(Options options)
+{
+    return std::shared_ptr<PeerlineConnection>(new PeerlineConnection(std::move(options)));
+}
+
+PeerlineConnection::PeerlineConnection(Options options)
+    : m_options(std::move(options))
+    , m_hostBundleID(m_options.hostBundleID.empty() ? currentHostBundleId() : remapHostBundleId(m_options.hostBundleID))
+{
+}
+
+PeerlineConnection::~PeerlineConnection()
+{
+    // The server connection first: its reader may still deliver a pairing that touches the client.
+    if (m_server)
+        m_server->close();
+    std::shared_ptr<ipc::RpcConnection> client;
+    {
+        std::lock_guard lock(m_clientMutex);
+        client = std::move(m_client);
+    }
+    if (client)
+        client->close();
+}
+
+bool PeerlineConnection::setupConnection()
+{
+    std::lock_guard setupLock(m_setupMutex);
+    std::string error;
+    auto path = ipc::serviceSocketPath(peerline::kServiceName, &error);
+    // Messages from the server reach this object only while something still owns it: a pairing
+    // that arrives while the host releases the connection finds nothing to pair.
+    std::weak_ptr<PeerlineConnection> weakSelf = weak_from_this();
+    std::unique_ptr<ipc::RpcConnection> server;
+    if (path) {
+        server = ipc::RpcConnection::connect(*path, peerline::peerConnectionProtocol(),
+            [weakSelf](ipc::RpcConnection&, const ipc::IpcMessage& message) {
+                auto self = weakSelf.lock();
+                if (!self)
+                    return;
+                if (message.selector == peerline::kPeerEstablished)
+                    self->peerEstablished(*message.args[0].string());
+                else if (message.selector == peerline::kPeerInterrupted)
+                    self->peerInterrupted();
+            },
+            {}, &error);
+    }
+    if (!server) {
+        // The component never starts the server: without its socket there is nobody to wait for.
+        ipc::ipcLog("Failed to connect to login item: " + error);
+        return false;
+    }
+    server->start();
+
+    // The reply may come after this call gave up; it then lands in the shared record, never in
+    // freed memory.
+    auto reply = m_formatReply;
+    const bool asked = server->call(peerline::kGetDefaultFormat, {ipc::IpcValue(m_hostBundleID)},
+        [reply](const ipc::IpcArray& args) {
+            std::lock_guard lock(reply->mutex);
+            if (!args.empty() && args[0].dict())
+                reply->format = *args[0].dict();
+            reply->answered = true;
+            reply->arrived.notify_all();
+        });
+    if (!asked) {
+        ipc::ipcLog("Failed to communicate with peerline server: the request could not be sent");
+        server->close();
+        return false;
+    }
+    bool answered;
+    {
+        std::unique_lock lock(reply->mutex);
+        answered = reply->arrived.wait_for(lock, m_options.replyTimeout, [&] { return reply->answered; });
+    }
+    if (!answered) {
+        ipc::ipcLog("Didn't get reply from peerline server");
+        server->close(); // a failed set-up must not leave a connection behind for every retried band
+        return false;
+    }
+
+    // The listener only gives the server an endpoint to file; nobody is meant to connect to it.
+    auto listener = ipc::RpcEndpoint::create([](int fd) { ::close(fd); }, &error);
+    if (!listener || !server->send(peerline::kInitializeFromComponent, {ipc::IpcValue(listener->name()), ipc::IpcValue(m_hostBundleID)})) {
+        ipc::ipcLog("Failed to communicate with peerline server: " + (listener ? std::string("send failed") : error));
+        server->close();
+        return false;
+    }
+    if (m_server)
+        m_server->close();
+    m_server = std::move(server);
+    m_listener = std::move(listener);
+    return true;
+}
+
+void PeerlineConnection::peerEstablished(const std::string& endpoint)
+{
+    ipc::ipcLog("connection to p2p server endpoint completed: " + endpoint);
+    std::string error;
+    std::shared_ptr<ipc::RpcConnection> client = ipc::RpcEndpoint::connect(endpoint, {}, {}, {}, &error);
+    if (!client) {
+        ipc::ipcLog("Failed to connect to client endpoint: " + error);
+        return;
+    }
+    // The application going away ends the pairing; frames keep filling the surfaces unsent. The
+    // closed connection stays owned here until the next pairing replaces it: it must not be
+    // destroyed on its own reader thread.
+    client->start();
+    std::shared_ptr<ipc::RpcConnection> replaced;
+    {
+        std::lock_guard lock(m_clientMutex);
+        replaced = std::exchange(m_client, std::move(client));
+    }
+    if (replaced)
+        replaced->close();
+}
+
+void PeerlineConnection::peerInterrupted()
+{
+    ipc::ipcLog("connection to p2p server endpoint interrupted");
+    std::shared_ptr<ipc::RpcConnection> dropped;
+    {
+        std::lock_guard lock(m_clientMutex);
+        dropped = std::move(m_client);
+    }
+    if (dropped)
+        dropped->close();
+}
+
+std::shared_ptr<ipc::RpcConnection> PeerlineConnection::currentClient() const
+{
+    std::lock_guard lock(m_clientMutex);
+    if (m_client && m_client->isOpen())
+        return m_client;
+    return nullptr;
+}
+
+bool PeerlineConnection::isPaired() const
+{
+    return currentClient() != nullptr;
+}
+
+bool PeerlineConnection::setupIOSurfacesOfSize(size_t size)
+{
+    std::lock_guard lock(m_framesMutex);
+    return makeSurfaces(size);
+}
+
+bool PeerlineConnection::makeSurfaces(size_t size)
+{
+    m_surfaces[0].reset();
+    m_surfaces[1].reset();
+    m_surfaceAllocSize = 0;
+    std::string error;
+    auto first = ipc::SharedSurface::create(size, &error);
+    auto second = first ? ipc::SharedSurface::create(size, &error) : nullptr;
+    if (!second) {
+        ipc::ipcLog("Failed to make the relay's shared surfaces: " + error);
+        return false;
+    }
+    m_surfaces[0] = std::move(first);
+    m_surfaces[1] = std::move(second);
+    m_surfaceAllocSize = size;
+    return true;
+}
+
+void PeerlineConnection::sendImageDataToClient(const void* bytes, size_t length, const ipc::IpcDict& attributes)
+{
+    // One band at a time, whichever decompressor thread it comes from: the alternation and the
+    // surface pair must not interleave.
+    std::lock_guard lock(m_framesMutex);
+    if ((length != m_surfaceAllocSize || !m_surfaces[0]) && !makeSurfaces(length))
+        return; // dropped without touching a surface; the next frame tries again
+    ipc::SharedSurface& surface = *m_surfaces[m_nextFrameIndex];
+    surface.write(bytes, length);
+    if (auto client = currentClient()) {
+        ipc::IpcDict withHost = attributes;
+        withHost[peerline::kHostBundleID] = ipc::IpcValue(m_hostBundleID);
+        client->send(peerline::kDisplayFrame, peerline::displayFrameArgs(surface.id(), std::move(withHost)));
+    }
+    m_nextFrameIndex ^= 1u;
+}
+
+ipc::IpcDict PeerlineConnection::formatAttributes() const
+{
+    std::lock_guard lock(m_formatReply->mutex);
+    return m_formatReply->format;
+}
+
+size_t PeerlineConnection::surfaceAllocSize() const
+{
+    std::lock_guard lock(m_framesMutex);
+    return m_surfaceAllocSize;
+}
+
+unsigned PeerlineConnection::nextFrameIndex() const
+{
+    std::lock_guard lock(m_framesMutex);
+    return m_nextFrameIndex;
+}
+
+uint32_t PeerlineConnection::surfaceID(unsigned index) const
+{
+    std::lock_guard lock(m_framesMutex);
+    return index < 2 && m_surfaces[index] ? m_surfaces[index]->id() : 0;
+}
+
+} // namespace orvane::relay
