@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -37,13 +38,9 @@ uint32_t KTMFVideoSampleSource::poolPixelFormatForCodec(uint32_t codec)
     }
 }
 
-KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForData(const void* bytes, uint32_t length,
-                                                                     KTMFVideoDescription& frameMetadata, bool)
+std::shared_ptr<KTPixelBuffer> KTMFVideoSampleSource::pooledBufferFor(KTMFVideoDescription& frameMetadata,
+                                                                     uint32_t poolFormat)
 {
-    const uint32_t poolFormat = poolPixelFormatForCodec(frameMetadata.codec());
-    if (poolFormat == 0)
-        return KTMFVideoSampleData::initWithPtr(bytes, length, true);
-
     // The bytes are copied unchanged whatever the pool's format says; readers go by the codec, so
     // the rows are the codec's own where it has them ('r210' pads to 64 pixels, unlike 'v410').
     const int32_t width = frameMetadata.width();
@@ -68,7 +65,7 @@ KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForData(const void*
         bufferPool_ = KTPixelBufferPool::create({poolFormat, width, height, rowBytes}, &status);
         if (!bufferPool_) {
             KTLOG(KTLogging::Routine, "error creating pixel buffer pool:%i", status);
-            return KTMFVideoSampleData::initNilSample();
+            return nullptr;
         }
     }
 
@@ -76,8 +73,27 @@ KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForData(const void*
     const int status = bufferPool_->createPixelBuffer(buffer);
     if (status != kKTPixelBufferSuccess || !buffer) {
         KTLOG(KTLogging::Routine, "error creating pixel buffer:%i", status);
-        return KTMFVideoSampleData::initNilSample();
+        return nullptr;
     }
+    return buffer;
+}
+
+KTMFVideoSampleDataRef KTMFVideoSampleSource::carrierFor(std::shared_ptr<KTPixelBuffer> buffer)
+{
+    // The carrier's memory comes back to carrierBlocks_ when the last reader lets go of it.
+    return std::allocate_shared<KTMFVideoSampleDataCVPixelBuffer>(
+        KTRecyclingAllocator<KTMFVideoSampleDataCVPixelBuffer>(carrierBlocks_), std::move(buffer));
+}
+
+KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForData(const void* bytes, uint32_t length,
+                                                                     KTMFVideoDescription& frameMetadata, bool)
+{
+    const uint32_t poolFormat = poolPixelFormatForCodec(frameMetadata.codec());
+    if (poolFormat == 0)
+        return KTMFVideoSampleData::initWithPtr(bytes, length, true);
+    std::shared_ptr<KTPixelBuffer> buffer = pooledBufferFor(frameMetadata, poolFormat);
+    if (!buffer)
+        return KTMFVideoSampleData::initNilSample();
     buffer->lockBaseAddress(KTPixelBuffer::ReadWrite);
     if (buffer->dataSize() < length || (!bytes && length > 0)) {
         KTLOG(KTLogging::Routine, "error loading cvpixelbuffer, size too small for sample %i < %i",
@@ -89,9 +105,34 @@ KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForData(const void*
     if (length > 0)
         std::memcpy(buffer->baseAddress(), bytes, length);
     buffer->unlockBaseAddress(KTPixelBuffer::ReadWrite);
-    // The carrier's memory comes back to carrierBlocks_ when the last reader lets go of it.
-    return std::allocate_shared<KTMFVideoSampleDataCVPixelBuffer>(
-        KTRecyclingAllocator<KTMFVideoSampleDataCVPixelBuffer>(carrierBlocks_), std::move(buffer));
+    return carrierFor(std::move(buffer));
+}
+
+KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForRows(const uint8_t* bytes, size_t sourceRowBytes,
+                                                                     size_t sourceRows, KTMFVideoDescription& frameMetadata,
+                                                                     bool flipped)
+{
+    const uint32_t poolFormat = poolPixelFormatForCodec(frameMetadata.codec());
+    const int32_t height = frameMetadata.height();
+    if (poolFormat == 0 || !bytes || height <= 0 || sourceRows == 0)
+        return KTMFVideoSampleData::initNilSample();
+    std::shared_ptr<KTPixelBuffer> buffer = pooledBufferFor(frameMetadata, poolFormat);
+    if (!buffer)
+        return KTMFVideoSampleData::initNilSample();
+    const size_t rowBytes = buffer->bytesPerRow();
+    const size_t copied = std::min(rowBytes, sourceRowBytes);
+    buffer->lockBaseAddress(KTPixelBuffer::ReadWrite);
+    uint8_t* destination = buffer->baseAddress();
+    for (int32_t row = 0; row < height; ++row) {
+        const int32_t target = flipped ? height - 1 - row : row;
+        uint8_t* line = destination + size_t(target) * rowBytes;
+        const size_t from = std::min(size_t(row), sourceRows - 1); // a frame described taller repeats its last row
+        std::memcpy(line, bytes + from * sourceRowBytes, copied);
+        if (copied < rowBytes)
+            std::memset(line + copied, 0, rowBytes - copied); // pooled memory holds an older frame
+    }
+    buffer->unlockBaseAddress(KTPixelBuffer::ReadWrite);
+    return carrierFor(std::move(buffer));
 }
 
 KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForNSData(const QByteArray& data,

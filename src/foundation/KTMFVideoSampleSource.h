@@ -29,6 +29,14 @@ public:
     KTMFVideoSampleDataRef videoSampleDataForData(const void* bytes, uint32_t length,
                                                   KTMFVideoDescription& frameMetadata, bool copy = true);
 
+    // A pooled frame of the description's size from `sourceRows` rows of `sourceRowBytes` each: each
+    // row lands at the pool buffer's own pitch, so a sender's padded rows do not shear the picture;
+    // with `flipped` the last row comes first; a description taller than the source repeats its last
+    // row, and a row shorter than the pitch is padded with zeros. Only for codecs we pool; the nil
+    // sample otherwise. Reads exactly sourceRows x sourceRowBytes bytes.
+    KTMFVideoSampleDataRef videoSampleDataForRows(const uint8_t* bytes, size_t sourceRowBytes, size_t sourceRows,
+                                                  KTMFVideoDescription& frameMetadata, bool flipped);
+
     // Carriers of the matching kind around the given object; the description is not looked at.
     KTMFVideoSampleDataRef videoSampleDataForNSData(const QByteArray& data, const KTMFVideoDescription& frameMetadata);
     KTMFVideoSampleDataRef videoSampleDataForICMEncodedFrameRef(const AVPacket* packet,
@@ -47,6 +55,11 @@ public:
     static uint32_t poolPixelFormatForCodec(uint32_t codec);
 
 private:
+    // A buffer of the pool for this description's size and codec (rebuilt when they change); sets
+    // the description's row bytes. nullptr (logged) when none can be made.
+    std::shared_ptr<KTPixelBuffer> pooledBufferFor(KTMFVideoDescription& frameMetadata, uint32_t poolFormat);
+    KTMFVideoSampleDataRef carrierFor(std::shared_ptr<KTPixelBuffer> buffer);
+
     std::shared_ptr<KTPixelBufferPool> bufferPool_;
     const std::shared_ptr<KTRecycledBlocks> carrierBlocks_ = std::make_shared<KTRecycledBlocks>();
 };

@@ -42,6 +42,7 @@ PeerlineConnection::~PeerlineConnection()
 bool PeerlineConnection::setupConnection()
 {
     std::lock_guard setupLock(m_setupMutex);
+    m_lastRegistration = std::chrono::steady_clock::now();
     std::string error;
     auto path = ipc::serviceSocketPath(peerline::kServiceName, &error);
     // Messages from the server reach this object only while something still owns it: a pairing
@@ -59,7 +60,7 @@ bool PeerlineConnection::setupConnection()
                 else if (message.selector == peerline::kPeerInterrupted)
                     self->peerInterrupted();
             },
-            {}, &error);
+            [lost = m_serverLost] { *lost = true; }, &error);
     }
     if (!server) {
         // The component never starts the server: without its socket there is nobody to wait for.
@@ -106,12 +107,20 @@ bool PeerlineConnection::setupConnection()
         m_server->close();
     m_server = std::move(server);
     m_listener = std::move(listener);
+    *m_serverLost = false;
     return true;
 }
 
 void PeerlineConnection::peerEstablished(const std::string& endpoint)
 {
     ipc::ipcLog("connection to p2p server endpoint completed: " + endpoint);
+    {
+        // The server joins again whenever either side registers anew; the same application still
+        // connected keeps its connection, so frames already on their way are not cut off.
+        std::lock_guard lock(m_clientMutex);
+        if (m_client && m_client->isOpen() && m_clientEndpoint == endpoint)
+            return;
+    }
     std::string error;
     std::shared_ptr<ipc::RpcConnection> client = ipc::RpcEndpoint::connect(endpoint, {}, {}, {}, &error);
     if (!client) {
@@ -126,6 +135,7 @@ void PeerlineConnection::peerEstablished(const std::string& endpoint)
     {
         std::lock_guard lock(m_clientMutex);
         replaced = std::exchange(m_client, std::move(client));
+        m_clientEndpoint = endpoint;
     }
     if (replaced)
         replaced->close();
@@ -182,19 +192,37 @@ bool PeerlineConnection::makeSurfaces(size_t size)
 
 void PeerlineConnection::sendImageDataToClient(const void* bytes, size_t length, const ipc::IpcDict& attributes)
 {
-    // One band at a time, whichever decompressor thread it comes from: the alternation and the
-    // surface pair must not interleave.
-    std::lock_guard lock(m_framesMutex);
-    if ((length != m_surfaceAllocSize || !m_surfaces[0]) && !makeSurfaces(length))
-        return; // dropped without touching a surface; the next frame tries again
-    ipc::SharedSurface& surface = *m_surfaces[m_nextFrameIndex];
-    surface.write(bytes, length);
-    if (auto client = currentClient()) {
-        ipc::IpcDict withHost = attributes;
-        withHost[peerline::kHostBundleID] = ipc::IpcValue(m_hostBundleID);
-        client->send(peerline::kDisplayFrame, peerline::displayFrameArgs(surface.id(), std::move(withHost)));
+    {
+        // One band at a time, whichever decompressor thread it comes from: the alternation and the
+        // surface pair must not interleave.
+        std::lock_guard lock(m_framesMutex);
+        if ((length != m_surfaceAllocSize || !m_surfaces[0]) && !makeSurfaces(length))
+            return; // dropped without touching a surface; the next frame tries again
+        ipc::SharedSurface& surface = *m_surfaces[m_nextFrameIndex];
+        surface.write(bytes, length);
+        if (auto client = currentClient()) {
+            ipc::IpcDict withHost = attributes;
+            withHost[peerline::kHostBundleID] = ipc::IpcValue(m_hostBundleID);
+            client->send(peerline::kDisplayFrame, peerline::displayFrameArgs(surface.id(), std::move(withHost)));
+        }
+        m_nextFrameIndex ^= 1u;
     }
-    m_nextFrameIndex ^= 1u;
+    registerAgainIfServerLost();
+}
+
+// A paired application keeps receiving while the server is gone, but a later pairing needs this
+// host filed with the server the application starts again. No server socket costs nothing: the
+// attempt answers at once.
+void PeerlineConnection::registerAgainIfServerLost()
+{
+    if (!*m_serverLost)
+        return;
+    {
+        std::lock_guard setupLock(m_setupMutex);
+        if (std::chrono::steady_clock::now() - m_lastRegistration < std::chrono::seconds(1))
+            return;
+    }
+    setupConnection();
 }
 
 ipc::IpcDict PeerlineConnection::formatAttributes() const

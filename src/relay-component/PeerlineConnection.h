@@ -10,6 +10,7 @@
 
 #include "platform/ipc/IpcValue.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -74,10 +75,16 @@ private:
     void peerInterrupted();
     std::shared_ptr<ipc::RpcConnection> currentClient() const;
     bool makeSurfaces(size_t size); // with m_framesMutex held
+    void registerAgainIfServerLost();
 
     Options m_options;
     std::string m_hostBundleID;
     std::shared_ptr<FormatReply> m_formatReply = std::make_shared<FormatReply>();
+
+    // Set by the server connection's reader when the server goes away (a flag of its own, so the
+    // reader never has to own this object); frames then register again, at most once a second.
+    std::shared_ptr<std::atomic<bool>> m_serverLost = std::make_shared<std::atomic<bool>>(false);
+    std::chrono::steady_clock::time_point m_lastRegistration;
 
     std::mutex m_setupMutex;
     std::unique_ptr<ipc::RpcConnection> m_server;
@@ -85,6 +92,7 @@ private:
 
     mutable std::mutex m_clientMutex;
     std::shared_ptr<ipc::RpcConnection> m_client;
+    std::string m_clientEndpoint;
 
     mutable std::mutex m_framesMutex; // the surface pair and the alternation
     std::unique_ptr<ipc::SharedSurface> m_surfaces[2];

@@ -2,6 +2,7 @@
 
 #include "foundation/KTLogging.h"
 #include "sources/MovieVideoDevice.h"
+#include "sources/PeerlineVideoDevice.h"
 #include "sources/TestPatternVideoDevice.h"
 
 #include <QCoreApplication>
@@ -72,6 +73,7 @@ void registerBuiltInDeviceClasses()
 {
     registerDeviceClass(TestPatternVideoDevice::plugin());
     registerDeviceClass(MovieVideoDevice::plugin());
+    registerDeviceClass(PeerlineVideoDevice::plugin());
 }
 
 QStringList defaultPluginFolders()
