@@ -14,6 +14,11 @@ namespace orvane::relay {
 
 namespace peerline = ipc::peerline;
 
+namespace {
+// Bands retry a failed set-up one after another: "no server" is logged once until one succeeds.
+std::atomic<bool> gNoServerReported{false};
+}
+
 std::shared_ptr<PeerlineConnection> PeerlineConnection::create(Options options)
 {
     return std::shared_ptr<PeerlineConnection>(new PeerlineConnection(std::move(options)));
@@ -41,6 +46,9 @@ PeerlineConnection::~PeerlineConnection()
 
 bool PeerlineConnection::setupConnection()
 {
+    // Shared memory outlives a host that crashed: its surfaces are swept once per process.
+    static std::once_flag swept;
+    std::call_once(swept, [] { ipc::removeOrphanedSurfaces(); });
     std::lock_guard setupLock(m_setupMutex);
     m_lastRegistration = std::chrono::steady_clock::now();
     std::string error;
@@ -64,7 +72,9 @@ bool PeerlineConnection::setupConnection()
     }
     if (!server) {
         // The component never starts the server: without its socket there is nobody to wait for.
-        ipc::ipcLog("Failed to connect to login item: " + error);
+        // Every band tries again, so the line is written once until a set-up succeeds.
+        if (!gNoServerReported.exchange(true))
+            ipc::ipcLog("Failed to connect to login item: " + error);
         return false;
     }
     server->start();
@@ -108,6 +118,7 @@ bool PeerlineConnection::setupConnection()
     m_server = std::move(server);
     m_listener = std::move(listener);
     *m_serverLost = false;
+    gNoServerReported = false;
     return true;
 }
 

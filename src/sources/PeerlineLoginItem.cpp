@@ -35,7 +35,8 @@ QString serverProgramPath()
     const QString applicationDir = QCoreApplication::applicationDirPath();
     if (!applicationDir.isEmpty()) {
         candidates << applicationDir + QStringLiteral("/../libexec/orvane/") + name;
-        candidates << applicationDir + QStringLiteral("/../relay-server/") + name; // the app in the build tree
+        candidates << applicationDir + QStringLiteral("/../relay-server/") + name;        // the app in the build tree
+        candidates << applicationDir + QStringLiteral("/../../src/relay-server/") + name; // tools in the build tree
     }
     if (const QString binary = qEnvironmentVariable("ORVANE_BINARY_DIR"); !binary.isEmpty())
         candidates << binary + QStringLiteral("/src/relay-server/") + name; // tests in the build tree

@@ -1,11 +1,14 @@
 // Opens a test pattern source without a window and prints, for each frame that reaches the
 // source's palettes, its description and a checksum of its bytes; with --png, writes the picture the
-// swizzler made of the last frame (that needs an OpenGL context: run under xvfb-run).
+// swizzler made of the last frame (that needs an OpenGL context: run under xvfb-run). With --relay it
+// opens a relay source for that host instead and waits for relayed frames.
 //
 //   orvane-source-probe [--size 1910] [--pixel v210] [--pattern cbar] [--frames 5] [--png out.png]
+//   orvane-source-probe --relay com.adobe.AdobePremierePro [--frames 30] [--seconds 60] [--png out.png]
 #include "foundation/FourCC.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "foundation/KTMFVideoSampleData.h"
+#include "sources/PeerlineVideoDevice.h"
 #include "sources/TestPatternVideoDevice.h"
 #include "sources/VideoSource.h"
 
@@ -13,6 +16,9 @@
 #include <QCommandLineParser>
 #include <QImage>
 
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -46,9 +52,12 @@ class ProbePalette : public VideoSourcePalette {
 public:
     explicit ProbePalette(bool wantsPicture) : m_wantsPicture(wantsPicture) {}
     bool isDataPalette() const override { return true; }
+    std::atomic<int> seen{0};
+
     void newSourceFormat(const std::shared_ptr<KTMFVideoSampleData>& sample,
                          const std::shared_ptr<KTMFVideoDescription>& info) override
     {
+        ++seen;
         sample->lockSampleData();
         const uint64_t sum = checksum(sample->getSamplePtr(), sample->getSampleLength());
         sample->unlockSampleData();
@@ -58,6 +67,7 @@ public:
                     qPrintable(fourCCText(info->codec())), info->rowBytes(), int(info->timeScale()),
                     static_cast<long long>(info->frameDuration()), static_cast<unsigned long long>(info->syncTime()),
                     info->colorSpace(), info->displayAspectRatio(), static_cast<unsigned long long>(sum));
+        std::fflush(stdout);
     }
     bool answersSourceHasNewFrame() const override { return m_wantsPicture; }
     bool isOnScreen() const override { return m_wantsPicture; }
@@ -83,6 +93,8 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("pattern"), QStringLiteral("cbar, rswp or lswp."), QStringLiteral("code"), QStringLiteral("cbar")});
     parser.addOption({QStringLiteral("frames"), QStringLiteral("Frames to put out."), QStringLiteral("count"), QStringLiteral("5")});
     parser.addOption({QStringLiteral("png"), QStringLiteral("Write the last picture to this PNG file."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("relay"), QStringLiteral("Receive relayed frames from this host id instead."), QStringLiteral("host")});
+    parser.addOption({QStringLiteral("seconds"), QStringLiteral("How long to wait for relayed frames."), QStringLiteral("seconds"), QStringLiteral("60")});
     parser.process(app);
 
     const uint32_t size = fourCCArgument(parser.value(QStringLiteral("size")));
@@ -96,19 +108,41 @@ int main(int argc, char** argv)
     const QString pngPath = parser.value(QStringLiteral("png"));
 
     VideoSource source;
-    auto device = std::make_unique<TestPatternVideoDevice>();
-    TestPatternVideoDevice* pattern_device = device.get();
-    source.setVideoDevice(std::move(device));
-    pattern_device->setSelectedVideoInput(size);
-    pattern_device->setSelectedVideoFormat(pixel);
-    pattern_device->setSelectedTestPattern(int32_t(pattern));
-    pattern_device->setupDevice();
-
     ProbePalette probe(!pngPath.isEmpty());
-    source.addPaletteToDelegates(&probe);
-    for (int i = 0; i < frames; ++i)
-        pattern_device->emitOneFrame();
-    source.removePaletteFromDelegates(&probe);
+    if (parser.isSet(QStringLiteral("relay"))) {
+        auto relay = std::make_unique<PeerlineVideoDevice>();
+        PeerlineVideoDevice* relayDevice = relay.get();
+        source.setVideoDevice(std::move(relay));
+        relayDevice->setupAsyncWithAttributes({{QStringLiteral("Name"), QStringLiteral("Relay")},
+            {QString::fromLatin1(PeerlineVideoDevice::kBundleIDKey), parser.value(QStringLiteral("relay"))}});
+        if (!relayDevice->isConnectedToServer()) {
+            std::fprintf(stderr, "the relay server could not be reached or started\n");
+            return 1;
+        }
+        source.addPaletteToDelegates(&probe);
+        std::printf("waiting for frames from %s\n", qPrintable(parser.value(QStringLiteral("relay"))));
+        std::fflush(stdout);
+        QElapsedTimer waited;
+        waited.start();
+        const qint64 limit = qint64(parser.value(QStringLiteral("seconds")).toDouble() * 1000);
+        while (probe.seen < frames && waited.elapsed() < limit)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        source.removePaletteFromDelegates(&probe);
+        std::printf("relayed frames: %d\n", probe.seen.load());
+    } else {
+        auto device = std::make_unique<TestPatternVideoDevice>();
+        TestPatternVideoDevice* pattern_device = device.get();
+        source.setVideoDevice(std::move(device));
+        pattern_device->setSelectedVideoInput(size);
+        pattern_device->setSelectedVideoFormat(pixel);
+        pattern_device->setSelectedTestPattern(int32_t(pattern));
+        pattern_device->setupDevice();
+
+        source.addPaletteToDelegates(&probe);
+        for (int i = 0; i < frames; ++i)
+            pattern_device->emitOneFrame();
+        source.removePaletteFromDelegates(&probe);
+    }
     std::printf("dropped frames: %d\n", source.droppedFrameCount());
 
     int status = 0;
