@@ -214,6 +214,7 @@ void PeerlineConnection::sendImageDataToClient(const void* bytes, size_t length,
         if (auto client = currentClient()) {
             ipc::IpcDict withHost = attributes;
             withHost[peerline::kHostBundleID] = ipc::IpcValue(m_hostBundleID);
+            withHost[peerline::kSurfaceWriteCount] = ipc::IpcValue(surface.lastWriteCount());
             client->send(peerline::kDisplayFrame, peerline::displayFrameArgs(surface.id(), std::move(withHost)));
         }
         m_nextFrameIndex ^= 1u;

@@ -321,7 +321,15 @@ void PeerlineVideoDevice::displayFrame(uint32_t surfaceID, const IpcDict& attrib
     const orvane::ipc::SurfaceMapping* surface = m_surfaces.lookup(surfaceID, &error);
     if (!surface)
         return; // no such surface (any more)
-    surface->read([&](const uint8_t* pixels, size_t size) { takeFrame(pixels, size, attributes); });
+    auto written = attributes.find(peerline::kSurfaceWriteCount);
+    const int64_t* expectedWrite = written != attributes.end() ? written->second.integer() : nullptr;
+    surface->read([&](const uint8_t* pixels, size_t size, uint32_t writeCount) {
+        // Refilled since this message was sent: the frame is gone, and the message that names the
+        // newer one follows. Showing it now would show the newer frame twice, or out of turn.
+        if (expectedWrite && uint32_t(*expectedWrite) != writeCount)
+            return;
+        takeFrame(pixels, size, attributes);
+    });
 }
 
 void PeerlineVideoDevice::takeFrame(const uint8_t* pixels, size_t allocationSize, const IpcDict& attributes)

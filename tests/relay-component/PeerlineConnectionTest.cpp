@@ -208,6 +208,7 @@ TEST_F(RelayFixture, PairedFramesNameTheSurfaceJustFilledAndCarryTheHost)
     EXPECT_EQ(uint32_t(frame.firstId), connection->surfaceID(1)) << "the id goes in both integers";
     IpcDict expected = attributes;
     expected[peerline::kHostBundleID] = IpcValue("com.adobe.QT32Server");
+    expected[peerline::kSurfaceWriteCount] = IpcValue(1); // the first write into surface 1
     EXPECT_EQ(frame.attributes, expected);
     EXPECT_EQ(surfaceBytes(uint32_t(frame.secondId)), paired);
 

@@ -26,16 +26,25 @@ void usage()
 {
     std::fprintf(stderr,
         "usage: orvane-relay-host [--library PATH] [--bars WxH | --movie FILE] [--frames N] [--fps RATE]\n"
-        "                         [--host-id ID] [--quiet]\n"
+        "                         [--hold SECONDS] [--host-id ID] [--quiet]\n"
         "Plays frames to the relay component as a host editor would. The host id defaults to\n"
-        "PEERLINE_HOST_BUNDLE_ID, else the executable name.\n");
+        "PEERLINE_HOST_BUNDLE_ID, else the executable name. --hold keeps the output open (the last\n"
+        "frames readable) that long after the last frame.\n");
 }
 
+// FNV-1a over the frame's 64-bit words (then any last bytes): cheap enough for a receiver to check
+// every frame of a 30 fps stream as it arrives.
 uint64_t checksum(const std::vector<uint8_t>& bytes)
 {
-    uint64_t hash = 1469598103934665603ull; // FNV-1a
-    for (uint8_t byte : bytes)
-        hash = (hash ^ byte) * 1099511628211ull;
+    uint64_t hash = 1469598103934665603ull;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        hash = (hash ^ word) * 1099511628211ull;
+    }
+    for (; i < bytes.size(); ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
     return hash;
 }
 
@@ -59,6 +68,7 @@ int main(int argc, char** argv)
     std::string moviePath;
     int width = 1920, height = 1080, frames = 60;
     double fps = 30;
+    double hold = 0;
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -82,6 +92,8 @@ int main(int argc, char** argv)
             frames = std::atoi(value());
         else if (arg == "--fps")
             fps = std::atof(value());
+        else if (arg == "--hold")
+            hold = std::atof(value());
         else if (arg == "--host-id")
             setenv("PEERLINE_HOST_BUNDLE_ID", value(), 1);
         else if (arg == "--quiet")
@@ -91,8 +103,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (frames < 0 || !(fps > 0 && fps <= 1000)) {
-        std::fprintf(stderr, "--frames must be 0 or more and --fps between 0 and 1000\n");
+    if (frames < 0 || !(fps > 0 && fps <= 1000) || !(hold >= 0 && hold <= 3600)) {
+        std::fprintf(stderr, "--frames must be 0 or more, --fps between 0 and 1000, --hold 0 to 3600 seconds\n");
         return 2;
     }
 
@@ -155,6 +167,7 @@ int main(int argc, char** argv)
                 std::printf("frame %d %016llx\n", n, static_cast<unsigned long long>(checksum(frame)));
             std::fflush(stdout);
         }
+        std::this_thread::sleep_for(std::chrono::duration<double>(hold));
         session.stop();
     }
     dlclose(handle);

@@ -51,6 +51,10 @@ inline constexpr const char* kIsFlipped = "isFlipped";
 inline constexpr const char* kCodecType = "codecType";
 inline constexpr const char* kHostBundleID = "hostBundleID";
 inline constexpr const char* kColorSpace = "colorSpace";
+// The surface's write count after the write that holds this frame. With two surfaces alternating, a
+// receiver more than a frame behind finds the surface already refilled: it drops the frame (a later
+// message names the newer one) instead of showing a newer frame now and an older one next.
+inline constexpr const char* kSurfaceWriteCount = "surfaceWriteCount";
 
 // The arguments of displayFrame: the surface id in both integers (the first one as the signed
 // 32-bit pattern of the same id); receivers use the second.

@@ -25,7 +25,7 @@ struct SurfaceHeader {
     uint32_t version;
     uint64_t allocationSize;
     int32_t creatorPid;
-    uint32_t reserved;
+    uint32_t writeCount; // one more for every write, so a reader can tell which write it sees
     uint64_t creatorStartTime;
 };
 static_assert(sizeof(SurfaceHeader) <= kSurfaceHeaderBytes);
@@ -154,6 +154,8 @@ size_t SharedSurface::write(const void* data, size_t length)
     if (lockFile(m_fd, LOCK_EX) != 0)
         return 0;
     std::memcpy(m_map + kSurfaceHeaderBytes, data, count);
+    auto* header = reinterpret_cast<SurfaceHeader*>(m_map);
+    m_writeCount = ++header->writeCount;
     lockFile(m_fd, LOCK_UN);
     return count;
 }
@@ -213,9 +215,15 @@ SurfaceMapping::~SurfaceMapping()
 
 bool SurfaceMapping::read(const std::function<void(const uint8_t*, size_t)>& reader) const
 {
+    return read([&](const uint8_t* pixels, size_t size, uint32_t) { reader(pixels, size); });
+}
+
+bool SurfaceMapping::read(const std::function<void(const uint8_t*, size_t, uint32_t writeCount)>& reader) const
+{
     if (lockFile(m_fd, LOCK_SH) != 0)
         return false;
-    reader(m_map + kSurfaceHeaderBytes, m_size);
+    const auto* header = reinterpret_cast<const SurfaceHeader*>(m_map);
+    reader(m_map + kSurfaceHeaderBytes, m_size, header->writeCount);
     lockFile(m_fd, LOCK_UN);
     return true;
 }

@@ -32,7 +32,10 @@ public:
     uint32_t id() const { return m_id; }
     size_t allocationSize() const { return m_size; }
     // Copies min(length, allocation size) bytes under the exclusive lock; returns the count copied.
+    // Each write counts one up in the header.
     size_t write(const void* data, size_t length);
+    // The header's count after this writer's last write.
+    uint32_t lastWriteCount() const { return m_writeCount; }
 
 private:
     SharedSurface() = default;
@@ -40,6 +43,7 @@ private:
     int m_fd = -1;
     size_t m_size = 0;
     uint8_t* m_map = nullptr;
+    uint32_t m_writeCount = 0;
 };
 
 // A reader's view of one surface, mapped read-only.
@@ -55,6 +59,8 @@ public:
     size_t allocationSize() const { return m_size; }
     // Runs `reader` on the pixels while holding the shared lock; false when the lock failed.
     bool read(const std::function<void(const uint8_t* pixels, size_t size)>& reader) const;
+    // The same, also handing over the header's write count at that moment.
+    bool read(const std::function<void(const uint8_t* pixels, size_t size, uint32_t writeCount)>& reader) const;
 
 private:
     SurfaceMapping() = default;
