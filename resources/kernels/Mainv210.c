@@ -5,7 +5,7 @@
 #define OV_BITS 10
 #define OV_STEP 6
 #define OV_STEP_BYTES 16
-#define OV_ROW_WALK
+#define OV_EMIT_WALK
 #include "ov_main.h"
 
 static inline void ov_emit_step(const uint8_t *p, int32_t x, int32_t left, int32_t y, int32_t slice)
@@ -28,4 +28,4 @@ static inline void ov_emit_step(const uint8_t *p, int32_t x, int32_t left, int32
         ov_emit_ycc(x + 5, y, slice, y5, cb4, cr4);
 }
 
-OV_DEFINE_ROW_MAIN
+OV_DEFINE_EMIT_MAIN

@@ -1,7 +1,7 @@
 /* Shared code of the main modules: the row split among slices, the walk over a slice in bands of
  * columns, the Y'CbCr <-> R'G'B' matrices in 14-bit fixed point, the LUT and the hand-off to
  * KernelMain. Each main module includes this header, defines ov_decode_step() for its pixel layout
- * and expands OV_DEFINE_MAIN, or defines ov_emit_step() and expands OV_DEFINE_ROW_MAIN.
+ * and expands OV_DEFINE_MAIN, or defines ov_emit_step() and expands OV_DEFINE_EMIT_MAIN.
  *
  * Every property read here is a compile-time constant in the linked program, so the matrix choice,
  * the LUT branches and any value no kernel reads disappear in optimisation. */
@@ -189,7 +189,8 @@ static inline void ov_convert_rgb_band(const OVBand *c, int32_t n)
         ov_rgb_to_ycc(c->R[i], c->G[i], c->B[i], &c->Y[i], &c->Cb[i], &c->Cr[i]);
 }
 
-/* For layouts walked in whole rows: converts one decoded Y'CbCr pixel and hands it to KernelMain. */
+/* For layouts that emit their pixels as they decode them: converts one decoded Y'CbCr pixel and
+ * hands it to KernelMain. */
 static inline void ov_emit_ycc(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr)
 {
     uint32_t R, G, B;
@@ -201,7 +202,29 @@ static inline void ov_emit_ycc(int32_t x, int32_t y, int32_t slice, uint32_t Y, 
     KernelMain(x, y, slice, Y, Cb, Cr, R, G, B);
 }
 
-#ifndef OV_ROW_WALK /* the band walk, for modules that decode into a band */
+/* A 4:2:2 pair of 8-bit pixels at byte offsets cb, y0, cr, y1: both take the pair's chroma. */
+static inline void ov_emit_pair8(const uint8_t *p, int32_t x, int32_t left, int32_t y, int32_t slice, int cb, int y0,
+                                 int cr, int y1)
+{
+    ov_emit_ycc(x, y, slice, p[y0], p[cb], p[cr]);
+    if (left > 1)
+        ov_emit_ycc(x + 1, y, slice, p[y1], p[cb], p[cr]);
+}
+
+/* Rows ahead whose part in the band is prefetched: the next row is rowBytes away, usually in
+ * another page, where the hardware prefetcher does not follow. */
+#define OV_PREFETCH_ROWS 4
+
+/* Prefetches the `bytes` at p, OV_PREFETCH_ROWS rows ahead. In integers: the rows ahead may lie past
+ * the frame, which a prefetch does not mind. */
+static inline void ov_prefetch_ahead(const uint8_t *p, size_t rowBytes, int32_t bytes)
+{
+    const uintptr_t ahead = (uintptr_t)p + OV_PREFETCH_ROWS * rowBytes;
+    for (int32_t b = 0; b < bytes; b += 64)
+        __builtin_prefetch((const void *)(ahead + (uintptr_t)b));
+}
+
+#ifndef OV_EMIT_WALK /* the band walk, for modules that decode into a band */
 /* Defined by each main module, with OV_STEP (pixels per step: 1, a 4:2:2 pair or a 'v210' group),
  * OV_STEP_BYTES (the bytes they take) and OV_SOURCE_YCC (1 for Y'CbCr layouts, 0 for R'G'B'):
  * decodes the OV_STEP pixels at p into entries i onwards of the band (Y, Cb and Cr or R, G and B).
@@ -223,19 +246,6 @@ static inline void ov_decode_rgb10(uint32_t w, const OVBand *band, int32_t i, in
     band->B[i] = (w >> b) & 0x3ff;
 }
 
-/* A 4:2:2 pair: both pixels take the pair's chroma. */
-static inline void ov_decode_pair8(const uint8_t *p, const OVBand *band, int32_t i, int cb, int y0, int cr, int y1)
-{
-    band->Cb[i] = band->Cb[i + 1] = p[cb];
-    band->Y[i] = p[y0];
-    band->Cr[i] = band->Cr[i + 1] = p[cr];
-    band->Y[i + 1] = p[y1];
-}
-
-/* Rows ahead whose part in the band is prefetched: the next row is rowBytes away, usually in
- * another page, where the hardware prefetcher does not follow. */
-#define OV_PREFETCH_ROWS 4
-
 /* Columns x0 to x0 + n - 1 (x0 a multiple of OV_BAND) of rows first to last - 1. Inlined into each
  * of its two calls, so that n is a constant in each. */
 static inline __attribute__((always_inline)) void ov_walk_band(const uint8_t *frame, size_t rowBytes, int32_t first,
@@ -246,10 +256,7 @@ static inline __attribute__((always_inline)) void ov_walk_band(const uint8_t *fr
     const uint8_t *start = frame + (size_t)(x0 / OV_STEP) * OV_STEP_BYTES;
     for (int32_t y = first; y < last; ++y) {
         const uint8_t *p = start + (size_t)y * rowBytes;
-        /* In integers: the rows ahead may lie past the frame, which a prefetch does not mind. */
-        const uintptr_t ahead = (uintptr_t)p + OV_PREFETCH_ROWS * rowBytes;
-        for (int32_t b = 0; b < steps * OV_STEP_BYTES; b += 64)
-            __builtin_prefetch((const void *)(ahead + (uintptr_t)b));
+        ov_prefetch_ahead(p, rowBytes, steps * OV_STEP_BYTES);
 #if OV_STEP > 1
         /* A step writes several entries of each array: vectorised, that is a pile of shuffles that
          * costs more to compile than it saves at run time. */
@@ -303,21 +310,47 @@ static inline __attribute__((always_inline)) void ov_walk_band(const uint8_t *fr
         KernelPostProcess(slice);                                                                 \
     }
 
-/* Walks the slice in whole rows, top to bottom and left to right, for a layout whose module decodes
- * and emits a step of pixels at once: ov_emit_step(p, x, left, y, slice) hands the pixels of the
- * step at p, from column x, to KernelMain, at most `left` of them. 'v210' runs faster this way: its
- * decoding is cheap next to the detour through the band's arrays, and its rows stream in whole. */
-#define OV_DEFINE_ROW_MAIN                                                                        \
+/* The band walk for a layout whose module decodes and emits a step of pixels at once:
+ * ov_emit_step(p, x, left, y, slice) hands the pixels of the step at p, from column x, to
+ * KernelMain, at most `left` of them. The Y'CbCr layouts run faster this way ('v210' and '2vuy'
+ * took half the time on one slice): their decoding is a few shifts or byte loads, cheap next to the
+ * detour through a band's arrays, and no conversion is left for whole-band loops to vectorise unless
+ * a kernel reads R'G'B'. The walk is the band walk of OV_DEFINE_MAIN (every row of a band of
+ * OV_BAND columns, band by band), so per-column outputs stay in the core's cache as there; every
+ * step of a band but the frame's last band is whole, so `left` folds away in all but that band. */
+#ifdef OV_EMIT_WALK
+static inline void ov_emit_step(const uint8_t *p, int32_t x, int32_t left, int32_t y, int32_t slice);
+
+static inline __attribute__((always_inline)) void ov_emit_band(const uint8_t *frame, size_t rowBytes, int32_t first,
+                                                               int32_t last, int32_t x0, int32_t n, int32_t slice)
+{
+    const int32_t steps = (n + OV_STEP - 1) / OV_STEP;
+    const uint8_t *start = frame + (size_t)(x0 / OV_STEP) * OV_STEP_BYTES;
+    for (int32_t y = first; y < last; ++y) {
+        const uint8_t *p = start + (size_t)y * rowBytes;
+        ov_prefetch_ahead(p, rowBytes, steps * OV_STEP_BYTES);
+        if (n == OV_BAND) {
+            for (int32_t k = 0; k < steps; ++k)
+                ov_emit_step(p + (size_t)k * OV_STEP_BYTES, x0 + k * OV_STEP, OV_STEP, y, slice);
+        } else {
+            for (int32_t k = 0; k < steps; ++k)
+                ov_emit_step(p + (size_t)k * OV_STEP_BYTES, x0 + k * OV_STEP, n - k * OV_STEP, y, slice);
+        }
+    }
+}
+#endif
+
+#define OV_DEFINE_EMIT_MAIN                                                                       \
     OV_DEFINE_LOOP_HOOKS                                                                          \
     void Main(const uint8_t *frame, int32_t slice)                                                \
     {                                                                                             \
         OV_SLICE_ROWS                                                                             \
         KernelPreProcess(slice);                                                                  \
-        for (int32_t y = first; y < last; ++y) {                                                  \
-            const uint8_t *row = frame + (size_t)y * rowBytes;                                    \
-            for (int32_t x = 0; x < width; x += OV_STEP)                                          \
-                ov_emit_step(row + (size_t)(x / OV_STEP) * OV_STEP_BYTES, x, width - x, y, slice); \
-        }                                                                                         \
+        int32_t x0 = 0;                                                                           \
+        for (; width - x0 >= OV_BAND; x0 += OV_BAND)                                              \
+            ov_emit_band(frame, rowBytes, first, last, x0, OV_BAND, slice);                       \
+        if (x0 < width)                                                                           \
+            ov_emit_band(frame, rowBytes, first, last, x0, width - x0, slice);                    \
         KernelPostProcess(slice);                                                                 \
     }
 
