@@ -1,5 +1,10 @@
 #include "scopes/ScopeKernelOutput.h"
 
+#include "engine/KernelLocator.h"
+#include "foundation/KTLogging.h"
+
+#include <QFileInfo>
+
 namespace ScopeKernelOutput {
 
 namespace {
@@ -51,6 +56,14 @@ uint32_t slicesHeld(const Shape& shape, uint32_t bufferLength)
     if (n == 0 || bufferLength < n)
         return 0;
     return uint32_t(bufferLength / n - 1);
+}
+
+bool kernelAvailable(const QString& name, const char* scope)
+{
+    if (QFileInfo::exists(KernelLocator::pathForKernel(name)))
+        return true;
+    KTLOG(8, "%s: no kernel \"%s\"; that trace stays empty", scope, qUtf8Printable(name));
+    return false;
 }
 
 } // namespace ScopeKernelOutput

@@ -6,6 +6,8 @@
 
 #include "engine/KTProcessingEngineOutput.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <memory>
 
@@ -34,5 +36,9 @@ std::shared_ptr<KTProcessingEngineOutput> make(const Shape& shape, KTProcessingE
 // Scratch areas a buffer of that length holds for that shape (0 when it is short even of the
 // visible result).
 uint32_t slicesHeld(const Shape& shape, uint32_t bufferLength);
+
+// Whether a kernel's bitcode is there. A missing one would fail the engine's whole compile and stop
+// every other scope of the source, so an owner leaves it out (this logs it, naming `scope`).
+bool kernelAvailable(const QString& name, const char* scope);
 
 } // namespace ScopeKernelOutput
