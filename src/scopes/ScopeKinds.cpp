@@ -5,6 +5,7 @@
 #include "scopes/HMLBalancePaletteContent.h"
 #include "scopes/HistogramPaletteContent.h"
 #include "scopes/VectorscopePaletteContent.h"
+#include "scopes/ThreeDeePaletteContent.h"
 
 void registerScopeKinds()
 {
@@ -18,4 +19,6 @@ void registerScopeKinds()
                                       [] { return std::make_shared<LumaHistogramContent>(); });
     PaletteKinds::registerPaletteKind(QStringLiteral("RGBHistogramContent"),
                                       [] { return std::make_shared<RGBHistogramContent>(); });
+    PaletteKinds::registerPaletteKind(QStringLiteral("ThreeDeePaletteContent"),
+                                      [] { return std::make_shared<ThreeDeePaletteContent>(); });
 }
