@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace scopetest;
 using scopemodel::Band;
 
@@ -163,4 +166,61 @@ TEST(HistogramKernelSet, LogarithmicValues)
         EXPECT_EQ(top == HistogramKernelSet::logValue(100), step == 1) << step;
         EXPECT_EQ(s.numberOfPixels, 100);
     }
+}
+
+TEST(ChromaPlaneAndHistogramKernelSets, SettingsFlipWhileFramesFlowAndDrawingCopies)
+{
+    // A frame thread (binding, rebuilds, frames), a settings thread flipping mode, sampling,
+    // thresholds, scale and transform, and a drawing thread copying what is published. Run under
+    // ThreadSanitizer this shows the hand-overs; here it must end with sound results.
+    auto engine = std::make_shared<KTProcessingEngine>(fakeSource());
+    engine->setConcurrentThreadCount(2);
+    LastPlanes sink;
+    ChromaPlaneKernelSet planes(ChromaPlaneKernelSet::hmlBands(), &sink);
+    HistogramKernelSet histograms(HistogramKernelSet::rgbKernels(), true);
+    const auto f = makeFrame(FourCC("2vuy"), Pattern::Noise, 48, 24, 12);
+    std::atomic<bool> done{false};
+    std::atomic<int> frames{0};
+    std::thread frameThread([&] {
+        for (int i = 0; i < 60; ++i) {
+            if (i % 20 == 10)
+                engine->setConcurrentThreadCount(uint32_t(2 + i % 3));
+            const auto d = f.description();
+            planes.newSourceFormat(engine, *d);
+            histograms.newSourceFormat(engine, *d);
+            engine->runOneFrame(f.bytes.data(), f.bytes.size(), *d);
+            ++frames;
+        }
+        done = true;
+    });
+    std::thread settingsThread([&] {
+        for (uint32_t i = 0; !done.load(); ++i) {
+            planes.setSettings({i % 3 == 0 ? ChromaPlaneKernelSet::Mono : ChromaPlaneKernelSet::Weighted, 1 + i % 4,
+                                i % 2 == 0, 20 + i % 50, 200 - i % 30});
+            histograms.setSettings({1 + i % 8, i % 3, int32_t(i % 2)});
+            if (i % 7 == 0)
+                planes.resetPeaks();
+            std::this_thread::yield();
+        }
+    });
+    ChromaPlaneKernelSet::Envelopes envelopes;
+    HistogramKernelSet::Snapshot snapshot;
+    while (!done.load()) {
+        planes.copyEnvelopes(envelopes);
+        histograms.copySnapshot(snapshot);
+        std::this_thread::yield();
+    }
+    frameThread.join();
+    settingsThread.join();
+    EXPECT_EQ(frames.load(), 60);
+
+    // Settled settings: the next frame gives the model's results.
+    planes.setSettings({ChromaPlaneKernelSet::Weighted, 1, true, 37, 213});
+    histograms.setSettings({1, 0, HistogramKernelSet::Linear});
+    run(engine, planes, f);
+    histograms.newSourceFormat(engine, *f.description());
+    engine->runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
+    EXPECT_EQ(sink.planes[1], scopemodel::chromaPlane(f.decoded, {256, 1}, {Band::Mid, 37, 213}, false));
+    histograms.copySnapshot(snapshot);
+    EXPECT_EQ(snapshot.channels[0], scopemodel::rgbHistogram(f.decoded, {256, 1}, 0, 0, 1));
 }
