@@ -58,34 +58,62 @@ static inline void ov_scope_merge_bytes(int mono)
         ov_scope_merge_bytes(MONO);                                                                     \
     }
 
-/* Sector k covers [10k, 10k + 10) degrees from +Cr clockwise towards +Cb. The point is turned back
- * by quarter turns into [0, 90) and compared with the tangents of the sector edges; no integer point
- * lies on an edge other than the axes, so the comparison is exact. The centre is sector 0. */
-static inline uint32_t ov_chroma_sector(int32_t db, int32_t dr)
+/* Sector k covers [10k, 10k + 10) degrees from +Cr clockwise towards +Cb: a cheap arctangent
+ * picks a sector (never more than one off) and two exact side tests against the sector's edges
+ * settle it. Edge k is the direction (sin 10k, cos 10k) in (Cb, Cr); a point lies clockwise of it
+ * when db cos - dr sin >= 0. The axes' sines and cosines are exact, so points on an axis start
+ * their sector; no other integer point lies on an edge. The centre is sector 0. */
+static const double ov_edge_sin[37] = {
+    0, 0.17364817766693033, 0.34202014332566871, 0.49999999999999994, 0.64278760968653925,
+    0.76604444311897801, 0.8660254037844386, 0.93969262078590832, 0.98480775301220802, 1,
+    0.98480775301220802, 0.93969262078590843, 0.86602540378443871, 0.76604444311897801,
+    0.64278760968653947, 0.49999999999999994, 0.34202014332566888, 0.17364817766693028, 0,
+    -0.17364817766693047, -0.34202014332566866, -0.50000000000000011, -0.64278760968653925,
+    -0.7660444431189779, -0.86602540378443837, -0.93969262078590843, -0.98480775301220802, -1,
+    -0.98480775301220813, -0.93969262078590832, -0.8660254037844386, -0.76604444311897812,
+    -0.64278760968653958, -0.50000000000000044, -0.3420201433256686, -0.17364817766693039, 0,
+};
+static const double ov_edge_cos[37] = {
+    1, 0.98480775301220802, 0.93969262078590843, 0.86602540378443871, 0.76604444311897801,
+    0.64278760968653936, 0.50000000000000011, 0.34202014332566882, 0.17364817766693041, 0,
+    -0.1736481776669303, -0.34202014332566871, -0.49999999999999978, -0.64278760968653936,
+    -0.7660444431189779, -0.86602540378443871, -0.93969262078590832, -0.98480775301220802, -1,
+    -0.98480775301220802, -0.93969262078590843, -0.8660254037844386, -0.76604444311897801,
+    -0.64278760968653947, -0.50000000000000044, -0.34202014332566855, -0.17364817766693033, 0,
+    0.17364817766692997, 0.34202014332566899, 0.50000000000000011, 0.64278760968653925,
+    0.76604444311897779, 0.86602540378443837, 0.93969262078590843, 0.98480775301220802, 1,
+};
+
+static inline int ov_clockwise_of_edge(int32_t db, int32_t dr, uint32_t k)
 {
-    static const double edges[8] = {0.17632698070846498, 0.36397023426620234, 0.57735026918962573,
-                                    0.83909963117727993, 1.19175359259421,    1.7320508075688767,
-                                    2.7474774194546216,  5.6712818196177066};
-    if (db == 0 && dr == 0)
-        return 0;
-    uint32_t quarter = 0;
-    int32_t x = db, y = dr;
-    while (!(x >= 0 && y > 0)) {
-        const int32_t t = x;
-        x = -y;
-        y = t;
-        ++quarter;
-    }
-    uint32_t k = 0;
-    for (int j = 0; j < 8; ++j)
-        k += (double)x >= (double)y * edges[j];
-    return 9 * quarter + k;
+    return (double)db * ov_edge_cos[k] - (double)dr * ov_edge_sin[k] >= 0.0;
 }
 
-/* Truncated distance from the plane's centre in codes (exact: see ov_scope_chroma_amplitude). */
-static inline uint32_t ov_chroma_distance(int32_t db, int32_t dr)
+static inline uint32_t ov_chroma_sector(int32_t db, int32_t dr)
 {
-    return (uint32_t)__builtin_sqrt((double)(uint32_t)(db * db + dr * dr));
+    /* atan2(db, dr) in degrees, 0..360, to about 0.01 degree. */
+    const float ax = (float)(db < 0 ? -db : db), ay = (float)(dr < 0 ? -dr : dr);
+    const float big = ax > ay ? ax : ay, small = ax > ay ? ay : ax;
+    const float a = big > 0.0f ? small / big : 0.0f, q = a * a;
+    float t = ((-0.0464964749f * q + 0.15931422f) * q - 0.327622764f) * q * a + a; /* atan(a), radians */
+    t = ax > ay ? 1.57079633f - t : t;  /* angle from the Cr axis */
+    t = dr < 0 ? 3.14159265f - t : t;
+    t = db < 0 ? 6.28318531f - t : t;
+    int32_t k = (int32_t)(t * (180.0f / 3.14159265f / 10.0f));
+    k = k < 0 ? 0 : (k > 35 ? 35 : k);
+    if (!ov_clockwise_of_edge(db, dr, (uint32_t)k))
+        k = k == 0 ? 35 : k - 1;
+    else if (ov_clockwise_of_edge(db, dr, (uint32_t)k + 1))
+        k = k == 35 ? 0 : k + 1;
+    return (db == 0 && dr == 0) ? 0u : (uint32_t)k;
+}
+
+/* Truncated distance from the plane's centre in codes from its square (exact: see
+ * ov_scope_chroma_amplitude). The slices keep squares, which order as the distances do, and the
+ * root is taken once per sector at the merge. */
+static inline uint32_t ov_chroma_root(uint32_t squared)
+{
+    return (uint32_t)__builtin_sqrt((double)squared);
 }
 
 /* 36 uint32 sector maxima, merged into what the owner left in the result (it zeroes it). */
@@ -104,9 +132,8 @@ static inline uint32_t ov_chroma_distance(int32_t db, int32_t dr)
         const int32_t half = (int32_t)(ov_scope_levels() / 2);                                          \
         const int32_t db = (int32_t)Cb - half, dr = (int32_t)Cr - half;                                 \
         uint32_t *e = (uint32_t *)(void *)ov_scope_scratch() + (size_t)slice * 36 + ov_chroma_sector(db, dr); \
-        const uint32_t d = ov_chroma_distance(db, dr);                                                  \
-        if (d > *e)                                                                                     \
-            *e = d;                                                                                     \
+        const uint32_t d2 = (uint32_t)(db * db + dr * dr);                                             \
+        *e = d2 > *e ? d2 : *e;                                                                         \
     }                                                                                                   \
     void KernelFinish(void *runner)                                                                     \
     {                                                                                                   \
@@ -116,9 +143,10 @@ static inline uint32_t ov_chroma_distance(int32_t db, int32_t dr)
         uint32_t *out = OV_KPROP_PTR(uint32_t, OVOutputBufferAddressProp);                              \
         const uint32_t *scratch = out + 36;                                                             \
         for (uint32_t k = 0; k < ov_scope_scratch_slices(); ++k)                                        \
-            for (uint32_t i = 0; i < 36; ++i)                                                           \
-                if (scratch[(size_t)k * 36 + i] > out[i])                                               \
-                    out[i] = scratch[(size_t)k * 36 + i];                                               \
+            for (uint32_t i = 0; i < 36; ++i) {                                                         \
+                const uint32_t d = ov_chroma_root(scratch[(size_t)k * 36 + i]);                          \
+                out[i] = d > out[i] ? d : out[i];                                                       \
+            }                                                                                           \
     }
 
 #endif
