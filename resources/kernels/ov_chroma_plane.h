@@ -116,12 +116,19 @@ static inline uint32_t ov_chroma_root(uint32_t squared)
     return (uint32_t)__builtin_sqrt((double)squared);
 }
 
-/* 36 uint32 sector maxima, merged into what the owner left in the result (it zeroes it). */
+/* 36 uint32 sector maxima, merged into what the owner left in the result (it zeroes it). Each
+ * slice only marks the plane cells its pixels hit (P areas of B x B bytes behind the result), so the
+ * per-pixel cost is one store; KernelFinish finds the sector and distance once per hit cell. */
+static inline size_t ov_sector_area(void)
+{
+    return (size_t)ov_scope_levels() * ov_scope_levels();
+}
+
 #define OV_CHROMA_SECTOR_ENVELOPE(TAKES)                                                                \
     void KernelPreProcess(int32_t slice)                                                                \
     {                                                                                                   \
         if ((uint32_t)slice < ov_scope_scratch_slices())                                                \
-            __builtin_memset((uint32_t *)(void *)ov_scope_scratch() + (size_t)slice * 36, 0, 36 * 4);   \
+            __builtin_memset(ov_scope_scratch() + (size_t)slice * ov_sector_area(), 0, ov_sector_area()); \
     }                                                                                                   \
     void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr, uint32_t R, \
                     uint32_t G, uint32_t B)                                                             \
@@ -129,24 +136,37 @@ static inline uint32_t ov_chroma_root(uint32_t squared)
         (void)x, (void)R, (void)G, (void)B;                                                             \
         if (!ov_plane_takes(y, slice) || !(TAKES(Y)))                                                   \
             return;                                                                                     \
-        const int32_t half = (int32_t)(ov_scope_levels() / 2);                                          \
-        const int32_t db = (int32_t)Cb - half, dr = (int32_t)Cr - half;                                 \
-        uint32_t *e = (uint32_t *)(void *)ov_scope_scratch() + (size_t)slice * 36 + ov_chroma_sector(db, dr); \
-        const uint32_t d2 = (uint32_t)(db * db + dr * dr);                                             \
-        *e = d2 > *e ? d2 : *e;                                                                         \
+        const uint32_t bins = ov_scope_levels();                                                        \
+        ov_scope_scratch()[(size_t)slice * ov_sector_area() + (size_t)ov_scope_clamp_bin((int32_t)Cr, bins) * bins + \
+                           ov_scope_clamp_bin((int32_t)Cb, bins)] = 1;                                  \
     }                                                                                                   \
     void KernelFinish(void *runner)                                                                     \
     {                                                                                                   \
         (void)runner;                                                                                   \
         if (!ov_scope_slices_ran())                                                                     \
             return;                                                                                     \
-        uint32_t *out = OV_KPROP_PTR(uint32_t, OVOutputBufferAddressProp);                              \
-        const uint32_t *scratch = out + 36;                                                             \
-        for (uint32_t k = 0; k < ov_scope_scratch_slices(); ++k)                                        \
-            for (uint32_t i = 0; i < 36; ++i) {                                                         \
-                const uint32_t d = ov_chroma_root(scratch[(size_t)k * 36 + i]);                          \
-                out[i] = d > out[i] ? d : out[i];                                                       \
+        const uint32_t bins = ov_scope_levels(), areas = ov_scope_scratch_slices();                     \
+        const int32_t half = (int32_t)(bins / 2);                                                       \
+        const uint8_t *marks = ov_scope_scratch();                                                      \
+        uint32_t squares[36];                                                                           \
+        for (uint32_t i = 0; i < 36; ++i)                                                               \
+            squares[i] = 0;                                                                             \
+        for (uint32_t r = 0; r < bins; ++r)                                                             \
+            for (uint32_t c = 0; c < bins; ++c) {                                                       \
+                uint8_t hit = 0;                                                                        \
+                for (uint32_t k = 0; k < areas; ++k)                                                    \
+                    hit |= marks[(size_t)k * ov_sector_area() + (size_t)r * bins + c];                  \
+                if (!hit)                                                                               \
+                    continue;                                                                           \
+                const int32_t db = (int32_t)c - half, dr = (int32_t)r - half;                           \
+                const uint32_t s = ov_chroma_sector(db, dr), d2 = (uint32_t)(db * db + dr * dr);        \
+                squares[s] = d2 > squares[s] ? d2 : squares[s];                                         \
             }                                                                                           \
+        uint32_t *out = OV_KPROP_PTR(uint32_t, OVOutputBufferAddressProp);                              \
+        for (uint32_t i = 0; i < 36; ++i) {                                                             \
+            const uint32_t d = ov_chroma_root(squares[i]);                                              \
+            out[i] = d > out[i] ? d : out[i];                                                           \
+        }                                                                                               \
     }
 
 #endif

@@ -130,7 +130,8 @@ void ChromaPlaneKernelSet::rebuild(const Settings& wanted, uint32_t levels, uint
     ++rebuilds_;
 
     const SKO::Shape plane{levels, levels, KTProcessingEngineOutput::FormatBytes, levels, wanted.sampling, slices, false};
-    const SKO::Shape sectors{36, 1, KTProcessingEngineOutput::FormatUnsigned32, levels, wanted.sampling, slices, false};
+    const SKO::Shape sectors{36,     1,      KTProcessingEngineOutput::FormatUnsigned32,
+                             levels, wanted.sampling, slices, false, levels * levels};
     std::vector<std::shared_ptr<KTProcessingEngineOutput>> traces(bands_.size()), envelopes(bands_.size());
     for (size_t b = 0; b < bands_.size(); ++b) {
         if (wanted.mode == Weighted || wanted.mode == Mono)

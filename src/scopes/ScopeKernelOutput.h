@@ -24,6 +24,7 @@ struct Shape {
     uint32_t sampling = 1;   // S, property 12
     uint32_t slices = 1;     // scratch areas, property 'slcs'
     bool transposed = false; // properties 5..10 = 0, 1, 1, 0, 0, 0 (row = source column)
+    uint32_t scratchAreaBytes = 0; // one slice's scratch; 0: the size of the visible result
 };
 
 // Bytes of the visible result (what the owner reads, uploads and pre-fills).

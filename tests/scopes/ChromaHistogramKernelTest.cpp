@@ -62,7 +62,7 @@ std::vector<PlaneOutputs> registerPlanes(KTProcessingEngine& engine, FillingOwne
                                          uint32_t step, uint32_t slices, Band crossed = {})
 {
     SKO::Shape plane{levels, levels, KTProcessingEngineOutput::FormatBytes, levels, step, slices, false};
-    SKO::Shape sectors{36, 1, KTProcessingEngineOutput::FormatUnsigned32, levels, step, slices, false};
+    SKO::Shape sectors{36, 1, KTProcessingEngineOutput::FormatUnsigned32, levels, step, slices, false, levels * levels};
     std::vector<PlaneOutputs> all;
     const std::pair<Band::Kind, const char*> kinds[] = {
         {Band::All, ""}, {Band::Low, "LowPass"}, {Band::Mid, "MidPass"}, {Band::High, "HighPass"}};
@@ -102,8 +102,9 @@ void expectPlanesMatch(const std::vector<PlaneOutputs>& outputs, const TestFrame
     }
     // Ordered thresholds split the pixels: where no cell saturates, the bands add up to the whole.
     const auto whole = visible<uint8_t>(*outputs[0].weighted);
-    if (outputs[1].band.low <= outputs[1].band.high && std::find(whole.begin(), whole.end(), 255) == whole.end())
+    if (outputs[1].band.low <= outputs[1].band.high && std::find(whole.begin(), whole.end(), 255) == whole.end()) {
         EXPECT_EQ(firstDifference(std::vector<uint32_t>(whole.begin(), whole.end()), bandSum), -1) << "band split";
+    }
 }
 
 struct HistogramOutputs {
