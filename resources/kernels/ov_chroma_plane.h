@@ -89,6 +89,13 @@ static inline int ov_clockwise_of_edge(int32_t db, int32_t dr, uint32_t k)
     return (double)db * ov_edge_cos[k] - (double)dr * ov_edge_sin[k] >= 0.0;
 }
 
+/* Whether a point other than the centre lies in sector k: clockwise of its first edge and not of
+ * the next (exact, as the side tests are). */
+static inline int ov_in_sector(int32_t db, int32_t dr, uint32_t k)
+{
+    return ov_clockwise_of_edge(db, dr, k) && !ov_clockwise_of_edge(db, dr, k + 1);
+}
+
 static inline uint32_t ov_chroma_sector(int32_t db, int32_t dr)
 {
     /* atan2(db, dr) in degrees, 0..360, to about 0.01 degree. */
@@ -151,7 +158,8 @@ static inline size_t ov_sector_area(void)
         uint32_t squares[36];                                                                           \
         for (uint32_t i = 0; i < 36; ++i)                                                               \
             squares[i] = 0;                                                                             \
-        for (uint32_t r = 0; r < bins; ++r)                                                             \
+        for (uint32_t r = 0; r < bins; ++r) {                                                           \
+            uint32_t s = 36; /* none yet: along a row the sector changes only a few times */             \
             for (uint32_t c = 0; c < bins; ++c) {                                                       \
                 uint8_t hit = 0;                                                                        \
                 for (uint32_t k = 0; k < areas; ++k)                                                    \
@@ -159,9 +167,12 @@ static inline size_t ov_sector_area(void)
                 if (!hit)                                                                               \
                     continue;                                                                           \
                 const int32_t db = (int32_t)c - half, dr = (int32_t)r - half;                           \
-                const uint32_t s = ov_chroma_sector(db, dr), d2 = (uint32_t)(db * db + dr * dr);        \
+                if (s == 36 || !ov_in_sector(db, dr, s))                                                \
+                    s = ov_chroma_sector(db, dr);                                                       \
+                const uint32_t d2 = (uint32_t)(db * db + dr * dr);                                      \
                 squares[s] = d2 > squares[s] ? d2 : squares[s];                                         \
             }                                                                                           \
+        }                                                                                               \
         uint32_t *out = OV_KPROP_PTR(uint32_t, OVOutputBufferAddressProp);                              \
         for (uint32_t i = 0; i < 36; ++i) {                                                             \
             const uint32_t d = ov_chroma_root(squares[i]);                                              \
