@@ -1,5 +1,10 @@
 #include "scopes/ScopeKernelOutput.h"
 
+#include "engine/KernelLocator.h"
+#include "foundation/KTLogging.h"
+
+#include <QFileInfo>
+
 namespace ScopeKernelOutput {
 
 namespace {
@@ -25,7 +30,8 @@ uint32_t visibleBytes(const Shape& shape)
 std::shared_ptr<KTProcessingEngineOutput> make(const Shape& shape, KTProcessingEngineOutputDelegate* owner)
 {
     const uint32_t slices = shape.slices ? shape.slices : 1;
-    const uint64_t total = visible64(shape) * (1 + uint64_t(slices));
+    const uint64_t area = shape.scratchAreaBytes ? shape.scratchAreaBytes : visible64(shape);
+    const uint64_t total = visible64(shape) + area * slices;
     if (total == 0 || total > UINT32_MAX)
         return nullptr;
     auto output = std::make_shared<KTProcessingEngineOutput>();
@@ -47,10 +53,18 @@ std::shared_ptr<KTProcessingEngineOutput> make(const Shape& shape, KTProcessingE
 
 uint32_t slicesHeld(const Shape& shape, uint32_t bufferLength)
 {
-    const uint64_t n = visible64(shape);
+    const uint64_t n = visible64(shape), area = shape.scratchAreaBytes ? shape.scratchAreaBytes : n;
     if (n == 0 || bufferLength < n)
         return 0;
-    return uint32_t(bufferLength / n - 1);
+    return uint32_t((bufferLength - n) / area);
+}
+
+bool kernelAvailable(const QString& name, const char* scope)
+{
+    if (QFileInfo::exists(KernelLocator::pathForKernel(name)))
+        return true;
+    KTLOG(8, "%s: no kernel \"%s\"; that trace stays empty", scope, qUtf8Printable(name));
+    return false;
 }
 
 } // namespace ScopeKernelOutput

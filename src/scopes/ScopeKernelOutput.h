@@ -6,6 +6,8 @@
 
 #include "engine/KTProcessingEngineOutput.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <memory>
 
@@ -22,6 +24,7 @@ struct Shape {
     uint32_t sampling = 1;   // S, property 12
     uint32_t slices = 1;     // scratch areas, property 'slcs'
     bool transposed = false; // properties 5..10 = 0, 1, 1, 0, 0, 0 (row = source column)
+    uint32_t scratchAreaBytes = 0; // one slice's scratch; 0: the size of the visible result
 };
 
 // Bytes of the visible result (what the owner reads, uploads and pre-fills).
@@ -34,5 +37,9 @@ std::shared_ptr<KTProcessingEngineOutput> make(const Shape& shape, KTProcessingE
 // Scratch areas a buffer of that length holds for that shape (0 when it is short even of the
 // visible result).
 uint32_t slicesHeld(const Shape& shape, uint32_t bufferLength);
+
+// Whether a kernel's bitcode is there. A missing one would fail the engine's whole compile and stop
+// every other scope of the source, so an owner leaves it out (this logs it, naming `scope`).
+bool kernelAvailable(const QString& name, const char* scope);
 
 } // namespace ScopeKernelOutput

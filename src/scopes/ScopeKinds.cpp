@@ -2,9 +2,23 @@
 
 #include "palettes/PaletteKinds.h"
 #include "scopes/WaveFormPaletteContent.h"
+#include "scopes/HMLBalancePaletteContent.h"
+#include "scopes/HistogramPaletteContent.h"
+#include "scopes/VectorscopePaletteContent.h"
+#include "scopes/ThreeDeePaletteContent.h"
 
 void registerScopeKinds()
 {
     PaletteKinds::registerPaletteKind(QStringLiteral("WaveFormPaletteContent"),
                                       [] { return std::make_shared<WaveFormPaletteContent>(); });
+    PaletteKinds::registerPaletteKind(QStringLiteral("VectorscopePaletteContent"),
+                                      [] { return std::make_shared<VectorscopePaletteContent>(); });
+    PaletteKinds::registerPaletteKind(QStringLiteral("HMLBalancePaletteContent"),
+                                      [] { return std::make_shared<HMLBalancePaletteContent>(); });
+    PaletteKinds::registerPaletteKind(QStringLiteral("LumaHistogramContent"),
+                                      [] { return std::make_shared<LumaHistogramContent>(); });
+    PaletteKinds::registerPaletteKind(QStringLiteral("RGBHistogramContent"),
+                                      [] { return std::make_shared<RGBHistogramContent>(); });
+    PaletteKinds::registerPaletteKind(QStringLiteral("ThreeDeePaletteContent"),
+                                      [] { return std::make_shared<ThreeDeePaletteContent>(); });
 }

@@ -1,0 +1,255 @@
+// UHD 'v210' (3840 x 2160) through the scopes a grading session keeps open at once, at S = 1 on two
+// slices, as the scopes run them (their kernel sets: outputs, histogram sums, the hand-over of each
+// trace, and with envelopes their pre-fills and smoothing): the luma waveform, the vectorscope and
+// the luma histogram at their defaults (no envelopes), each alone (its share) and all together, and
+// again with the envelopes on; beside FFmpeg's
+// waveform, vectorscope and histogram filters on the same picture as yuv422p10le at two threads,
+// and a memcpy of the frame. The goal is a frame of 59.94p: 16.7 ms for all of ours.
+//
+// The YCbCr parade of the goal is not measured here (its kernels live with the parade scope);
+// FFmpeg's parade is timed for reference and left out of its sum.
+//
+// Run it on two cores to match the goal: taskset -c 2,3 bench_scopes_moonshot. It prints how many
+// CPUs it may use and the load average beside the ratios.
+
+#include "engine/KTProcessingEngine.h"
+#include "foundation/FourCC.h"
+#include "foundation/KTMFVideoDescription.h"
+#include "scopes/ChromaPlaneKernelSet.h"
+#include "scopes/HistogramKernelSet.h"
+#include "scopes/WaveformKernelSet.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/frame.h>
+}
+
+#include <benchmark/benchmark.h>
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 3840, kHeight = 2160, kSlices = 2;
+constexpr size_t kRowBytes = size_t((kWidth + 47) / 48) * 128;
+
+const std::vector<uint8_t>& frame()
+{
+    // Noise in the 10-bit fields of every 32-bit word ('v210' leaves the top two bits zero).
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> b(kRowBytes * kHeight);
+        std::mt19937 random(4242);
+        for (size_t i = 0; i + 3 < b.size(); i += 4) {
+            const uint32_t w = random() & 0x3fffffffu;
+            std::memcpy(&b[i], &w, 4);
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+std::shared_ptr<KTMFVideoDescription> description()
+{
+    auto d = std::make_shared<KTMFVideoDescription>();
+    d->setCodec(FourCC("v210"));
+    d->setWidth(kWidth);
+    d->setHeight(kHeight);
+    d->setRowBytes(uint32_t(kRowBytes));
+    d->setColorSpace(KTMFVideoDescription::ColorSpaceRec709);
+    return d;
+}
+
+// Copies each finished trace, as an upload into a texture's cache buffer does.
+struct CopyingSink : WaveformKernelSet::TraceSink, ChromaPlaneKernelSet::TraceSink {
+    std::vector<uint8_t> copy;
+    void traceReady(const uint8_t* data, uint32_t rowBytes, uint32_t rows) override { keep(data, size_t(rowBytes) * rows); }
+    void traceReady(size_t, const uint8_t* plane, uint32_t levels) override { keep(plane, size_t(levels) * levels); }
+    void keep(const uint8_t* data, size_t n)
+    {
+        if (copy.size() < n)
+            copy.resize(n);
+        std::memcpy(copy.data(), data, n);
+    }
+};
+
+enum Scopes { WaveformScope = 1, VectorscopeScope = 2, HistogramScope = 4, AllScopes = 7, Envelopes = 8 };
+
+void ours(benchmark::State& state, int scopes)
+{
+    static char identity;
+    auto engine = std::make_shared<KTProcessingEngine>(reinterpret_cast<VideoSource*>(&identity));
+    engine->setConcurrentThreadCount(kSlices);
+    CopyingSink sink;
+    WaveformKernelSet waveform(&sink);
+    ChromaPlaneKernelSet vectorscope(ChromaPlaneKernelSet::vectorscopeBands(), &sink);
+    HistogramKernelSet histogram({"LumaHistogram"}, false);
+    const bool envelopes = (scopes & Envelopes) != 0;
+    waveform.setSettings({WaveformKernelSet::Weighted, WaveformKernelSet::Luma, 1, envelopes});
+    vectorscope.setSettings({ChromaPlaneKernelSet::Weighted, 1, envelopes, 0, 0});
+    histogram.setSettings({1, 0, HistogramKernelSet::Linear});
+    const auto described = description();
+    const KTMFVideoDescription& d = *described;
+    const auto& bytes = frame();
+    auto run = [&] {
+        if (scopes & WaveformScope)
+            waveform.newSourceFormat(engine, d);
+        if (scopes & VectorscopeScope)
+            vectorscope.newSourceFormat(engine, d);
+        if (scopes & HistogramScope)
+            histogram.newSourceFormat(engine, d);
+        engine->runOneFrame(bytes.data(), bytes.size(), d);
+    };
+    run(); // compiles
+    if (!engine->hasProgram()) {
+        state.SkipWithError("no program");
+        return;
+    }
+    for (auto _ : state)
+        run();
+    waveform.close();
+    vectorscope.close();
+    histogram.close();
+}
+
+void ffmpeg(benchmark::State& state, const char* filter)
+{
+    AVFilterGraph* graph = avfilter_graph_alloc();
+    graph->nb_threads = kSlices;
+    char text[768];
+    std::snprintf(text, sizeof text,
+                  "buffer@in=video_size=%dx%d:pix_fmt=yuv422p10le:time_base=1/60:pixel_aspect=1/1,%s,buffersink@out",
+                  kWidth, kHeight, filter);
+    AVFilterInOut *inputs = nullptr, *outputs = nullptr;
+    AVFrame* input = av_frame_alloc();
+    AVFrame* output = av_frame_alloc();
+    AVFilterContext *source = nullptr, *sink = nullptr;
+    if (avfilter_graph_parse2(graph, text, &inputs, &outputs) >= 0 && avfilter_graph_config(graph, nullptr) >= 0) {
+        source = avfilter_graph_get_filter(graph, "buffer@in");
+        sink = avfilter_graph_get_filter(graph, "buffersink@out");
+    }
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    if (!source || !sink) {
+        state.SkipWithError("filter graph could not be built");
+    } else {
+        input->format = AV_PIX_FMT_YUV422P10LE;
+        input->width = kWidth;
+        input->height = kHeight;
+        av_frame_get_buffer(input, 64);
+        std::mt19937 random(4242);
+        for (int plane = 0; plane < 3; ++plane)
+            for (int y = 0; y < kHeight; ++y) {
+                auto* row = reinterpret_cast<uint16_t*>(input->data[plane] + size_t(y) * size_t(input->linesize[plane]));
+                for (int x = 0; x < input->linesize[plane] / 2; ++x)
+                    row[x] = uint16_t(random() & 0x3ff);
+            }
+        int64_t pts = 0;
+        auto runFrame = [&] {
+            input->pts = pts++;
+            if (av_buffersrc_add_frame_flags(source, input, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0 &&
+                av_buffersink_get_frame(sink, output) >= 0)
+                av_frame_unref(output);
+        };
+        runFrame();
+        for (auto _ : state)
+            runFrame();
+    }
+    av_frame_free(&input);
+    av_frame_free(&output);
+    avfilter_graph_free(&graph);
+}
+
+void copyFrame(benchmark::State& state)
+{
+    const auto& source = frame();
+    std::vector<uint8_t> destination(source.size());
+    for (auto _ : state) {
+        std::memcpy(destination.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> milliseconds;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+};
+
+const char* const kFFmpegWaveform =
+    "waveform=mode=column:mirror=0:components=1:display=overlay:filter=lowpass:graticule=none:envelope=none";
+const char* const kFFmpegParade =
+    "waveform=mode=column:mirror=0:components=7:display=parade:filter=lowpass:graticule=none:envelope=none";
+const char* const kFFmpegVectorscope = "vectorscope=mode=gray:x=1:y=2:envelope=none:graticule=none";
+const char* const kFFmpegHistogram = "histogram=levels_mode=linear:display_mode=overlay:components=1";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::pair<const char*, int> phases[] = {{"Ours/Waveform", WaveformScope},
+                                                  {"Ours/Vectorscope", VectorscopeScope},
+                                                  {"Ours/LumaHistogram", HistogramScope},
+                                                  {"Ours/All", AllScopes},
+                                                  {"Ours/WaveformWithEnvelopes", WaveformScope | Envelopes},
+                                                  {"Ours/VectorscopeWithEnvelopes", VectorscopeScope | Envelopes},
+                                                  {"Ours/AllWithEnvelopes", AllScopes | Envelopes}};
+    for (auto [name, scopes] : phases)
+        benchmark::RegisterBenchmark(name, ours, scopes)->Unit(benchmark::kMillisecond)->UseRealTime();
+    const std::pair<const char*, const char*> filters[] = {
+        {"FFmpeg/Waveform", kFFmpegWaveform},
+        {"FFmpeg/Parade", kFFmpegParade},
+        {"FFmpeg/Vectorscope", kFFmpegVectorscope},
+        {"FFmpeg/Histogram", kFFmpegHistogram}};
+    for (auto [name, filter] : filters)
+        benchmark::RegisterBenchmark(name, ffmpeg, filter)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("Memcpy", copyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    auto time = [&](const std::string& name) {
+        const auto found = reporter.milliseconds.find(name);
+        return found == reporter.milliseconds.end() ? 0.0 : found->second;
+    };
+    const double all = time("Ours/All"), allWithEnvelopes = time("Ours/AllWithEnvelopes"), copy = time("Memcpy");
+    std::printf("\nUHD v210, S = 1, %d slices    %10s %10s %10s\n", kSlices, "ms", "share", "x memcpy");
+    for (auto [name, scopes] : phases) {
+        const double t = time(name), whole = (scopes & Envelopes) ? allWithEnvelopes : all;
+        std::printf("%-30s %10.3f %9.0f%% %10.2f\n", name, t, whole > 0 ? 100 * t / whole : 0, copy > 0 ? t / copy : 0);
+    }
+    double theirs = 0;
+    for (auto [name, filter] : filters) {
+        const double t = time(name);
+        theirs += std::string(name) == "FFmpeg/Parade" ? 0 : t;
+        std::printf("%-30s %10.3f %10s %10.2f\n", name, t, "", copy > 0 ? t / copy : 0);
+    }
+    std::printf("%-30s %10.3f\n", "Memcpy", copy);
+    std::printf("\nours all / FFmpeg waveform+vectorscope+histogram: %.3f; ours all: %.2f ms of the 16.7 ms goal\n",
+                theirs > 0 ? all / theirs : 0, all);
+    cpu_set_t set;
+    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %.2f %.2f %.2f; this process may use %d of %ld CPUs (figures on a busy machine are "
+                    "not comparable)\n",
+                    load[0], load[1], load[2], cpus, sysconf(_SC_NPROCESSORS_ONLN));
+    return 0;
+}
