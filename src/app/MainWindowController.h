@@ -4,6 +4,8 @@
 // zone is shared by the palette area, the source bar and the sidebar, so a selection made here is
 // shown here only. The clip list joins below the palette area once it exists.
 
+#include "app/FullScreenWindow.h"
+#include "app/ShellWindow.h"
 #include "palettes/PaletteWindowController.h"
 
 #include <QObject>
@@ -24,7 +26,7 @@ class SourceBar;
 class VideoSource;
 class VideoView;
 
-class MainWindowController : public QObject, public PaletteWindowController {
+class MainWindowController : public QObject, public ShellWindow, public PaletteWindowController {
     Q_OBJECT
 public:
     // The divider positions (y up, from the bottom or the left) that show each bar.
@@ -42,7 +44,7 @@ public:
     MainWindowController(GLContext* base, KTVideoSourceController& sources, QObject* parent = nullptr);
     ~MainWindowController() override;
 
-    QWidget* window() const { return m_window.get(); }
+    QWidget* window() const override { return m_window.get(); }
     VideoView* paletteView() const { return m_view.get(); }
     QWidget* paletteArea() const { return m_paletteArea; }
     SourceBar* sourceBar() const { return m_sourceBar.get(); }
@@ -70,6 +72,24 @@ public:
     void openPresetPreviewWaveVec();
     void openPresetGreenscreen();
 
+    // The add-palette actions (AddPaletteActions): sized, placed and bound as the action says.
+    // `tag` non-zero: at the palette area's last context click.
+    std::shared_ptr<PaletteOutline> addPaletteForAction(const QString& action, const ActionSender& sender);
+
+    FullScreenWindow& fullScreenWindow() { return m_fullScreen; }
+    bool recallingLayout() const { return m_recallingLayout; }
+
+    // ShellWindow
+    ShellWindowKind windowKind() const override { return ShellWindowKind::Main; }
+    std::vector<ActionResponder*> responderChain() override;
+    VideoSource* selectedSource() const override;
+    QVariantMap getStateAsDict() const override;
+    void setStateFromDict(const QVariantMap& state) override;
+    void resetPeakEnvelopes() override;
+    bool respondsToAction(const QString& action) const override;
+    void validateAction(const QString& action, ActionState& state) override;
+    void performAction(const QString& action, const ActionSender& sender) override;
+
     // PaletteWindowController
     bool isSinglePaletteWindow() const override { return false; }
     void popOutPalette(PaletteNoOutline* frame) override;
@@ -80,9 +100,11 @@ public:
 private:
     void openPreset(const char* const types[3], bool greenscreen);
     void layoutBars();
+    void closeAllPalettes();
 
     KTVideoSourceController& m_sources;
     quint32 m_zone;
+    GLContext* m_base;
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<VideoView> m_view;
     QWidget* m_paletteArea = nullptr;
@@ -93,4 +115,7 @@ private:
     KTSplitView* m_innerSplit = nullptr;
     bool m_sourceBarVisible = true;
     bool m_sidebarVisible = true;
+    bool m_recallingLayout = false;
+    QWidget* m_menuBar = nullptr;
+    FullScreenWindow m_fullScreen{nullptr};
 };

@@ -1,11 +1,14 @@
 #include "app/SourceBar.h"
 
+#include "app/AddPaletteActions.h"
+
 #include "engine/gl/VideoView.h"
 #include "palettes/SourcePalette.h"
 #include "platform/NotificationCenter.h"
 #include "sources/KTVideoSourceController.h"
 #include "sources/VideoSource.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace {
@@ -80,4 +83,40 @@ void SourceBar::rebuild()
         m_slots[i]->setSourceColor(source->videoDevice() ? KTVideoSourceController::colorAtIndex(uint32_t(i))
                                                          : kEmptySlotColor);
     }
+}
+
+bool SourceBar::respondsToAction(const QString& action) const
+{
+    return action == QLatin1String("removeSourceAction:") || action == QLatin1String("saveSourceSettings:");
+}
+
+void SourceBar::validateAction(const QString& action, ActionState& state)
+{
+    VideoSource* selected = selectedSource();
+    const bool recording = m_sources.aSourceIsRecording();
+    if (action == QLatin1String("removeSourceAction:"))
+        state.enabled = selected && !recording;
+    else
+        state.enabled = selected && selected->videoDevice() && !recording;
+}
+
+void SourceBar::performAction(const QString& action, const ActionSender& sender)
+{
+    if (action == QLatin1String("removeSourceAction:")) {
+        // Removing changes the tile list: take the selected tiles first.
+        std::vector<std::shared_ptr<SourcePalette>> selected;
+        for (const auto& tile : m_tiles)
+            if (tile->selected())
+                selected.push_back(tile);
+        for (const auto& tile : selected)
+            tile->removeSource();
+        return;
+    }
+    if (VideoSource* source = AddPaletteActions::representedSource(sender.representedObject)) {
+        m_sources.saveSettingsForSource(source);
+        return;
+    }
+    for (const auto& tile : m_tiles)
+        if (tile->selected() && tile->source())
+            m_sources.saveSettingsForSource(tile->source());
 }

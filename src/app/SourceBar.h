@@ -3,6 +3,8 @@
 // with the colour strip of its slot underneath. It rebuilds on the GUI thread whenever the source
 // list changes, whichever thread announced it, and its tiles select in the window's zone.
 
+#include "app/ActionRouter.h"
+
 #include <QObject>
 
 #include <memory>
@@ -16,7 +18,7 @@ class SourceViewSlot;
 class VideoSource;
 class VideoView;
 
-class SourceBar : public QObject {
+class SourceBar : public QObject, public ActionResponder {
     Q_OBJECT
 public:
     static constexpr int kHeight = 182;
@@ -32,6 +34,12 @@ public:
 
     // Matches the tiles to the source controller's list.
     void rebuild();
+
+    // The bar's own commands: remove the selected source, save its settings. Recording and still
+    // commands are offered by the recording subsystem when it registers them with the router.
+    bool respondsToAction(const QString& action) const override;
+    void validateAction(const QString& action, ActionState& state) override;
+    void performAction(const QString& action, const ActionSender& sender) override;
 
 private:
     KTVideoSourceController& m_sources;

@@ -2,6 +2,7 @@
 // over to the application controller, whose start-up chain runs once the event loop does.
 #include "app/AppController.h"
 #include "app/ApplicationSetup.h"
+#include "app/AppMenus.h"
 #include "app/ApplicationStartupServices.h"
 #include "app/QtMessageRouting.h"
 #include "app/StartupRegistrations.h"
@@ -36,6 +37,11 @@ int main(int argc, char** argv)
     });
     ApplicationStartupServices services(OpenGLSharedContexts::sharedOpenGLContexts(),
                                         KTVideoSourceController::sharedVideoSourceController());
+    controller.setWindows(&services.windows());
+    controller.setLayoutManager(&services.layouts());
+    controller.setPeerline(&services.peerline());
+    controller.setEngineSourceDirectory(&sources);
+    AppMenus::setLayoutManager(&services.layouts());
     controller.awake(services);
     const int status = app.exec();
     return status;
