@@ -4,6 +4,9 @@
 #include "app/SourceBar.h"
 #include "app/WindowRegistry.h"
 #include "controls/KTDarkWindow.h"
+#include "controls/KTSidebarFloater.h"
+#include "controls/SideBarHost.h"
+#include "palettes/OrvanePalette.h"
 #include "controls/UniqueId.h"
 #include "platform/RectText.h"
 
@@ -20,12 +23,15 @@ SourceChooserWindowController::SourceChooserWindowController(GLContext* base, KT
     layout->addWidget(m_sourceBar->widget());
     AppMenus::install(m_window.get());
     m_window->resize(980, 182);
+    PaletteWindowController::registerForView(m_sourceBar->view(), this);
     WindowRegistry::shared().add(this);
 }
 
 SourceChooserWindowController::~SourceChooserWindowController()
 {
     WindowRegistry::shared().remove(this);
+    delete m_floater.data();
+    PaletteWindowController::unregisterView(m_sourceBar->view());
     m_sourceBar.reset();
     m_window.reset();
 }
@@ -66,4 +72,28 @@ bool SourceChooserWindowController::respondsToAction(const QString& action) cons
 void SourceChooserWindowController::performAction(const QString&, const ActionSender&)
 {
     m_window->close();
+}
+
+void SourceChooserWindowController::showPaletteSettingsFloater(OrvanePalette* palette)
+{
+    if (m_floater) {
+        m_floater->close();
+        delete m_floater.data();
+        return;
+    }
+    auto* host = dynamic_cast<SideBarHost*>(palette);
+    if (!host)
+        return;
+    // The middle of the tile's right edge, in the window's y-up points.
+    const QRectF bounds = palette->boundsRect();
+    const QPointF point(bounds.x() + bounds.width(), bounds.y() + bounds.height() * 0.5);
+    auto* floater = new KTSidebarFloater(host->parameterSideBarControlsForDisplaySession(0), point, m_window.get(), 2, 1.0);
+    floater->applyOwnersStyle();
+    floater->show();
+    m_floater = floater;
+}
+
+KTSidebarFloater* SourceChooserWindowController::paletteSettingsFloater() const
+{
+    return static_cast<KTSidebarFloater*>(m_floater.data());
 }

@@ -4,16 +4,19 @@
 // layout load drops closed ones.
 
 #include "app/ShellWindow.h"
+#include "palettes/PaletteWindowController.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
 class GLContext;
+class KTSidebarFloater;
 class KTVideoSourceController;
 class SourceBar;
 
-class SourceChooserWindowController : public QObject, public ShellWindow {
+class SourceChooserWindowController : public QObject, public ShellWindow, public PaletteWindowController {
     Q_OBJECT
 public:
     SourceChooserWindowController(GLContext* base, KTVideoSourceController& sources, QObject* parent = nullptr);
@@ -31,8 +34,21 @@ public:
     bool respondsToAction(const QString& action) const override;
     void performAction(const QString& action, const ActionSender& sender) override;
 
+    // A tile's "Show Source Settings": its settings in a floating panel beside it; a second request
+    // (for any tile) only closes the open panel.
+    void showPaletteSettingsFloater(OrvanePalette* palette);
+    KTSidebarFloater* paletteSettingsFloater() const;
+
+    // PaletteWindowController (the bar's view; the tiles ask it)
+    bool isSinglePaletteWindow() const override { return true; }
+    void popOutPalette(PaletteNoOutline*) override {}
+    void setFullscreen(bool) override {}
+    bool isShowingPaletteSettingFloater() const override { return paletteSettingsFloater() != nullptr; }
+    void togglePaletteOptions(OrvanePalette* palette) override { showPaletteSettingsFloater(palette); }
+
 private:
     quint32 m_zone;
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<SourceBar> m_sourceBar;
+    QPointer<QWidget> m_floater; // a KTSidebarFloater
 };

@@ -11,6 +11,7 @@
 #include "app/PalettePlacement.h"
 #include "app/SaveLayoutPanel.h"
 #include "app/SinglePaletteWindowController.h"
+#include "app/SourceBar.h"
 #include "app/SourceChooserWindowController.h"
 #include "app/StartupRegistrations.h"
 #include "app/WindowRegistry.h"
@@ -18,6 +19,7 @@
 #include "palettes/PaletteKinds.h"
 #include "palettes/PaletteNoOutline.h"
 #include "palettes/PaletteOutline.h"
+#include "palettes/SourcePalette.h"
 #include "palettes/PreviewPaletteContent.h"
 #include "platform/PropertyList.h"
 #include "platform/RectText.h"
@@ -29,7 +31,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -240,6 +245,46 @@ TEST_F(ShellWindows, PopOutMovesThePaletteIntoItsOwnWindow)
     // The frameless copy carries the content on.
     EXPECT_EQ(single->displayedPalette()->getStateAsDict().value("paletteType"),
               waveform->getStateAsDict().value("paletteType"));
+}
+
+TEST_F(ShellWindows, MovieFilesDroppedOnTheSourceBarBecomeSources)
+{
+    EXPECT_EQ(SourceBar::moviePaths({QUrl::fromLocalFile("/m/clip.mov"), QUrl::fromLocalFile("/m/notes.txt"),
+                                     QUrl("https://example.com/clip.mp4"), QUrl::fromLocalFile("/m/b.mkv")}),
+              QStringList({"/m/clip.mov", "/m/b.mkv"}));
+
+    SourceChooserWindowController* chooser = windows->newSourceChooserWindow();
+    SourceBar& bar = *chooser->sourceBar();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(folder.filePath("notes.txt")), QUrl::fromLocalFile(folder.filePath("take.mov"))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_EQ(bar.draggingEntered(&enter, bar.view()), Qt::CopyAction);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    const size_t before = sources.sourceCount();
+    EXPECT_TRUE(bar.performDragOperation(&drop, bar.view()));
+    EXPECT_EQ(sources.sourceCount(), before + 1);
+
+    QMimeData text;
+    text.setUrls({QUrl::fromLocalFile(folder.filePath("notes.txt"))});
+    QDragEnterEvent textOnly(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_EQ(bar.draggingEntered(&textOnly, bar.view()), Qt::IgnoreAction);
+}
+
+TEST_F(ShellWindows, SourceSettingsPanelOpensAndASecondRequestOnlyCloses)
+{
+    sources.padSourceCountTo(2);
+    SourceChooserWindowController* chooser = windows->newSourceChooserWindow();
+    chooser->showWindow();
+    const auto& tiles = chooser->sourceBar()->tiles();
+    ASSERT_EQ(tiles.size(), 2u);
+    chooser->togglePaletteOptions(tiles[0].get());
+    EXPECT_TRUE(chooser->isShowingPaletteSettingFloater());
+    chooser->togglePaletteOptions(tiles[1].get()); // another tile: the open panel closes, none opens
+    EXPECT_FALSE(chooser->isShowingPaletteSettingFloater());
+    chooser->togglePaletteOptions(tiles[1].get());
+    EXPECT_TRUE(chooser->isShowingPaletteSettingFloater());
+    chooser->togglePaletteOptions(tiles[1].get());
+    EXPECT_FALSE(chooser->isShowingPaletteSettingFloater());
 }
 
 TEST(PalettePlacementRules, PopOutAndAddActionRectangles)
