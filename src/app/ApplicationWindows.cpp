@@ -20,7 +20,17 @@ ApplicationWindows::~ApplicationWindows()
 MainWindowController* ApplicationWindows::newMainWindow()
 {
     m_mainWindows.push_back(std::make_unique<MainWindowController>(m_base ? m_base() : nullptr, m_sources));
-    return m_mainWindows.back().get();
+    MainWindowController* window = m_mainWindows.back().get();
+    // A closed main window is dropped once the close has been handled.
+    QObject::connect(window, &MainWindowController::windowClosed, window, [this, window] {
+        for (auto it = m_mainWindows.begin(); it != m_mainWindows.end(); ++it)
+            if (it->get() == window) {
+                it->release()->deleteLater();
+                m_mainWindows.erase(it);
+                return;
+            }
+    }, Qt::QueuedConnection);
+    return window;
 }
 
 SourceChooserWindowController* ApplicationWindows::newSourceChooserWindow()

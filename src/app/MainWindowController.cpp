@@ -21,6 +21,7 @@
 #include "sources/VideoSource.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMenuBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -70,6 +71,7 @@ MainWindowController::MainWindowController(GLContext* base, KTVideoSourceControl
     layout->addWidget(m_outerSplit);
     m_menuBar = AppMenus::install(m_window.get());
     m_window->resize(kInitialWindowSize);
+    m_window->installEventFilter(this);
     layoutBars();
     WindowRegistry::shared().add(this);
 }
@@ -359,4 +361,15 @@ std::shared_ptr<PaletteOutline> MainWindowController::addPaletteForAction(const 
 void MainWindowController::togglePaletteOptions(OrvanePalette*)
 {
     setSidebarVisible(!m_sidebarVisible);
+}
+
+bool MainWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window.get() && event->type() == QEvent::Close) {
+        // A closed main window shows nothing any more: its palettes leave their sources now.
+        closeAllPalettes();
+        WindowRegistry::shared().remove(this);
+        emit windowClosed();
+    }
+    return QObject::eventFilter(watched, event);
 }

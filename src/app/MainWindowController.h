@@ -97,6 +97,13 @@ public:
     bool isShowingPaletteSettingFloater() const override { return false; }
     void togglePaletteOptions(OrvanePalette* palette) override;
 
+signals:
+    // The window was closed: its palettes are closed and the owner may drop the controller.
+    void windowClosed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void openPreset(const char* const types[3], bool greenscreen);
     void layoutBars();

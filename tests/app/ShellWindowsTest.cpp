@@ -223,6 +223,21 @@ TEST_F(ShellWindows, SinglePaletteWindowRoundTripsAndGoesWhenClosed)
     EXPECT_TRUE(alive.isNull());
 }
 
+TEST_F(ShellWindows, AClosedMainWindowLetsGoOfItsPalettesAndIsDropped)
+{
+    MainWindowController* main = windows->newMainWindow();
+    main->showWindow();
+    main->openPresetPreviewWaveVec();
+    QPointer<MainWindowController> alive(main);
+    main->window()->close();
+    EXPECT_TRUE(main->paletteView()->palettes().empty());
+    EXPECT_EQ(countOf(ShellWindowKind::Main), 0u);
+    flushDeletions();
+    flushDeletions();
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_TRUE(windows->mainWindows().empty());
+}
+
 TEST_F(ShellWindows, PopOutMovesThePaletteIntoItsOwnWindow)
 {
     MainWindowController* main = windows->newMainWindow();
