@@ -123,6 +123,20 @@ QAction* addRoutedAction(QMenu* menu, const QString& title, const QString& actio
     return item;
 }
 
+void routePaletteItems(QMenu* menu, int tag)
+{
+    for (QAction* item : menu->actions()) {
+        if (!AddPaletteActions::isAddAction(item->objectName()))
+            continue;
+        // The registry's own connection knows no tag: the router takes the item over.
+        QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
+        item->setProperty(kActionProperty, item->objectName());
+        item->setProperty("tag", tag);
+        item->setShortcut(QKeySequence());
+        QObject::connect(item, &QAction::triggered, item, [item] { trigger(item); });
+    }
+}
+
 QString actionOf(const QAction* item)
 {
     return item ? item->property(kActionProperty).toString() : QString();

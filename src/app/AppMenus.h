@@ -28,6 +28,9 @@ QAction* addRoutedAction(QMenu* menu, const QString& title, const QString& actio
 QString actionOf(const QAction* item);
 // Applies the router's validation to every routed item of the menu (not its submenus).
 void validateMenu(QMenu* menu);
+// Makes every add-palette item of a menu a routed item with tag `tag` (the palette area's context
+// menu asks for placement at the click with tag 1).
+void routePaletteItems(QMenu* menu, int tag);
 // Runs a routed item as a click would: validated, then performed. False when nothing ran.
 bool trigger(QAction* item);
 

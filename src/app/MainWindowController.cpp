@@ -15,6 +15,7 @@
 #include "controls/UniqueId.h"
 #include "engine/gl/VideoView.h"
 #include "foundation/KTLogging.h"
+#include "palettes/KTOrvanePaletteController.h"
 #include "palettes/PaletteOutline.h"
 #include "platform/RectText.h"
 #include "sources/KTVideoSourceController.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -58,6 +60,7 @@ MainWindowController::MainWindowController(GLContext* base, KTVideoSourceControl
     if (base && !m_view->setupSharingContext(base))
         KTLOG(KTLogging::Error, "main window: the palette area has no OpenGL context");
     PaletteWindowController::registerForView(m_view.get(), this);
+    m_view->setCMMDelegate(this);
     m_paletteArea = QWidget::createWindowContainer(m_view.get());
 
     m_sourceBar = std::make_unique<SourceBar>(sources, base, m_zone);
@@ -80,6 +83,7 @@ MainWindowController::~MainWindowController()
 {
     WindowRegistry::shared().remove(this);
     PaletteWindowController::unregisterView(m_view.get());
+    m_view->setCMMDelegate(nullptr);
     for (const auto& palette : m_view->palettes())
         m_view->removePalette(palette);
     m_sidebar.reset();
@@ -372,4 +376,12 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event)
         emit windowClosed();
     }
     return QObject::eventFilter(watched, event);
+}
+
+QMenu* MainWindowController::defaultCMMforVideoView(VideoView*)
+{
+    m_contextMenu = KTOrvanePaletteController::sharedOrvanePaletteController().getPaletteMenu();
+    AppMenus::routePaletteItems(m_contextMenu.get(), 1);
+    AppMenus::validateMenu(m_contextMenu.get());
+    return m_contextMenu.get();
 }

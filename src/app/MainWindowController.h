@@ -6,6 +6,7 @@
 
 #include "app/FullScreenWindow.h"
 #include "app/ShellWindow.h"
+#include "engine/gl/VideoViewDelegates.h"
 #include "palettes/PaletteWindowController.h"
 
 #include <QObject>
@@ -20,13 +21,17 @@ class KTSplitView;
 class KTVideoSourceController;
 class OrvanePalette;
 class PaletteOutline;
+class QMenu;
 class QWidget;
 class SidebarPresenter;
 class SourceBar;
 class VideoSource;
 class VideoView;
 
-class MainWindowController : public QObject, public ShellWindow, public PaletteWindowController {
+class MainWindowController : public QObject,
+                             public ShellWindow,
+                             public PaletteWindowController,
+                             public VideoViewCMMDelegate {
     Q_OBJECT
 public:
     // The divider positions (y up, from the bottom or the left) that show each bar.
@@ -97,6 +102,9 @@ public:
     bool isShowingPaletteSettingFloater() const override { return false; }
     void togglePaletteOptions(OrvanePalette* palette) override;
 
+    // The palette area's menu for empty space: the add-palette items, placing at the click.
+    QMenu* defaultCMMforVideoView(VideoView* view) override;
+
 signals:
     // The window was closed: its palettes are closed and the owner may drop the controller.
     void windowClosed();
@@ -124,5 +132,6 @@ private:
     bool m_sidebarVisible = true;
     bool m_recallingLayout = false;
     QWidget* m_menuBar = nullptr;
+    std::unique_ptr<QMenu> m_contextMenu;
     FullScreenWindow m_fullScreen{nullptr};
 };

@@ -3,6 +3,7 @@
 
 #include "app/ActionRouter.h"
 #include "app/AddPaletteActions.h"
+#include "app/AppMenus.h"
 #include "app/ApplicationWindows.h"
 #include "app/BlackoutWindow.h"
 #include "app/FullScreenWindow.h"
@@ -34,6 +35,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -221,6 +223,25 @@ TEST_F(ShellWindows, SinglePaletteWindowRoundTripsAndGoesWhenClosed)
     EXPECT_EQ(countOf(ShellWindowKind::SinglePalette), 0u); // gone from the list at once
     flushDeletions();
     EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(ShellWindows, ThePaletteAreasMenuAddsThroughTheRouterAtTheClick)
+{
+    MainWindowController* main = windows->newMainWindow();
+    main->showWindow();
+    sources.padSourceCountTo(1);
+    ActionRouter::shared().setKeyWindowChain([main] { return main->responderChain(); });
+    QMenu* menu = main->defaultCMMforVideoView(main->paletteView());
+    QAction* preview = nullptr;
+    for (QAction* item : menu->actions())
+        if (AppMenus::actionOf(item) == "addNewPreview:")
+            preview = item;
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->property("tag").toInt(), 1);
+    EXPECT_TRUE(preview->shortcut().isEmpty());
+    preview->trigger();
+    ActionRouter::shared().setKeyWindowChain({});
+    EXPECT_EQ(paletteTitles(*main->paletteView()), QStringList{"Preview"});
 }
 
 TEST_F(ShellWindows, AClosedMainWindowLetsGoOfItsPalettesAndIsDropped)
