@@ -34,7 +34,18 @@ QList<QRect> screenFrames()
     return frames;
 }
 
+LayoutManager::WindowFactory& clipListWindowFactory()
+{
+    static LayoutManager::WindowFactory factory;
+    return factory;
+}
+
 } // namespace
+
+void LayoutManager::setClipListWindowFactory(WindowFactory factory)
+{
+    clipListWindowFactory() = std::move(factory);
+}
 
 LayoutManager::LayoutManager(ApplicationWindows& windows, QString folder)
     : m_windows(windows), m_folder(folder.isEmpty() ? orvane::StandardFolders::applicationSupport() : folder)
@@ -79,8 +90,8 @@ bool LayoutManager::loadLayoutAtPath(const QString& path)
     m_windows.dropSourceChooserWindows();
     for (ShellWindow* window : registry.windowsOfKind(ShellWindowKind::SinglePalette))
         window->window()->close();
-    if (!registry.windowsOfKind(ShellWindowKind::ClipList).empty())
-        KTLOG(KTLogging::Routine, "layout: clip list windows are not part of this build");
+    for (ShellWindow* window : registry.windowsOfKind(ShellWindowKind::ClipList))
+        window->window()->close();
 
     const std::optional<LayoutState> layout = LayoutFile::readFile(path);
     if (!layout)
@@ -99,9 +110,17 @@ bool LayoutManager::loadLayoutAtPath(const QString& path)
             window->setStateFromDict(sane);
         }
     }
-    if (!layout->clipListWindows.isEmpty())
+    if (!clipListWindowFactory() && !layout->clipListWindows.isEmpty())
         KTLOG(KTLogging::Routine, "layout: %d clip list windows not opened (not part of this build)",
               int(layout->clipListWindows.size()));
+    for (const QVariantMap& state : layout->clipListWindows) {
+        if (!clipListWindowFactory())
+            break;
+        if (ShellWindow* window = clipListWindowFactory()()) {
+            window->setStateFromDict(LayoutFile::sanitizeWindowState(state, screens));
+            window->window()->show();
+        }
+    }
     for (const QVariantMap& state : layout->sourceChooserWindows) {
         SourceChooserWindowController* window = m_windows.newSourceChooserWindow();
         window->setStateFromDict(LayoutFile::sanitizeWindowState(state, screens));

@@ -8,6 +8,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+class ShellWindow;
+
 class ApplicationWindows;
 
 class LayoutManager {
@@ -44,6 +48,12 @@ public:
     void loadGreenscreenLayout();
     // Makes the folder and opens it in the file manager; false when it cannot be made.
     bool manageCustomLayouts();
+
+    // The clip list installs how a clip list window is made (it owns the window; the window enters
+    // the WindowRegistry as ShellWindowKind::ClipList). Until then layouts open none. A load closes
+    // the open ones; their owner takes a closed one out of the registry, so no save writes it again.
+    using WindowFactory = std::function<ShellWindow*()>;
+    static void setClipListWindowFactory(WindowFactory factory);
 
     // The save panel's check of a typed name: the path to write, or empty when the name is refused
     // (the alert sound plays) or the user chose not to overwrite an existing layout.

@@ -194,6 +194,38 @@ TEST_F(ShellWindows, LoadMakesMissingMainWindowsAndOtherKindsAndSurvivesABadFile
     EXPECT_EQ(paletteTitles(*main->paletteView()), QStringList{"Waveform"});
 }
 
+TEST_F(ShellWindows, ClipListWindowsComeFromTheFactoryTheClipListInstalls)
+{
+    struct ClipWindow : ShellWindow {
+        QWidget widget;
+        QVariantMap state;
+        ClipWindow() { WindowRegistry::shared().add(this); }
+        ~ClipWindow() override { WindowRegistry::shared().remove(this); }
+        ShellWindowKind windowKind() const override { return ShellWindowKind::ClipList; }
+        QWidget* window() const override { return const_cast<QWidget*>(&widget); }
+        QVariantMap getStateAsDict() const override { return state; }
+        void setStateFromDict(const QVariantMap& s) override { state = s; }
+        bool respondsToAction(const QString&) const override { return false; }
+        void performAction(const QString&, const ActionSender&) override {}
+    };
+    std::vector<std::unique_ptr<ClipWindow>> made;
+    LayoutManager::setClipListWindowFactory([&made] {
+        made.push_back(std::make_unique<ClipWindow>());
+        return made.back().get();
+    });
+    LayoutState state;
+    state.clipListWindows << QVariantMap{{"clipListController", QVariantMap{{"k", 1}}}} << QVariantMap{};
+    const QString path = folder.filePath("Clips.ovl3");
+    ASSERT_TRUE(LayoutFile::writeFile(path, state));
+    LayoutManager layouts(*windows, folder.path());
+    ASSERT_TRUE(layouts.loadLayoutAtPath(path));
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0]->state.value("clipListController").toMap().value("k"), 1);
+    EXPECT_TRUE(made[1]->widget.isVisible());
+    EXPECT_EQ(layouts.currentLayout().clipListWindows.size(), 2);
+    LayoutManager::setClipListWindowFactory({});
+}
+
 TEST_F(ShellWindows, SinglePaletteWindowRoundTripsAndGoesWhenClosed)
 {
     sources.padSourceCountTo(1);
