@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QWindow>
 
 BlackoutWindow::BlackoutWindow(const QRect& frame)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
@@ -43,11 +44,13 @@ void setApplicationWindowsFloating(bool floating, const QWidget* except)
             continue;
         if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == floating)
             continue;
-        const bool visible = window->isVisible();
-        // Changing the flags hides a shown window: show it again.
-        window->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
-        if (visible)
-            window->show();
+        Qt::WindowFlags flags = window->windowFlags();
+        flags.setFlag(Qt::WindowStaysOnTopHint, floating);
+        // QWidget::setWindowFlags would re-create the native window and with it the OpenGL views'
+        // surfaces: the level changes on the existing window instead.
+        window->overrideWindowFlags(flags);
+        if (QWindow* handle = window->windowHandle())
+            handle->setFlags(flags);
     }
 }
 

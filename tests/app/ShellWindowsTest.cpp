@@ -412,7 +412,8 @@ TEST(Blackout, CoversAllScreensAndEveryWindowEndsAtTheNormalLevel)
     BlackoutWindow black(QRect(0, 0, 100, 100));
     Blackout::setApplicationWindowsFloating(true, &black);
     EXPECT_TRUE(plain.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_TRUE(plain.isVisible()); // the flag change hid it; it is shown again
+    EXPECT_TRUE(plain.isVisible()); // the level changes on the shown window, which stays shown
+    EXPECT_TRUE(plain.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(hiddenOne.isVisible());
     Blackout::setApplicationWindowsFloating(false);
     for (QWidget* window : {&plain, &alreadyOnTop, &hiddenOne})
