@@ -1,9 +1,12 @@
-// Blackout with real OpenGL windows (under Xvfb): the main window floats above the black window
-// and keeps drawing through the level change and back.
+// Shell windows with real OpenGL (under Xvfb): the main window floats above the black window and
+// keeps drawing through the level change and back; a popped-out palette draws in its own window.
 
 #include "app/AppController.h"
 #include "app/BlackoutWindow.h"
 #include "app/MainWindowController.h"
+#include "app/SinglePaletteWindowController.h"
+#include "app/WindowRegistry.h"
+#include "palettes/PaletteOutline.h"
 #include "app/StartupRegistrations.h"
 #include "engine/gl/OpenGLSharedContexts.h"
 #include "engine/gl/VideoView.h"
@@ -55,6 +58,30 @@ TEST(BlackoutGL, MainWindowFloatsAboveTheBlackWindowAndKeepsDrawing)
         EXPECT_FALSE(controller.blackoutWindow());
         EXPECT_FALSE(main.window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         EXPECT_TRUE(drawsAgain(*main.paletteView()));
+    }
+    sources.destroyAllSources();
+}
+
+TEST(ShellWindowsGL, APoppedOutPaletteDrawsInItsOwnWindow)
+{
+    StartupRegistrations::registerBuiltInKinds();
+    GLContext* base = OpenGLSharedContexts::sharedOpenGLContexts().baseGLContext();
+    ASSERT_TRUE(base);
+    KTVideoSourceController& sources = KTVideoSourceController::sharedVideoSourceController();
+    {
+        MainWindowController main(base, sources);
+        main.showWindow();
+        main.openPresetPreviewWaveVec();
+        auto preview = std::dynamic_pointer_cast<PaletteOutline>(main.paletteView()->palettes().front());
+        ASSERT_TRUE(preview);
+        main.popOutPalette(preview.get());
+        const auto singles = WindowRegistry::shared().windowsOfKind(ShellWindowKind::SinglePalette);
+        ASSERT_EQ(singles.size(), 1u);
+        auto* single = static_cast<SinglePaletteWindowController*>(singles[0]);
+        EXPECT_TRUE(drawsAgain(*single->previewView()));
+        EXPECT_TRUE(drawsAgain(*main.paletteView()));
+        single->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     sources.destroyAllSources();
 }
