@@ -40,10 +40,13 @@ QWidget* Buffering::window() const
 
 void Buffering::showWindow()
 {
-    if (!m_window)
+    if (!m_window) {
         m_window = DeveloperTableWindow::make(QObject::tr("Buffering"),
                                               {QStringLiteral("Buffer Name"), QStringLiteral("Count")},
                                               QSize(420, 320), &m_table, [this] { reload(); });
+        // The shared buffer window outlives the application object; its window must not.
+        DeveloperTableWindow::releaseAtQuit(m_window, &m_table);
+    }
     DeveloperTableWindow::bringToFront(m_window.get());
     reload();
 }

@@ -1,5 +1,6 @@
 #include "app/DeveloperTableWindow.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QTimer>
@@ -28,6 +29,16 @@ std::unique_ptr<QWidget> make(const QString& title, const QStringList& columns, 
     });
     timer->start(100);
     return window;
+}
+
+void releaseAtQuit(std::unique_ptr<QWidget>& window, QTableWidget** table)
+{
+    // Bound to the window: an owner that goes first takes the connection with it.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window.get(),
+                     [&window, table] {
+                         *table = nullptr;
+                         window.reset();
+                     });
 }
 
 void bringToFront(QWidget* window)

@@ -86,9 +86,12 @@ QWidget* Profiling::window() const
 
 void Profiling::showWindow()
 {
-    if (!m_window)
+    if (!m_window) {
         m_window = DeveloperTableWindow::make(QObject::tr("Profiling"), columns(), QSize(520, 320), &m_table,
                                               [this] { reload(); });
+        // The profiler outlives the application object; its window must not.
+        DeveloperTableWindow::releaseAtQuit(m_window, &m_table);
+    }
     DeveloperTableWindow::bringToFront(m_window.get());
     reload();
 }

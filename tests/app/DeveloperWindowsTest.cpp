@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 TEST(Profiling, CellsAndExportFollowTheSamples)
 {
     Profiling& profiler = Profiling::profiler();
@@ -55,4 +58,16 @@ TEST(Buffering, RowsAppearOnlyWhileOnAndKeepTheirFirstName)
     buffers.setEnabled(false);
     buffers.updateBuffer(&b, "pool B", 9);
     EXPECT_EQ(buffers.rows()[1].bufferCount, 0); // off keeps the data as it was
+}
+
+TEST(Buffering, ItsWindowGoesBeforeTheApplicationObject)
+{
+    // The shared window lives in a static that outlives QApplication: its widget must not.
+    Buffering buffers;
+    buffers.showWindow();
+    ASSERT_TRUE(buffers.window());
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec(); // a run of the event loop that ends, as the application's does
+    EXPECT_EQ(buffers.window(), nullptr);
+    buffers.reloadWinIfVisible(); // harmless without a window
 }
