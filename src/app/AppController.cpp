@@ -1,5 +1,26 @@
 #include "app/AppController.h"
 
+#include "app/AddPaletteActions.h"
+#include "app/ApplicationWindows.h"
+#include "app/BlackoutWindow.h"
+#include "app/BufferingWindow.h"
+#include "app/LayoutManager.h"
+#include "app/MainWindowController.h"
+#include "app/PalettePeaks.h"
+#include "app/PaletteTypes.h"
+#include "app/PeerlineInstallation.h"
+#include "app/PreferencesWindow.h"
+#include "app/ProfilingWindow.h"
+#include "app/SaveLayoutPanel.h"
+#include "app/SinglePaletteWindowController.h"
+#include "app/SourceChooserWindowController.h"
+#include "app/WindowRegistry.h"
+#include "engine/TRXDebugController.h"
+#include "palettes/OrvanePalette.h"
+#include "palettes/PaletteNoOutline.h"
+#include "platform/RectText.h"
+#include "sources/KTVideoSourceController.h"
+#include "sources/VideoSource.h"
 #include "app/RegisteredDefaults.h"
 #include "app/SourceControllerInterface.h"
 #include "app/StartupChain.h"
@@ -9,6 +30,11 @@
 #include "foundation/KTLogging.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <memory>
 
@@ -29,14 +55,29 @@ AppController::AppController(orvane::UserDefaults* defaults, QObject* parent)
 {
 }
 
-AppController::~AppController() = default;
+AppController::~AppController()
+{
+    if (PaletteMenuActions::installed() == this)
+        PaletteMenuActions::install(nullptr);
+    ActionRouter& router = ActionRouter::shared();
+    router.setLastResponder(nullptr);
+}
 
 void AppController::awake(StartupServices& services)
 {
     registerDefaults();
     m_services = &services;
     buildStartupChain();
-    // The layout, source and palette menus join here once the menu bar exists.
+    // Menu commands: the key window's chain first, this controller last; the add-palette items
+    // come through the same road.
+    ActionRouter& router = ActionRouter::shared();
+    router.setKeyWindowChain([] { return WindowRegistry::shared().keyWindowChain(); });
+    router.setLastResponder(this);
+    PaletteMenuActions::install(this);
+    // The developer windows are made here, on the main thread: capture threads report to the
+    // buffer window from the first frame on.
+    Profiling::profiler();
+    KTBufferProfiling::setSharedBufferProfiling(&Buffering::sharedBufferProfiling());
     ProcessingCenter::defaultCenter().setupWorkerThreads();
     m_chain->start();
 }
@@ -136,4 +177,227 @@ void AppController::applicationWillTerminate()
     KTLOG(KTLogging::Routine, "quitting, closing any open sources");
     if (m_sourceController)
         m_sourceController->destroyAllSources();
+}
+
+namespace {
+
+// Commands of this controller, each with its menu road (see AppMenus).
+const QStringList& appActions()
+{
+    static const QStringList actions{
+        QStringLiteral("newWindow:"),           QStringLiteral("newVideoSourceWindow:"),
+        QStringLiteral("toggleSourcePalette:"), QStringLiteral("resetPeakEnvelopes:"),
+        QStringLiteral("toggleBlackout:"),      QStringLiteral("OpenProfiler:"),
+        QStringLiteral("ResetProfiler:"),       QStringLiteral("ExportProfile:"),
+        QStringLiteral("EnableDisableProfiler:"), QStringLiteral("OpenBuffering:"),
+        QStringLiteral("EnableDisableBuffering:"), QStringLiteral("openForums:"),
+        QStringLiteral("openFAQ:"),             QStringLiteral("showTRXDebugWindow:"),
+        QStringLiteral("openPreferencesWindow:"), QStringLiteral("loadDefaultLayout:"),
+        QStringLiteral("loadGreenscreenLayout:"), QStringLiteral("loadCustomLayout:"),
+        QStringLiteral("saveNewLayout:"),       QStringLiteral("manageCustomLayouts:"),
+        QStringLiteral("installPeerline:"),     QStringLiteral("terminate:"),
+    };
+    return actions;
+}
+
+// The add actions disabled while the source list is empty (the surround meter stays enabled).
+const QStringList& actionsNeedingASource()
+{
+    static const QStringList actions{
+        QStringLiteral("addNewPreview:"),       QStringLiteral("addNewAudioMeterPalette:"),
+        QStringLiteral("addNewWaveform:"),      QStringLiteral("addNewVectorscope:"),
+        QStringLiteral("addNewChannelPlot:"),   QStringLiteral("addNewRGBHist:"),
+        QStringLiteral("addNewLumaHist:"),      QStringLiteral("addNewTCPalette:"),
+        QStringLiteral("addNewRGBParade:"),     QStringLiteral("addNewYCbCrParade:"),
+        QStringLiteral("addNewQuartzComposerPalette:"), QStringLiteral("addNewHMLBalance:"),
+        QStringLiteral("addNew3DPalette:"),
+    };
+    return actions;
+}
+
+bool needsWindows(const QString& action)
+{
+    return action == QLatin1String("newWindow:") || action == QLatin1String("newVideoSourceWindow:")
+           || action == QLatin1String("toggleSourcePalette:") || AddPaletteActions::isAddAction(action);
+}
+
+bool needsLayouts(const QString& action)
+{
+    return action.contains(QLatin1String("Layout"));
+}
+
+} // namespace
+
+QUrl AppController::supportPageUrl()
+{
+    return QUrl(QStringLiteral(ORVANE_PRODUCT_SITE "/support.html"));
+}
+
+QUrl AppController::tutorialsPageUrl()
+{
+    return QUrl(QStringLiteral(ORVANE_PRODUCT_SITE "/tutorials.html"));
+}
+
+bool AppController::respondsToAction(const QString& action) const
+{
+    return appActions().contains(action) || AddPaletteActions::isAddAction(action)
+           || action == QLatin1String("addNewMovie:") || action == QLatin1String("addNewLiveSourceDevice:");
+}
+
+void AppController::validateAction(const QString& action, ActionState& state)
+{
+    const size_t sources = m_sourceController ? m_sourceController->openSourceCount() : 0;
+    const bool recording = m_sourceController && m_sourceController->aSourceIsRecording();
+    if (actionsNeedingASource().contains(action) && sources == 0)
+        state.enabled = false;
+    else if ((action == QLatin1String("addNewMovie:") || action == QLatin1String("addNewLiveSourceDevice:"))
+             && recording)
+        state.enabled = false;
+    else if (action == QLatin1String("toggleSourcePalette:"))
+        state.title = tr("Show Sourcebar");
+    else if (action == QLatin1String("EnableDisableProfiler:"))
+        state.checked = Profiling::profiler().enabled();
+    else if (action == QLatin1String("EnableDisableBuffering:"))
+        state.checked = Buffering::sharedBufferProfiling().enabled();
+    else if (action == QLatin1String("toggleBlackout:"))
+        state.checked = m_blackout != nullptr;
+    else if (action == QLatin1String("showTRXDebugWindow:"))
+        state.enabled = m_engineSources != nullptr;
+    else if (action == QLatin1String("installPeerline:"))
+        state.enabled = m_peerline && !m_peerline->packageVersion().isEmpty();
+    // The movie and live-device items are the source menu's own; this controller only vets them.
+    if (action == QLatin1String("addNewMovie:") || action == QLatin1String("addNewLiveSourceDevice:"))
+        return;
+    if ((needsWindows(action) && !m_windows) || (needsLayouts(action) && !m_layouts))
+        state.enabled = false;
+}
+
+void AppController::performAction(const QString& action, const ActionSender& sender)
+{
+    if (action == QLatin1String("newWindow:")) {
+        MainWindowController* window = m_windows->newMainWindow();
+        window->showWindow();
+        window->window()->activateWindow();
+        window->openPresetPreviewWaveVec();
+    } else if (action == QLatin1String("newVideoSourceWindow:") || action == QLatin1String("toggleSourcePalette:")) {
+        m_windows->newSourceChooserWindow()->showWindow();
+    } else if (action == QLatin1String("resetPeakEnvelopes:")) {
+        for (ShellWindow* window : WindowRegistry::shared().windows())
+            if (window->windowKind() == ShellWindowKind::Main || window->windowKind() == ShellWindowKind::SinglePalette)
+                window->resetPeakEnvelopes();
+    } else if (action == QLatin1String("toggleBlackout:")) {
+        toggleBlackout();
+    } else if (action == QLatin1String("OpenProfiler:")) {
+        Profiling::profiler().showWindow();
+    } else if (action == QLatin1String("ResetProfiler:")) {
+        Profiling::profiler().resetProfiling();
+    } else if (action == QLatin1String("ExportProfile:")) {
+        Profiling::profiler().exportProfiling();
+    } else if (action == QLatin1String("EnableDisableProfiler:")) {
+        // The sender's check mark is the state before the command: the new state is its negation.
+        Profiling::profiler().setEnabled(!sender.checked);
+    } else if (action == QLatin1String("OpenBuffering:")) {
+        Buffering::sharedBufferProfiling().showWindow();
+    } else if (action == QLatin1String("EnableDisableBuffering:")) {
+        Buffering::sharedBufferProfiling().setEnabled(!sender.checked);
+    } else if (action == QLatin1String("openForums:")) {
+        QDesktopServices::openUrl(supportPageUrl());
+    } else if (action == QLatin1String("openFAQ:")) {
+        QDesktopServices::openUrl(tutorialsPageUrl());
+    } else if (action == QLatin1String("showTRXDebugWindow:")) {
+        if (!m_debugWindow)
+            m_debugWindow = std::make_unique<TRXDebugController>(m_engineSources);
+        m_debugWindow->showTRXDebugWindow();
+    } else if (action == QLatin1String("openPreferencesWindow:")) {
+        PreferencesWindow::sharedPrefsWindowController().showWindow();
+    } else if (action == QLatin1String("loadDefaultLayout:")) {
+        m_layouts->loadDefaultLayout();
+    } else if (action == QLatin1String("loadGreenscreenLayout:")) {
+        m_layouts->loadGreenscreenLayout();
+    } else if (action == QLatin1String("loadCustomLayout:")) {
+        // The item carries its file's path: the layout menu was built from the folder.
+        const QString path = sender.representedObject.toString();
+        if (!path.isEmpty())
+            m_layouts->loadLayoutAtPath(path);
+    } else if (action == QLatin1String("saveNewLayout:")) {
+        SaveLayoutPanel::run(*m_layouts);
+    } else if (action == QLatin1String("manageCustomLayouts:")) {
+        m_layouts->manageCustomLayouts();
+    } else if (action == QLatin1String("installPeerline:")) {
+        installPeerline();
+    } else if (action == QLatin1String("terminate:")) {
+        QCoreApplication::quit();
+    } else if (AddPaletteActions::isAddAction(action)) {
+        openPaletteInNewWindow(action, sender);
+    }
+}
+
+void AppController::performPaletteAction(const QString& action, const QVariant& representedObject)
+{
+    ActionSender sender;
+    sender.representedObject = representedObject;
+    ActionRouter::shared().perform(action, sender);
+}
+
+void AppController::openPaletteInNewWindow(const QString& action, const ActionSender& sender)
+{
+    KTVideoSourceController& sources = m_windows->sources();
+    const AddPaletteAction* row = AddPaletteActions::find(action);
+    if (!row || sources.sources().empty())
+        return;
+    VideoSource* first = sources.sources().front().get();
+    const QSizeF size = AddPaletteActions::paletteSize(*row, first->videoFrameSize(), false);
+    if (action == QLatin1String("addNewPreview:"))
+        KTLOG(KTLogging::Routine, "new preview for %s at %s", qUtf8Printable(first->sourceDescription()),
+              qUtf8Printable(orvane::stringFromRect(QRectF(QPointF(0, 0), size))));
+    VideoSource* source = nullptr;
+    std::shared_ptr<OrvanePalette> content = AddPaletteActions::makeContent(*row, sender.representedObject, &source);
+    if (!content)
+        return; // logged: not part of this build
+    auto frame = std::make_shared<PaletteNoOutline>();
+    frame->setPaletteName(tr(row->title));
+    frame->setBoundsRect(QRectF(QPointF(0, 0), size));
+    content->setBoundsRect(QRectF(10, 10, size.width() - 20, size.height() - 20));
+    content->setOpacity(1.0f);
+    frame->addObjectToSubPalettes(content);
+    sources.setSourceForPalette(frame.get(), source ? source : first);
+    SinglePaletteWindowController* window = m_windows->newSinglePaletteWindow(frame);
+    window->window()->resize(size.toSize());
+    window->showWindow();
+}
+
+void AppController::toggleBlackout()
+{
+    if (!m_blackout) {
+        QList<QRect> screens;
+        if (QScreen* primary = QGuiApplication::primaryScreen())
+            screens << primary->geometry();
+        for (QScreen* screen : QGuiApplication::screens())
+            screens << screen->geometry();
+        m_blackout = std::make_unique<BlackoutWindow>(BlackoutWindow::unionOfScreens(screens));
+        Blackout::setApplicationWindowsFloating(true, m_blackout.get());
+        m_blackout->show();
+        m_blackout->lower();
+        return;
+    }
+    m_blackout->hide();
+    m_blackout.reset();
+    Blackout::setApplicationWindowsFloating(false);
+}
+
+bool AppController::peerlineUpdateRequired() const
+{
+    return m_peerline && m_peerline->peerlineUpdateRequired();
+}
+
+void AppController::installPeerline()
+{
+    if (!m_peerline)
+        return;
+    m_peerline->installPeerline([](bool ok, const QString& error) {
+        if (ok)
+            KTLOG(KTLogging::Routine, "Peerline installed");
+        else
+            KTLOG(KTLogging::Error, "Peerline not installed: %s", qUtf8Printable(error));
+    });
 }

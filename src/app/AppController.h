@@ -3,11 +3,23 @@
 // chain that brings the application from launch to an open main window, and closes every open
 // source when the application ends.
 
+#include "app/ActionRouter.h"
+#include "palettes/PaletteMenuActions.h"
+
 #include <QObject>
+#include <QUrl>
 
 #include <memory>
 
+class ApplicationWindows;
+class BlackoutWindow;
+class LayoutManager;
 class SourceControllerInterface;
+class TRXDebugController;
+class EngineSourceDirectory;
+namespace Peerline {
+class Installation;
+}
 class StartupChain;
 class StartupServices;
 
@@ -15,7 +27,7 @@ namespace orvane {
 class UserDefaults;
 }
 
-class AppController : public QObject {
+class AppController : public QObject, public ActionResponder, public PaletteMenuActions {
     Q_OBJECT
 public:
     // `defaults` must outlive the controller; the standard user defaults by default.
@@ -43,11 +55,43 @@ public:
 
     StartupChain* startupChain() const { return m_chain.get(); }
 
+    // The last responder of every menu command: what reaches it when no window answers. The
+    // pieces it drives are set by the application; without them their commands are disabled.
+    void setWindows(ApplicationWindows* windows) { m_windows = windows; }
+    void setLayoutManager(LayoutManager* layouts) { m_layouts = layouts; }
+    void setPeerline(Peerline::Installation* peerline) { m_peerline = peerline; }
+    void setEngineSourceDirectory(EngineSourceDirectory* directory) { m_engineSources = directory; }
+
+    bool respondsToAction(const QString& action) const override;
+    void validateAction(const QString& action, ActionState& state) override;
+    void performAction(const QString& action, const ActionSender& sender) override;
+    // The add-palette menu items: through the router, so a key main window answers first.
+    void performPaletteAction(const QString& action, const QVariant& representedObject) override;
+
+    // Blackout on and off; the black window while on.
+    void toggleBlackout();
+    BlackoutWindow* blackoutWindow() const { return m_blackout.get(); }
+
+    // The two help pages on the product site.
+    static QUrl supportPageUrl();
+    static QUrl tutorialsPageUrl();
+
+    // Asks the relay component question of the start-up chain's last step.
+    bool peerlineUpdateRequired() const;
+    void installPeerline();
+
 private:
+    void openPaletteInNewWindow(const QString& action, const ActionSender& sender);
     void buildStartupChain();
 
     orvane::UserDefaults* m_defaults;
     SourceControllerInterface* m_sourceController = nullptr;
     StartupServices* m_services = nullptr;
     std::unique_ptr<StartupChain> m_chain;
+    ApplicationWindows* m_windows = nullptr;
+    LayoutManager* m_layouts = nullptr;
+    Peerline::Installation* m_peerline = nullptr;
+    EngineSourceDirectory* m_engineSources = nullptr;
+    std::unique_ptr<BlackoutWindow> m_blackout;
+    std::unique_ptr<TRXDebugController> m_debugWindow;
 };

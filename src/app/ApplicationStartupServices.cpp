@@ -16,7 +16,8 @@
 
 ApplicationStartupServices::ApplicationStartupServices(OpenGLSharedContexts& contexts,
                                                        KTVideoSourceController& sources)
-    : m_contexts(contexts), m_sources(sources)
+    : m_contexts(contexts), m_sources(sources), m_windows([&contexts] { return contexts.baseGLContext(); }, sources),
+      m_layouts(m_windows), m_peerline(Peerline::defaultLocations())
 {
 }
 
@@ -69,9 +70,7 @@ void ApplicationStartupServices::showSplash()
 
 void ApplicationStartupServices::openMainWindow()
 {
-    auto controller = std::make_unique<MainWindowController>(m_contexts.baseGLContext(), m_sources);
-    controller->showWindow();
-    m_mainWindows.push_back(std::move(controller));
+    m_windows.newMainWindow()->showWindow();
     // Opened just below the splash.
     if (m_about && m_about->isVisible())
         m_about->raise();
@@ -94,15 +93,17 @@ bool ApplicationStartupServices::fileExists(const QString& path)
 
 void ApplicationStartupServices::loadLayoutAtPath(const QString& path)
 {
-    KTLOG(KTLogging::Warning, "layout files cannot be read in this build; %s not loaded, standard preset instead",
-          qUtf8Printable(path));
-    openStandardPreset();
+    if (!m_layouts.loadLayoutAtPath(path)) {
+        KTLOG(KTLogging::Warning, "default layout %s not loaded; standard preset instead", qUtf8Printable(path));
+        openStandardPreset();
+    }
 }
 
 void ApplicationStartupServices::openStandardPreset()
 {
-    if (!m_mainWindows.empty())
-        m_mainWindows.back()->openPresetPreviewWaveVec();
+    const auto mains = m_windows.mainWindows();
+    if (!mains.empty())
+        mains.back()->openPresetPreviewWaveVec();
 }
 
 QStringList ApplicationStartupServices::savedSourceTitles()
@@ -127,11 +128,19 @@ bool ApplicationStartupServices::supportsShaders()
 
 bool ApplicationStartupServices::relayComponentUpdateRequired()
 {
-    // Nothing installs the relay component on this platform yet, so nothing can be out of date.
-    return false;
+    // Without a shipped package nothing can be out of date.
+    return m_peerline.peerlineUpdateRequired();
 }
 
-void ApplicationStartupServices::installRelayComponent() {}
+void ApplicationStartupServices::installRelayComponent()
+{
+    m_peerline.installPeerline([](bool ok, const QString& error) {
+        if (ok)
+            KTLOG(KTLogging::Routine, "Peerline installed");
+        else
+            KTLOG(KTLogging::Error, "Peerline not installed: %s", qUtf8Printable(error));
+    });
+}
 
 int ApplicationStartupServices::runAlert(const QString& title, const QString& message, const QStringList& buttons)
 {

@@ -1,8 +1,11 @@
 #pragma once
-// The start-up chain's services in the running application. Crash reporting, software updates and
-// the relay component have no service on this platform yet: their steps pass at once and say so in
-// the log. Layout files are not read yet: a named default layout falls back to the built-in preset.
+// The start-up chain's services in the running application. Crash reporting and software updates
+// have no service on this platform: their steps pass at once and say so in the log. A default
+// layout that cannot be read falls back to the built-in preset.
 
+#include "app/ApplicationWindows.h"
+#include "app/LayoutManager.h"
+#include "app/PeerlineInstallation.h"
 #include "app/StartupServices.h"
 
 #include <memory>
@@ -40,12 +43,17 @@ public:
     void exitApplication(int status) override;
 
     // The main windows in the order they were made.
-    const std::vector<std::unique_ptr<MainWindowController>>& mainWindows() const { return m_mainWindows; }
+    std::vector<MainWindowController*> mainWindows() const { return m_windows.mainWindows(); }
+    ApplicationWindows& windows() { return m_windows; }
+    LayoutManager& layouts() { return m_layouts; }
+    Peerline::Installation& peerline() { return m_peerline; }
 
 private:
     OpenGLSharedContexts& m_contexts;
     KTVideoSourceController& m_sources;
-    std::vector<std::unique_ptr<MainWindowController>> m_mainWindows;
+    ApplicationWindows m_windows;
+    LayoutManager m_layouts;
+    Peerline::Installation m_peerline;
     std::unique_ptr<AboutWindow> m_about;
     std::unique_ptr<AgreementWindow> m_agreement; // while the agreement step needs it
 };

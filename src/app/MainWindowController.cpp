@@ -1,8 +1,13 @@
 #include "app/MainWindowController.h"
 
+#include "app/AddPaletteActions.h"
+#include "app/AppMenus.h"
+#include "app/PalettePeaks.h"
 #include "app/PalettePlacement.h"
 #include "app/PaletteTypes.h"
+#include "app/SinglePaletteWindowController.h"
 #include "app/SourceBar.h"
+#include "app/WindowRegistry.h"
 #include "controls/KTDarkScrollView.h"
 #include "controls/KTDarkWindow.h"
 #include "controls/KTSplitView.h"
@@ -10,11 +15,16 @@
 #include "controls/UniqueId.h"
 #include "engine/gl/VideoView.h"
 #include "foundation/KTLogging.h"
+#include "palettes/KTOrvanePaletteController.h"
 #include "palettes/PaletteOutline.h"
+#include "platform/RectText.h"
 #include "sources/KTVideoSourceController.h"
 #include "sources/VideoSource.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -42,14 +52,15 @@ MainWindowController::BarTargets MainWindowController::barTargets(const QSizeF& 
 }
 
 MainWindowController::MainWindowController(GLContext* base, KTVideoSourceController& sources, QObject* parent)
-    : QObject(parent), m_sources(sources), m_zone(nextUniqueId()), m_window(std::make_unique<KTDarkWindow>()),
-      m_view(std::make_unique<VideoView>())
+    : QObject(parent), m_sources(sources), m_zone(nextUniqueId()), m_base(base),
+      m_window(std::make_unique<KTDarkWindow>()), m_view(std::make_unique<VideoView>()), m_fullScreen(m_window.get())
 {
     m_window->setWindowTitle(QStringLiteral("Orvane"));
     m_view->setSelectionZoneHash(m_zone);
     if (base && !m_view->setupSharingContext(base))
         KTLOG(KTLogging::Error, "main window: the palette area has no OpenGL context");
     PaletteWindowController::registerForView(m_view.get(), this);
+    m_view->setCMMDelegate(this);
     m_paletteArea = QWidget::createWindowContainer(m_view.get());
 
     m_sourceBar = std::make_unique<SourceBar>(sources, base, m_zone);
@@ -61,13 +72,18 @@ MainWindowController::MainWindowController(GLContext* base, KTVideoSourceControl
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_outerSplit);
+    m_menuBar = AppMenus::install(m_window.get());
     m_window->resize(kInitialWindowSize);
+    m_window->installEventFilter(this);
     layoutBars();
+    WindowRegistry::shared().add(this);
 }
 
 MainWindowController::~MainWindowController()
 {
+    WindowRegistry::shared().remove(this);
     PaletteWindowController::unregisterView(m_view.get());
+    m_view->setCMMDelegate(nullptr);
     for (const auto& palette : m_view->palettes())
         m_view->removePalette(palette);
     m_sidebar.reset();
@@ -79,7 +95,8 @@ MainWindowController::~MainWindowController()
 
 void MainWindowController::layoutBars()
 {
-    m_outerSplit->setFrameSize(m_window->size());
+    // The menu bar takes the top of the window.
+    m_outerSplit->setFrameSize(m_window->size() - QSize(0, m_menuBar ? m_menuBar->sizeHint().height() : 0));
     const BarTargets targets = barTargets(QSizeF(m_outerSplit->size()), styleHasOverlayScrollers());
     m_outerSplit->setResizeRule(KTSplitView::KeepDistanceToHighEdge);
     m_outerSplit->setPosition(float(m_sourceBarVisible ? targets.sourceBar : m_outerSplit->height()));
@@ -118,7 +135,8 @@ std::shared_ptr<PaletteOutline> MainWindowController::setUpPalette(const QString
                                                                    const std::shared_ptr<OrvanePalette>& content)
 {
     const QRectF area = paletteAreaFrame();
-    const QRectF rect = PalettePlacement::fitRect(requested, area, area);
+    // A layout's rectangles are taken as they were saved.
+    const QRectF rect = m_recallingLayout ? requested : PalettePlacement::fitRect(requested, area, area);
     if (m_sources.sources().empty())
         return nullptr;
     if (!source)
@@ -158,13 +176,7 @@ void MainWindowController::openPreset(const char* const types[3], bool greenscre
     setSourceBarVisible(true);
     const QRectF frame = paletteAreaFrame();
     m_sources.padSourceCountTo(1);
-    // Last one first, as the user would see them go.
-    const auto palettes = m_view->palettes();
-    for (auto it = palettes.rbegin(); it != palettes.rend(); ++it) {
-        if (auto palette = std::dynamic_pointer_cast<OrvanePalette>(*it))
-            palette->closePalette();
-        m_view->removePalette(*it);
-    }
+    closeAllPalettes();
     const auto rects = PalettePlacement::presetRects(frame, greenscreen);
     for (int i = 0; i < 3; ++i) {
         const QString type = QLatin1String(types[i]);
@@ -175,17 +187,201 @@ void MainWindowController::openPreset(const char* const types[3], bool greenscre
     }
 }
 
-void MainWindowController::popOutPalette(PaletteNoOutline*)
+void MainWindowController::closeAllPalettes()
 {
-    KTLOG(KTLogging::Routine, "pop-out: single-palette windows are not part of this build");
+    // Last one first, as the user would see them go.
+    const auto palettes = m_view->palettes();
+    for (auto it = palettes.rbegin(); it != palettes.rend(); ++it) {
+        if (auto palette = std::dynamic_pointer_cast<OrvanePalette>(*it)) {
+            palette->closePalette();
+            m_sidebar->hostRemoved(palette.get());
+        }
+        m_view->removePalette(*it);
+    }
 }
 
-void MainWindowController::setFullscreen(bool)
+void MainWindowController::popOutPalette(PaletteNoOutline* frame)
 {
-    // Only single-palette windows go full screen from a palette.
+    std::shared_ptr<OrvanePalette> kept;
+    for (const auto& palette : m_view->palettes())
+        if (palette.get() == static_cast<OrvanePaletteInterface*>(frame))
+            kept = std::dynamic_pointer_cast<OrvanePalette>(palette);
+    if (!kept)
+        return;
+    // Its place on the screen (y up in the area), less the 19 points of the frame's title bar.
+    const QRectF rect = kept->boundsRect();
+    const QPoint areaOrigin = m_paletteArea->mapToGlobal(QPoint(0, 0));
+    const QRectF content =
+        PalettePlacement::popOutContentRect(rect, QRectF(areaOrigin, QSizeF(m_paletteArea->size())));
+    m_sidebar->hostRemoved(kept.get());
+    kept->setSelected(false);
+    m_view->removePalette(kept);
+    auto* window = new SinglePaletteWindowController(m_base, m_sources, kept);
+    window->window()->setGeometry(content.toRect());
+    window->showWindow();
+}
+
+void MainWindowController::setFullscreen(bool fullscreen)
+{
+    m_fullScreen.setFullScreen(fullscreen);
+}
+
+std::vector<ActionResponder*> MainWindowController::responderChain()
+{
+    return {this, m_sourceBar.get()};
+}
+
+VideoSource* MainWindowController::selectedSource() const
+{
+    return m_sourceBar->selectedSource();
+}
+
+QVariantMap MainWindowController::getStateAsDict() const
+{
+    QVariantMap state;
+    state.insert(QStringLiteral("mainViewBounds"), orvane::stringFromRect(paletteAreaFrame()));
+    state.insert(QStringLiteral("windowFrame"), orvane::stringFromRect(QRectF(m_window->geometry())));
+    state.insert(QStringLiteral("windowFullScreen"), m_fullScreen.fullScreen());
+    state.insert(QStringLiteral("sourceBarVisible"), m_sourceBarVisible);
+    state.insert(QStringLiteral("paletteSettingsVisible"), m_sidebarVisible);
+    state.insert(QStringLiteral("clipListSize"), 0); // no clip list pane in this build
+    state.insert(QStringLiteral("snappingEnabled"), m_view->snappingEnabled());
+    state.insert(QStringLiteral("palettes"), PaletteTypes::statesOf(*m_view));
+    return state;
+}
+
+void MainWindowController::setStateFromDict(const QVariantMap& state)
+{
+    m_recallingLayout = true;
+    closeAllPalettes();
+    const QRectF frame = orvane::rectFromString(state.value(QStringLiteral("windowFrame")).toString());
+    if (!frame.isEmpty())
+        m_fullScreen.setFrame(frame.toRect());
+    if (state.contains(QStringLiteral("windowFullScreen")))
+        setFullscreen(state.value(QStringLiteral("windowFullScreen")).toBool());
+    if (state.contains(QStringLiteral("sourceBarVisible")))
+        m_sourceBarVisible = state.value(QStringLiteral("sourceBarVisible")).toBool();
+    if (state.contains(QStringLiteral("paletteSettingsVisible")))
+        m_sidebarVisible = state.value(QStringLiteral("paletteSettingsVisible")).toBool();
+    layoutBars();
+    if (state.contains(QStringLiteral("clipListController")))
+        KTLOG(KTLogging::Routine, "layout: the clip list pane is not part of this build; its state is ignored");
+    for (const QVariant& entry : state.value(QStringLiteral("palettes")).toList()) {
+        const QVariantMap palette = entry.toMap();
+        const QString type = palette.value(QStringLiteral("paletteType")).toString();
+        std::shared_ptr<OrvanePalette> content = PaletteTypes::makeContent(type);
+        if (content)
+            content->setStateFromDict(palette.value(QStringLiteral("paletteSettings")).toMap());
+        const QRectF bounds = orvane::rectFromString(palette.value(QStringLiteral("bounds")).toString());
+        setUpPalette(PaletteTypes::title(type), bounds, nullptr, content);
+    }
+    m_recallingLayout = false;
+}
+
+void MainWindowController::resetPeakEnvelopes()
+{
+    for (const auto& palette : m_view->palettes())
+        if (auto frame = std::dynamic_pointer_cast<OrvanePalette>(palette))
+            PalettePeaks::resetPeaks(*frame);
+}
+
+namespace {
+
+const QStringList& mainWindowActions()
+{
+    static const QStringList actions{
+        QStringLiteral("toggleFullscreen:"),     QStringLiteral("soloPalette:"),
+        QStringLiteral("enableSnapping:"),       QStringLiteral("toggleSourcePalette:"),
+        QStringLiteral("togglePaletteOptions:"), QStringLiteral("performClose:"),
+    };
+    return actions;
+}
+
+} // namespace
+
+bool MainWindowController::respondsToAction(const QString& action) const
+{
+    return mainWindowActions().contains(action) || AddPaletteActions::isAddAction(action);
+}
+
+void MainWindowController::validateAction(const QString& action, ActionState& state)
+{
+    if (action == QLatin1String("soloPalette:")) {
+        int selected = 0;
+        for (const auto& palette : m_view->palettes())
+            if (auto frame = std::dynamic_pointer_cast<OrvanePalette>(palette))
+                selected += frame->selected() ? 1 : 0;
+        state.enabled = selected == 1;
+    } else if (action == QLatin1String("enableSnapping:")) {
+        state.checked = m_view->snappingEnabled();
+    } else if (action == QLatin1String("toggleSourcePalette:")) {
+        state.title = m_sourceBarVisible ? tr("Hide Sourcebar") : tr("Show Sourcebar");
+    } else if (action == QLatin1String("togglePaletteOptions:")) {
+        state.title = m_sidebarVisible ? tr("Hide Palette Settings") : tr("Show Palette Settings");
+    } else if (action == QLatin1String("toggleFullscreen:")) {
+        state.title = m_fullScreen.fullScreen() ? tr("Exit Full Screen") : tr("Enter Full Screen");
+    }
+}
+
+void MainWindowController::performAction(const QString& action, const ActionSender& sender)
+{
+    if (action == QLatin1String("toggleFullscreen:")) {
+        setFullscreen(!m_fullScreen.fullScreen());
+    } else if (action == QLatin1String("soloPalette:")) {
+        for (const auto& palette : m_view->palettes())
+            if (auto frame = std::dynamic_pointer_cast<PaletteNoOutline>(palette))
+                if (frame->selected())
+                    frame->solo();
+    } else if (action == QLatin1String("enableSnapping:")) {
+        m_view->setSnappingEnabled(!m_view->snappingEnabled());
+    } else if (action == QLatin1String("toggleSourcePalette:")) {
+        setSourceBarVisible(!m_sourceBarVisible);
+    } else if (action == QLatin1String("togglePaletteOptions:")) {
+        setSidebarVisible(!m_sidebarVisible);
+    } else if (action == QLatin1String("performClose:")) {
+        m_window->close();
+    } else {
+        addPaletteForAction(action, sender);
+    }
+}
+
+std::shared_ptr<PaletteOutline> MainWindowController::addPaletteForAction(const QString& action,
+                                                                          const ActionSender& sender)
+{
+    const AddPaletteAction* row = AddPaletteActions::find(action);
+    if (!row || m_sources.sources().empty())
+        return nullptr;
+    const QSizeF firstSize = m_sources.sources().front()->videoFrameSize();
+    const QSizeF size = AddPaletteActions::paletteSize(*row, firstSize, true);
+    const QRectF rect =
+        AddPaletteActions::placeInArea(size, sender.tag, m_view->lastCMMLocation(), paletteAreaFrame());
+    VideoSource* source = nullptr;
+    std::shared_ptr<OrvanePalette> content = AddPaletteActions::makeContent(*row, sender.representedObject, &source);
+    if (!content)
+        return nullptr; // logged: the kind is not part of this build
+    return setUpPalette(tr(row->title), rect, source, content);
 }
 
 void MainWindowController::togglePaletteOptions(OrvanePalette*)
 {
     setSidebarVisible(!m_sidebarVisible);
+}
+
+bool MainWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window.get() && event->type() == QEvent::Close) {
+        // A closed main window shows nothing any more: its palettes leave their sources now.
+        closeAllPalettes();
+        WindowRegistry::shared().remove(this);
+        emit windowClosed();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QMenu* MainWindowController::defaultCMMforVideoView(VideoView*)
+{
+    m_contextMenu = KTOrvanePaletteController::sharedOrvanePaletteController().getPaletteMenu();
+    AppMenus::routePaletteItems(m_contextMenu.get(), 1);
+    AppMenus::validateMenu(m_contextMenu.get());
+    return m_contextMenu.get();
 }

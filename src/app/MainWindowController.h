@@ -4,6 +4,9 @@
 // zone is shared by the palette area, the source bar and the sidebar, so a selection made here is
 // shown here only. The clip list joins below the palette area once it exists.
 
+#include "app/FullScreenWindow.h"
+#include "app/ShellWindow.h"
+#include "engine/gl/VideoViewDelegates.h"
 #include "palettes/PaletteWindowController.h"
 
 #include <QObject>
@@ -18,13 +21,17 @@ class KTSplitView;
 class KTVideoSourceController;
 class OrvanePalette;
 class PaletteOutline;
+class QMenu;
 class QWidget;
 class SidebarPresenter;
 class SourceBar;
 class VideoSource;
 class VideoView;
 
-class MainWindowController : public QObject, public PaletteWindowController {
+class MainWindowController : public QObject,
+                             public ShellWindow,
+                             public PaletteWindowController,
+                             public VideoViewCMMDelegate {
     Q_OBJECT
 public:
     // The divider positions (y up, from the bottom or the left) that show each bar.
@@ -42,7 +49,7 @@ public:
     MainWindowController(GLContext* base, KTVideoSourceController& sources, QObject* parent = nullptr);
     ~MainWindowController() override;
 
-    QWidget* window() const { return m_window.get(); }
+    QWidget* window() const override { return m_window.get(); }
     VideoView* paletteView() const { return m_view.get(); }
     QWidget* paletteArea() const { return m_paletteArea; }
     SourceBar* sourceBar() const { return m_sourceBar.get(); }
@@ -70,6 +77,24 @@ public:
     void openPresetPreviewWaveVec();
     void openPresetGreenscreen();
 
+    // The add-palette actions (AddPaletteActions): sized, placed and bound as the action says.
+    // `tag` non-zero: at the palette area's last context click.
+    std::shared_ptr<PaletteOutline> addPaletteForAction(const QString& action, const ActionSender& sender);
+
+    FullScreenWindow& fullScreenWindow() { return m_fullScreen; }
+    bool recallingLayout() const { return m_recallingLayout; }
+
+    // ShellWindow
+    ShellWindowKind windowKind() const override { return ShellWindowKind::Main; }
+    std::vector<ActionResponder*> responderChain() override;
+    VideoSource* selectedSource() const override;
+    QVariantMap getStateAsDict() const override;
+    void setStateFromDict(const QVariantMap& state) override;
+    void resetPeakEnvelopes() override;
+    bool respondsToAction(const QString& action) const override;
+    void validateAction(const QString& action, ActionState& state) override;
+    void performAction(const QString& action, const ActionSender& sender) override;
+
     // PaletteWindowController
     bool isSinglePaletteWindow() const override { return false; }
     void popOutPalette(PaletteNoOutline* frame) override;
@@ -77,12 +102,24 @@ public:
     bool isShowingPaletteSettingFloater() const override { return false; }
     void togglePaletteOptions(OrvanePalette* palette) override;
 
+    // The palette area's menu for empty space: the add-palette items, placing at the click.
+    QMenu* defaultCMMforVideoView(VideoView* view) override;
+
+signals:
+    // The window was closed: its palettes are closed and the owner may drop the controller.
+    void windowClosed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void openPreset(const char* const types[3], bool greenscreen);
     void layoutBars();
+    void closeAllPalettes();
 
     KTVideoSourceController& m_sources;
     quint32 m_zone;
+    GLContext* m_base;
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<VideoView> m_view;
     QWidget* m_paletteArea = nullptr;
@@ -93,4 +130,8 @@ private:
     KTSplitView* m_innerSplit = nullptr;
     bool m_sourceBarVisible = true;
     bool m_sidebarVisible = true;
+    bool m_recallingLayout = false;
+    QWidget* m_menuBar = nullptr;
+    std::unique_ptr<QMenu> m_contextMenu;
+    FullScreenWindow m_fullScreen{nullptr};
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/KTLogging.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace PalettePlacement {
@@ -60,6 +61,13 @@ std::array<QRectF, 3> presetRects(const QRectF& frame, bool greenscreen)
     return {cocoaInset(QRectF(0, f.y(), left, f.height()), 5, 5),
             cocoaInset(QRectF(f.x() + halfW, f.y() + halfH, halfW, halfH), 5, 5),
             cocoaInset(QRectF(f.x() + halfW, f.y(), halfW, halfH), 5, 5)};
+}
+
+QRectF popOutContentRect(const QRectF& paletteRect, const QRectF& areaOnScreen)
+{
+    const qreal top = areaOnScreen.y() + areaOnScreen.height() - (paletteRect.y() + paletteRect.height());
+    return QRectF(areaOnScreen.x() + paletteRect.x(), top, paletteRect.width(),
+                  std::max(qreal(0), paletteRect.height() - 19));
 }
 
 } // namespace PalettePlacement

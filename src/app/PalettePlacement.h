@@ -20,4 +20,9 @@ std::array<QRectF, 3> presetRects(const QRectF& frame, bool greenscreen);
 bool cocoaIntersects(const QRectF& a, const QRectF& b);
 QRectF cocoaInset(const QRectF& rect, qreal dx, qreal dy);
 
+// A popped-out palette's window content rectangle on the screen (y down), from its rectangle in
+// the palette area (y up) and the area's rectangle on the screen: the same place less the 19 points
+// of the frame's title bar at the bottom edge, the top edge staying.
+QRectF popOutContentRect(const QRectF& paletteRect, const QRectF& areaOnScreen);
+
 } // namespace PalettePlacement

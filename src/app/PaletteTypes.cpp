@@ -1,6 +1,7 @@
 #include "app/PaletteTypes.h"
 
 #include "foundation/KTLogging.h"
+#include "engine/gl/VideoView.h"
 #include "palettes/PaletteKinds.h"
 
 #include <QCoreApplication>
@@ -58,6 +59,15 @@ std::shared_ptr<OrvanePalette> makeContent(const QString& type)
         return nullptr;
     }
     return PaletteKinds::makePalette(kind);
+}
+
+QVariantList statesOf(const VideoView& view)
+{
+    QVariantList states;
+    for (const auto& palette : view.palettes())
+        if (auto shown = std::dynamic_pointer_cast<OrvanePalette>(palette))
+            states << shown->getStateAsDict();
+    return states;
 }
 
 } // namespace PaletteTypes

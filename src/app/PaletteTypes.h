@@ -6,6 +6,9 @@
 #include "palettes/OrvanePalette.h"
 
 #include <QString>
+#include <QVariantList>
+
+class VideoView;
 
 #include <memory>
 
@@ -24,5 +27,8 @@ QString title(const QString& type);
 // A new content palette of that type, or null (and a log line) when the type is unknown or its
 // kind is not registered in this build.
 std::shared_ptr<OrvanePalette> makeContent(const QString& type);
+
+// The layout entries of a view's palettes, in the view's order.
+QVariantList statesOf(const VideoView& view);
 
 } // namespace PaletteTypes

@@ -3,6 +3,7 @@
 #include "platform/NonKeyedArchive.h"
 #include "platform/StandardFolders.h"
 #include "platform/UserDefaults.h"
+#include "sources/VideoSource.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -59,6 +60,8 @@ std::vector<std::pair<QString, QVariant>> registeredDefaultsTable(const QString&
         {QStringLiteral("DefaultLayout"), QStringLiteral("Standard Layout")},
         {QStringLiteral("recentClips"), QVariantList()},
         {QStringLiteral("storeRecentClips"), false},
+        // The address the LUT error alert names.
+        {QString::fromLatin1(VideoSource::kSupportAddressKey), QString::fromLatin1(VideoSource::kDefaultSupportAddress)},
     };
 }
 

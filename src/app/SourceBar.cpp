@@ -1,11 +1,22 @@
 #include "app/SourceBar.h"
 
+#include "app/AddPaletteActions.h"
+#include "app/AppMenus.h"
+#include "foundation/KTLogging.h"
+#include "sources/VideoDeviceClasses.h"
+
 #include "engine/gl/VideoView.h"
 #include "palettes/SourcePalette.h"
 #include "platform/NotificationCenter.h"
 #include "sources/KTVideoSourceController.h"
 #include "sources/VideoSource.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
@@ -21,6 +32,8 @@ SourceBar::SourceBar(KTVideoSourceController& sources, GLContext* base, quint32 
     m_view->setSelectionZoneHash(zone);
     if (base)
         m_view->setupSharingContext(base);
+    m_view->setDragDelegate(this);
+    m_view->setCMMDelegate(this);
     m_container = QWidget::createWindowContainer(m_view.get());
     m_container->setMinimumHeight(0);
     // Announced from any thread; the tiles are widgets' content and change on the GUI thread only.
@@ -32,6 +45,8 @@ SourceBar::SourceBar(KTVideoSourceController& sources, GLContext* base, quint32 
 
 SourceBar::~SourceBar()
 {
+    m_view->setDragDelegate(nullptr);
+    m_view->setCMMDelegate(nullptr);
     for (const auto& tile : m_tiles)
         m_view->removePalette(tile);
     for (const auto& slot : m_slots)
@@ -80,4 +95,100 @@ void SourceBar::rebuild()
         m_slots[i]->setSourceColor(source->videoDevice() ? KTVideoSourceController::colorAtIndex(uint32_t(i))
                                                          : kEmptySlotColor);
     }
+}
+
+bool SourceBar::respondsToAction(const QString& action) const
+{
+    return action == QLatin1String("removeSourceAction:") || action == QLatin1String("saveSourceSettings:");
+}
+
+void SourceBar::validateAction(const QString& action, ActionState& state)
+{
+    VideoSource* selected = selectedSource();
+    const bool recording = m_sources.aSourceIsRecording();
+    if (action == QLatin1String("removeSourceAction:"))
+        state.enabled = selected && !recording;
+    else
+        state.enabled = selected && selected->videoDevice() && !recording;
+}
+
+void SourceBar::performAction(const QString& action, const ActionSender& sender)
+{
+    if (action == QLatin1String("removeSourceAction:")) {
+        // Removing changes the tile list: take the selected tiles first.
+        std::vector<std::shared_ptr<SourcePalette>> selected;
+        for (const auto& tile : m_tiles)
+            if (tile->selected())
+                selected.push_back(tile);
+        for (const auto& tile : selected)
+            tile->removeSource();
+        return;
+    }
+    if (VideoSource* source = AddPaletteActions::representedSource(sender.representedObject)) {
+        m_sources.saveSettingsForSource(source);
+        return;
+    }
+    for (const auto& tile : m_tiles)
+        if (tile->selected() && tile->source())
+            m_sources.saveSettingsForSource(tile->source());
+}
+
+QStringList SourceBar::moviePaths(const QList<QUrl>& urls)
+{
+    QStringList paths;
+    const QMimeDatabase types;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        // By name, as the file browser types it: a movie is any video type.
+        if (types.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().startsWith(QLatin1String("video/")))
+            paths << path;
+    }
+    return paths;
+}
+
+namespace {
+
+bool fromBarItself(const QDropEvent* info, const VideoView* view, const QWidget* container)
+{
+    const QObject* source = info->source();
+    return source && (source == view || source == container);
+}
+
+bool movieDeviceBuiltIn()
+{
+    return VideoDeviceClasses::deviceClass(QStringLiteral("MovieVideoDevice")) != nullptr;
+}
+
+} // namespace
+
+Qt::DropAction SourceBar::draggingEntered(QDragEnterEvent* info, VideoView* view)
+{
+    if (fromBarItself(info, view, m_container) || !movieDeviceBuiltIn() || !info->mimeData()->hasUrls())
+        return Qt::IgnoreAction;
+    return moviePaths(info->mimeData()->urls()).isEmpty() ? Qt::IgnoreAction : Qt::CopyAction;
+}
+
+bool SourceBar::performDragOperation(QDropEvent* info, VideoView* view)
+{
+    if (fromBarItself(info, view, m_container) || !info->mimeData()->hasUrls())
+        return true;
+    if (!movieDeviceBuiltIn()) {
+        KTLOG(KTLogging::Warning, "dropped movies not opened: this build has no movie device");
+        return true;
+    }
+    for (const QString& path : moviePaths(info->mimeData()->urls()))
+        m_sources.addMovieAtPath(path);
+    return true;
+}
+
+QMenu* SourceBar::defaultCMMforVideoView(VideoView*)
+{
+    m_contextMenu = std::make_unique<QMenu>();
+    AppMenus::addRoutedAction(m_contextMenu.get(), tr("Hide SourceBar"), QStringLiteral("toggleSourcePalette:"),
+                              QKeySequence());
+    m_contextMenu->addSeparator();
+    m_sources.addSourcesInline(m_contextMenu.get(), nullptr);
+    return m_contextMenu.get();
 }

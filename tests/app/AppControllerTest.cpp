@@ -22,6 +22,8 @@ namespace {
 class FakeSourceController : public SourceControllerInterface {
 public:
     void destroyAllSources() override { ++calls; }
+    size_t openSourceCount() const override { return 0; }
+    bool aSourceIsRecording() const override { return false; }
     int calls = 0;
 };
 

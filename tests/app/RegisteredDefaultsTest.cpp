@@ -50,6 +50,7 @@ std::vector<Expected> expectedTable()
         {"DefaultLayout", QMetaType::QString, "Standard Layout"},
         {"recentClips", QMetaType::QVariantList, QVariantList()},
         {"storeRecentClips", QMetaType::Bool, false},
+        {"SupportEmailAddress", QMetaType::QString, "support@orvane.app"},
     };
 }
 
