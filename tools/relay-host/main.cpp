@@ -53,7 +53,8 @@ std::string defaultLibrary(const char* argv0)
     if (const char* fromEnvironment = std::getenv("ORVANE_PEERLINE_LIBRARY"))
         return fromEnvironment;
     std::error_code ignored;
-    const auto installed = std::filesystem::canonical("/proc/self/exe", ignored).parent_path() / "../share/orvane/peerline/libpeerline.so";
+    // Installed (and copied per user) as PeerlineTransmitter.bundle beside Peerline.component.
+    const auto installed = std::filesystem::canonical("/proc/self/exe", ignored).parent_path() / "../Peerline.component/libpeerline.so";
     if (std::filesystem::exists(installed, ignored))
         return installed.string();
     (void)argv0;
