@@ -84,6 +84,9 @@ public:
     // The movie's start timecode ("timecode" of its tmcd track or streams), or empty.
     QString startTimecode() const { return m_startTimecode; }
 
+    // Opens a movie file and reads its streams' parameters: an empty string, or the reason (FFmpeg's
+    // text) with `format` left null.
+    static QString openMovieFile(const QString& path, AVFormatContext** format);
     // The picture format for a video track: its codec tag (as FFmpeg stores it) and decoded pixel format.
     static uint32_t pixelFormatForTrack(uint32_t codecTag, int decodedFormat);
     // The Y'CbCr matrix tag of a picture: BT.709 2, BT.601 1, unknown by height (below 577: 1, else 2).

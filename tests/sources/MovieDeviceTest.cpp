@@ -7,13 +7,13 @@
 #include "foundation/KTMFVideoSampleData.h"
 #include "foundation/KTPixelBuffer.h"
 #include "sources/MovieVideoDevice.h"
+#include "ToolRunner.h"
 #include "sources/VideoDeviceClasses.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -102,17 +102,6 @@ private:
     std::condition_variable arrived;
     std::vector<Picture> pictures;
 };
-
-QByteArray runTool(const QString& tool, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        ADD_FAILURE() << tool.toStdString() << " failed: " << process.readAllStandardError().toStdString();
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
 
 // A movie of `seconds` of the moving test picture at 25 fps, encoded with the given arguments.
 QString makeMovie(const QTemporaryDir& dir, const QString& name, const QString& size, const QStringList& codec,
