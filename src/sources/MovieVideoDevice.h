@@ -65,8 +65,8 @@ public:
     size_t trackInsertCount() const { return m_trackInserts.size(); }
 
     // The volume the movie's sound is heard at, 0 to 1 (the source gets it unscaled).
-    float previewVolume() const { return m_previewVolume; }
-    void setPreviewVolume(float volume);
+    float previewVolume() const override { return m_previewVolume; }
+    void setPreviewVolume(float volume) override;
     // The sidebar's information texts: per video track "<codec> (<w> x <h>)\n<fps> fps \n ", per
     // sound track "<codec>, <channel layout>, <rate> Hz\n".
     QString videoFormat() const { return m_videoFormat; }

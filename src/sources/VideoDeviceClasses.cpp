@@ -1,6 +1,7 @@
 #include "sources/VideoDeviceClasses.h"
 
 #include "foundation/KTLogging.h"
+#include "sources/LiveVideoDevice.h"
 #include "sources/MovieVideoDevice.h"
 #include "sources/TestPatternVideoDevice.h"
 
@@ -72,6 +73,7 @@ void registerBuiltInDeviceClasses()
 {
     registerDeviceClass(TestPatternVideoDevice::plugin());
     registerDeviceClass(MovieVideoDevice::plugin());
+    registerDeviceClass(LiveVideoDevice::plugin());
 }
 
 QStringList defaultPluginFolders()

@@ -4,6 +4,7 @@
 #include "foundation/KTMFAudioDescription.h"
 #include "sources/MovieAudioPlayer.h"
 #include "sources/MovieVideoDevice.h"
+#include "QuietDeviceDelegate.h"
 #include "ToolRunner.h"
 
 #include <gtest/gtest.h>
@@ -167,7 +168,7 @@ TEST(MovieSound, FilesWithoutSoundOrNotMoviesPlayNothing)
 }
 
 // The source's side of a movie device: sidebar rows and audio, which arrives on the sound thread.
-class SoundSpy : public OVVideoDeviceDelegate {
+class SoundSpy : public QuietDeviceDelegate {
 public:
     struct Event {
         bool isFormat;
@@ -176,13 +177,6 @@ public:
         uint64_t syncTime;
         Channels samples;
     };
-    QString errorDescription() const override { return {}; }
-    void setErrorDescription(const QString&) override {}
-    void warnOfDroppedFrame(const std::shared_ptr<KTMFVideoDescription>&) override {}
-    void resetDroppedFrame() override {}
-    QString sourceDescription() const override { return {}; }
-    void setSourceDescription(const QString&) override {}
-    void setNewestFrame(const std::shared_ptr<KTMFVideoSampleData>&, const std::shared_ptr<KTMFVideoDescription>&) override {}
     void setAudioFormatASBD(const AudioStreamBasicDescription& format,
                             const std::shared_ptr<KTMFAudioDescription>& metaData) override
     {
@@ -194,16 +188,10 @@ public:
         record({false, format.mSampleRate, metaData->trackIndex(), metaData->totalTrackCount(), metaData->syncTime(),
                 copyBuffers(buffers)});
     }
-    void saveaudioToFile(const AudioBufferList&, const AudioStreamBasicDescription&, uint64_t) override {}
-    void saveVideoToFile(const std::shared_ptr<KTMFVideoSampleData>&, const std::shared_ptr<KTMFVideoDescription>&,
-                         uint64_t) override {}
-    void saveDecompedVideoToFile(const std::shared_ptr<KTMFVideoSampleData>&,
-                                 const std::shared_ptr<KTMFVideoDescription>&, uint64_t) override {}
     void registerParameterOfType(const QString& kind, const QVariantMap& attributes) override
     {
         rows.push_back({kind, attributes});
     }
-    bool isBeingRecorded() const override { return false; }
 
     void record(Event event)
     {
