@@ -58,6 +58,9 @@ public:
     // The playback the movie HUD drives.
     MoviePlayback* movie() { return &m_player; }
     MoviePlayer& player() { return m_player; }
+    // The sidebar path field's button: another movie opens as a source of its own (File menu), so
+    // this one keeps its movie.
+    Q_INVOKABLE void chooseNewMovie() {}
     // Hands the current picture on again, decoded afresh, for a palette just bound.
     void forceOutOneFrame() { m_player.forceOutOneFrame(); }
     // The sound of the open movie.

@@ -7,8 +7,12 @@
 #include "foundation/KTMFVideoSampleData.h"
 #include "foundation/KTPixelBuffer.h"
 #include "sources/MovieVideoDevice.h"
-#include "ToolRunner.h"
 #include "sources/VideoDeviceClasses.h"
+#include "sources/VideoSource.h"
+#include "SourceSpies.h"
+#include "ToolRunner.h"
+
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +294,27 @@ TEST_F(MovieDeviceTest, StepsAndForcedFramesShowTheRightPicture)
     for (const auto& picture : spy.all())
         if (picture.info->frameNumber() < 8)
             EXPECT_EQ(picture.info->frameNumber() % 4, 0u) << picture.info->frameNumber();
+}
+
+TEST_F(MovieDeviceTest, APaletteBoundToAPausedMovieGetsAFreshPictureAtOnce)
+{
+    const QString path = makeMovie(dir, "bind.mov", "96x64", {"-c:v", "mpeg4"});
+    auto movie = std::make_unique<MovieVideoDevice>();
+    MovieVideoDevice* device = movie.get();
+    ASSERT_TRUE(device->openMovieAtPath(path));
+    VideoSource source;
+    source.setVideoDevice(std::move(movie));
+    std::shared_ptr<KTMFVideoDescription> resent;
+    ASSERT_TRUE(orvane::test::waitUntil([&] { return device->getCurrentFrame(nullptr, &resent) && resent; }));
+    // While paused only the kept picture comes again (the same description); binding a palette
+    // decodes the picture anew.
+    sourcetest::SpyPalette palette;
+    source.addPaletteToDelegates(&palette);
+    std::shared_ptr<KTMFVideoDescription> now;
+    EXPECT_TRUE(orvane::test::waitUntil([&] { return device->getCurrentFrame(nullptr, &now) && now != resent; }));
+    EXPECT_EQ(now->frameNumber(), resent->frameNumber());
+    source.removePaletteFromDelegates(&palette);
+    device->stop();
 }
 
 TEST_F(MovieDeviceTest, TransportStatusFollowsTheRate)
