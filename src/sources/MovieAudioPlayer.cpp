@@ -77,9 +77,23 @@ QString MovieAudioPlayer::open(const QString& path)
 {
     stop();
     close();
-    const QByteArray name = QFile::encodeName(path);
     if (QString text = MoviePlayer::openMovieFile(path, &m_format); !text.isEmpty())
         return text;
+    return prepareOpened(QFile::encodeName(path));
+}
+
+QString MovieAudioPlayer::openData(const QByteArray& bytes)
+{
+    stop();
+    close();
+    m_memory = std::make_unique<MovieMemoryInput>(bytes);
+    if (QString text = m_memory->open(&m_format); !text.isEmpty())
+        return text;
+    return prepareOpened("a movie in memory");
+}
+
+QString MovieAudioPlayer::prepareOpened(const QByteArray& name)
+{
     int error = 0;
     std::vector<std::unique_ptr<Track>> tracks;
     std::vector<TrackInfo> infos;

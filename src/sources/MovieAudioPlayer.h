@@ -11,6 +11,7 @@
 
 #include "foundation/KTMFFFmpeg.h"
 #include "sources/MovieAudioTap.h"
+#include "sources/MovieMemoryInput.h"
 #include "sources/PreviewAudioSink.h"
 
 #include <QString>
@@ -53,6 +54,8 @@ public:
     // Opens the sound tracks of a movie (stopping the thread and dropping any taps). An empty
     // string on success, also for a movie without sound; else the reason.
     QString open(const QString& path);
+    // The same for a movie held in memory.
+    QString openData(const QByteArray& bytes);
     void close();
     const std::vector<TrackInfo>& tracks() const { return m_trackInfo; }
 
@@ -77,12 +80,15 @@ public:
 private:
     struct Track;
 
+    QString prepareOpened(const QByteArray& name);
+
     // Reads one packet and decodes it into its track's queue; false at the end of the file.
     bool readPacket();
     void decodeInto(Track& track, bool flush);
     void queueFrame(Track& track, const AVFrame& frame);
     void run(Clock clock);
 
+    std::unique_ptr<MovieMemoryInput> m_memory;
     AVFormatContext* m_format = nullptr;
     std::vector<std::unique_ptr<Track>> m_tracks;
     std::vector<TrackInfo> m_trackInfo;

@@ -139,9 +139,31 @@ QString MoviePlayer::open(const QString& path)
 {
     stop();
     close();
-    const QByteArray name = QFile::encodeName(path);
     if (QString text = openMovieFile(path, &m_format); !text.isEmpty())
         return text;
+    return prepareOpened(QFile::encodeName(path));
+}
+
+QString MoviePlayer::openData(const QByteArray& bytes)
+{
+    stop();
+    close();
+    m_memory = std::make_unique<MovieMemoryInput>(bytes);
+    if (QString text = m_memory->open(&m_format); !text.isEmpty())
+        return text;
+    return prepareOpened("a movie in memory");
+}
+
+bool MoviePlayer::stepSynchronously()
+{
+    if (!m_format || m_thread.joinable() || !decodeNext())
+        return false;
+    handOnDecoded();
+    return true;
+}
+
+QString MoviePlayer::prepareOpened(const QByteArray& name)
+{
     int error = 0;
     const AVCodec* codec = nullptr;
     m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
