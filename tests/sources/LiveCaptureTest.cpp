@@ -12,6 +12,7 @@
 #include "foundation/KTPixelBuffer.h"
 #include "platform/NotificationCenter.h"
 #include "support/Waiting.h"
+#include "sources/LiveAudioFormat.h"
 #include "sources/LiveVideoDevice.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,49 @@ TEST(LiveFrameTiming, TimeScalesAndDeckRates)
                                                  {30000, 5}, {5000, 3},  {50000, 3}, {6000, 1}, {60000, 1}, {1234, 8}};
     for (const auto& [scale, code] : rates)
         EXPECT_EQ(LiveFrameTiming::rateCodeForTimeScale(scale, 8), code) << scale;
+}
+
+TEST(LiveAudioFormat, CaptureFormatsBecomeInterleavedPackedAndSigned)
+{
+    struct Row {
+        const char* what;
+        uint32_t flags, bits, bytesPerFrame, channels;
+        uint32_t wantFlags, wantBits, wantBytes;
+    };
+    constexpr uint32_t F = kAudioFormatFlagIsFloat, S = kAudioFormatFlagIsSignedInteger,
+                       P = kAudioFormatFlagIsPacked, N = kAudioFormatFlagIsNonInterleaved,
+                       B = kAudioFormatFlagIsBigEndian, H = kAudioFormatFlagIsAlignedHigh;
+    const Row rows[] = {
+        {"float non-interleaved stereo", F | P | N, 32, 4, 2, F | P, 32, 8},
+        {"24-bit unpacked integer", H, 24, 4, 2, S | P, 24, 6},
+        {"8-bit stays unsigned", P, 8, 1, 1, P, 8, 1},
+        {"16-bit big-endian unsigned", B | P, 16, 4, 2, B | S | P, 16, 4},
+        {"20-bit float rounds to 32", F | S, 20, 6, 2, F | P, 32, 8},
+        {"48-bit float rounds to 64", F | P, 48, 12, 2, F | P, 64, 16},
+        {"12-bit unpacked rounds up", S, 12, 4, 2, S | P, 16, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        AudioStreamBasicDescription in;
+        in.mSampleRate = 48000;
+        in.mFormatID = kAudioFormatLinearPCM;
+        in.mFormatFlags = row.flags;
+        in.mBitsPerChannel = row.bits;
+        in.mChannelsPerFrame = row.channels;
+        in.mBytesPerFrame = row.bytesPerFrame;
+        in.mBytesPerPacket = row.bytesPerFrame;
+        in.mFramesPerPacket = 4;
+        const AudioStreamBasicDescription out = normalizedCaptureFormat(in);
+        EXPECT_EQ(out.mFormatFlags, row.wantFlags);
+        EXPECT_EQ(out.mBitsPerChannel, row.wantBits);
+        EXPECT_EQ(out.mBytesPerFrame, row.wantBytes);
+        EXPECT_EQ(out.mBytesPerPacket, row.wantBytes);
+        EXPECT_EQ(out.mFramesPerPacket, 1u);
+    }
+    AudioStreamBasicDescription compressed;
+    compressed.mFormatID = FourCC("aac ");
+    compressed.mFramesPerPacket = 1024;
+    EXPECT_EQ(normalizedCaptureFormat(compressed).mFramesPerPacket, 1024u);
 }
 
 TEST_F(LiveCapture, PackedCapturesPassThroughWithTheirDescription)
