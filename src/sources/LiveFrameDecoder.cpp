@@ -103,6 +103,11 @@ std::shared_ptr<KTPixelBuffer> LiveFrameDecoder::picture(const uint8_t* data, si
         if (m_pool->createPixelBuffer(buffer) != 0 || !buffer)
             return nullptr;
         const size_t rowLength = std::min(buffer->bytesPerRow(), size_t(m_width) * 2);
+        if (buffer->bytesPerRow() == size_t(m_bytesPerLine) && size >= buffer->dataSize()) {
+            // Rows laid out alike: one copy.
+            std::memcpy(buffer->baseAddress(), data, buffer->dataSize());
+            return buffer;
+        }
         for (int row = 0; row < m_height; ++row)
             std::memcpy(buffer->baseAddress() + size_t(row) * buffer->bytesPerRow(),
                         data + size_t(row) * size_t(m_bytesPerLine), rowLength);
