@@ -5,6 +5,7 @@
 #include "foundation/KTLogging.h"
 #include "foundation/KTStringHelpers.h"
 #include "platform/NotificationCenter.h"
+#include "sources/LiveCaptureControlsDialog.h"
 
 #include <QCborMap>
 #include <QCborValue>
@@ -234,6 +235,11 @@ QByteArray LiveVideoDevice::opaqueSettings() const
     map.insert(QStringLiteral("pixelFormat"), qint64(m_picture.pixelFormat));
     map.insert(QStringLiteral("width"), qint64(m_picture.width));
     map.insert(QStringLiteral("height"), qint64(m_picture.height));
+    QCborMap controls;
+    for (const V4l2Capture::Control& control : m_capture->controls())
+        if (control.value != control.defaultValue)
+            controls.insert(qint64(control.id), control.value);
+    map.insert(QStringLiteral("controls"), controls);
     return map.toCborValue().toCbor();
 }
 
@@ -274,6 +280,12 @@ QString LiveVideoDevice::restoreSettings(const QByteArray& blob)
         error = m_capture->setPicture(pixelFormat, width, height);
         if (!error.isEmpty())
             KTLOG(KTLogging::Warning, "saved capture format not restored: %s", qUtf8Printable(error));
+    }
+    const QCborMap controls = map.value(QStringLiteral("controls")).toMap();
+    for (auto it = controls.constBegin(); it != controls.constEnd(); ++it) {
+        error = m_capture->setControl(uint32_t(it.key().toInteger()), int32_t(it.value().toInteger()));
+        if (!error.isEmpty())
+            KTLOG(KTLogging::Warning, "saved control not restored: %s", qUtf8Printable(error));
     }
     setDeviceName(m_capture->identity().card);
     updateInputList();
@@ -441,8 +453,8 @@ KTMFTimeCodeDescription::Ptr LiveVideoDevice::currentTimeCode()
 {
     std::lock_guard lock(m_deckMutex);
     if (m_deck && m_deck->hasDeckControl())
-        return m_deck->getTC(m_deckControlFrameRate);
-    return KTMFTimeCodeDescription::timecodeWithFrames(0, m_deckControlFrameRate);
+        return m_deck->getTC(m_deckControlFrameRate.load());
+    return KTMFTimeCodeDescription::timecodeWithFrames(0, m_deckControlFrameRate.load());
 }
 
 // ---- Delegate and frames -----------------------------------------------------------------------
@@ -711,7 +723,7 @@ void LiveVideoDevice::setEnableTimecode(bool value)
     if (value) {
         std::lock_guard lock(m_frameMutex);
         if (m_lastInfo)
-            m_deckControlFrameRate = LiveFrameTiming::rateCodeForTimeScale(m_lastInfo->timeScale(), m_deckControlFrameRate);
+            m_deckControlFrameRate = LiveFrameTiming::rateCodeForTimeScale(m_lastInfo->timeScale(), m_deckControlFrameRate.load());
     }
     if (value == m_enableTimecode)
         return;
@@ -752,7 +764,7 @@ QVariantMap LiveVideoDevice::getStateAsDict() const
         state.insert(QStringLiteral("opaqueSettings"), settings);
     if (m_enableTimecode) {
         state.insert(QStringLiteral("serialPortPath"), m_serialPortName);
-        state.insert(QStringLiteral("serialPortTCFormat"), m_deckControlFrameRate);
+        state.insert(QStringLiteral("serialPortTCFormat"), m_deckControlFrameRate.load());
     }
     if (!m_compressors.empty())
         state.insert(QStringLiteral("compressorType"), compressorType());
@@ -833,7 +845,26 @@ void LiveVideoDevice::registerSidebarParameters()
     item("PopupItem", "Format", {timecode}, "Timecode", format);
 }
 
+std::vector<V4l2Capture::Control> LiveVideoDevice::controls() const
+{
+    return m_capture ? m_capture->controls() : std::vector<V4l2Capture::Control>{};
+}
+
+void LiveVideoDevice::setControlValue(uint32_t id, int32_t value)
+{
+    const QString error = m_capture ? m_capture->setControl(id, value) : QStringLiteral("No device is open");
+    if (!error.isEmpty())
+        KTLOG(KTLogging::Warning, "%s", qUtf8Printable(error));
+}
+
 void LiveVideoDevice::showAdvancedSettings()
 {
-    KTLOG(KTLogging::Routine, "the device's own controls are set with its driver's tools (v4l2-ctl)");
+    LiveCaptureControlsDialog dialog(m_deviceName, controls(),
+                                     [this](uint32_t id, int32_t value) { setControlValue(id, value); });
+    dialog.exec();
+    // Some controls change the picture format the driver delivers.
+    withCaptureStopped([this] {
+        updateCompressorList();
+        updateInputList();
+    });
 }

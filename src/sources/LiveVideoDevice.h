@@ -101,9 +101,12 @@ public:
     void setSerialPortName(const QString& name);
     int32_t deckControlFrameRate() const override { return m_deckControlFrameRate; }
     void setDeckControlFrameRate(int rate);
-    // Opens the dialog of the device's own controls.
+    // Opens the dialog of the device's own controls (modal).
     Q_INVOKABLE void showAdvancedSettings();
-    // Our versioned settings blob: node identity, input, format and size.
+    // The device's own controls, and setting one (while capturing, too).
+    std::vector<V4l2Capture::Control> controls() const;
+    void setControlValue(uint32_t id, int32_t value);
+    // Our versioned settings blob: node identity, input, format and size, changed controls.
     QByteArray opaqueSettings() const;
     bool isCapturing() const { return m_thread.joinable(); }
     // Whether a recalled source's set-up is still waiting for its delay.
@@ -192,7 +195,7 @@ private:
     float m_previewVolume = 0.1f;
     QStringList m_serialPorts;
     QString m_serialPortName = QStringLiteral("None");
-    int m_deckControlFrameRate = 5;
+    std::atomic<int> m_deckControlFrameRate{5};
     std::unique_ptr<OVSerialDeckControl> m_deck;
     mutable std::mutex m_deckMutex;
 

@@ -187,6 +187,47 @@ bool V4l2Capture::frameInterval(uint32_t* numerator, uint32_t* denominator) cons
     return true;
 }
 
+std::vector<V4l2Capture::Control> V4l2Capture::controls() const
+{
+    std::vector<Control> list;
+    v4l2_queryctrl query{};
+    query.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+    for (int guard = 0; m_fd >= 0 && guard < 1024 && m_backend->ioctl(m_fd, VIDIOC_QUERYCTRL, &query) == 0; ++guard) {
+        const bool usable = !(query.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY))
+                            && (query.type == V4L2_CTRL_TYPE_INTEGER || query.type == V4L2_CTRL_TYPE_BOOLEAN
+                                || query.type == V4L2_CTRL_TYPE_MENU);
+        if (usable) {
+            Control control;
+            control.id = query.id;
+            control.name = fromFixed(query.name, sizeof query.name);
+            control.type = query.type;
+            control.minimum = query.minimum;
+            control.maximum = query.maximum;
+            control.step = query.step > 0 ? query.step : 1;
+            control.defaultValue = query.default_value;
+            v4l2_control current{query.id, 0};
+            control.value = m_backend->ioctl(m_fd, VIDIOC_G_CTRL, &current) == 0 ? current.value : query.default_value;
+            for (int32_t index = query.minimum; query.type == V4L2_CTRL_TYPE_MENU && index <= query.maximum; ++index) {
+                v4l2_querymenu item{};
+                item.id = query.id;
+                item.index = uint32_t(index);
+                if (m_backend->ioctl(m_fd, VIDIOC_QUERYMENU, &item) == 0)
+                    control.menu.emplace_back(index, fromFixed(item.name, sizeof item.name));
+            }
+            list.push_back(std::move(control));
+        }
+        query.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
+    }
+    return list;
+}
+
+QString V4l2Capture::setControl(uint32_t id, int32_t value)
+{
+    v4l2_control control{id, value};
+    const int error = m_fd < 0 ? -ENODEV : m_backend->ioctl(m_fd, VIDIOC_S_CTRL, &control);
+    return error < 0 ? errorText("Cannot set the control", error) : QString();
+}
+
 QString V4l2Capture::startStreaming()
 {
     if (m_fd < 0)

@@ -42,6 +42,18 @@ public:
         uint32_t bytesPerLine = 0;
         uint32_t sizeImage = 0;
     };
+    // One of the device's own controls (brightness, gain, power-line frequency...).
+    struct Control {
+        uint32_t id = 0;
+        QString name;
+        uint32_t type = 0; // V4L2_CTRL_TYPE_INTEGER, _BOOLEAN, _MENU
+        int32_t minimum = 0;
+        int32_t maximum = 0;
+        int32_t step = 1;
+        int32_t defaultValue = 0;
+        int32_t value = 0;
+        std::vector<std::pair<int32_t, QString>> menu; // index and name
+    };
     // One filled buffer, valid during the callback only.
     struct Frame {
         const uint8_t* data = nullptr;
@@ -71,6 +83,10 @@ public:
     QString setPicture(uint32_t pixelFormat, uint32_t width, uint32_t height);
     // The frame interval as numerator / denominator seconds; false when the node does not say.
     bool frameInterval(uint32_t* numerator, uint32_t* denominator) const;
+
+    // The integer, boolean and menu controls the node offers, with their current values.
+    std::vector<Control> controls() const;
+    QString setControl(uint32_t id, int32_t value);
 
     // Requests, maps and queues the buffers and starts the stream.
     QString startStreaming();

@@ -42,6 +42,16 @@ public:
         v4l2_pix_format pix{};
         v4l2_fract interval{1, 30};
         int input = 0;
+        struct Control {
+            uint32_t id;
+            const char* name;
+            uint32_t type;
+            int32_t minimum, maximum, defaultValue, value;
+            std::vector<const char*> menu;
+        };
+        std::vector<Control> controls{{V4L2_CID_BRIGHTNESS, "Brightness", V4L2_CTRL_TYPE_INTEGER, 0, 255, 128, 128, {}},
+                                      {V4L2_CID_POWER_LINE_FREQUENCY, "Power Line Frequency", V4L2_CTRL_TYPE_MENU, 0, 2, 1, 1,
+                                       {"Disabled", "50 Hz", "60 Hz"}}};
 
         // Run-time state.
         std::vector<std::vector<uint8_t>> buffers;
@@ -231,6 +241,52 @@ public:
             buffer->timestamp.tv_usec = suseconds_t(frame.timestampMicros % 1000000);
             buffer->sequence = frame.sequence;
             return 0;
+        }
+        case VIDIOC_QUERYCTRL: {
+            auto* query = static_cast<v4l2_queryctrl*>(argument);
+            const bool next = query->id & V4L2_CTRL_FLAG_NEXT_CTRL;
+            const uint32_t id = query->id & ~V4L2_CTRL_FLAG_NEXT_CTRL;
+            for (const auto& control : node.controls) {
+                if (next ? control.id > id : control.id == id) {
+                    *query = {};
+                    query->id = control.id;
+                    query->type = control.type;
+                    copyText(query->name, sizeof query->name, QString::fromLatin1(control.name));
+                    query->minimum = control.minimum;
+                    query->maximum = control.maximum;
+                    query->step = 1;
+                    query->default_value = control.defaultValue;
+                    return 0;
+                }
+            }
+            return -EINVAL;
+        }
+        case VIDIOC_QUERYMENU: {
+            auto* item = static_cast<v4l2_querymenu*>(argument);
+            for (const auto& control : node.controls)
+                if (control.id == item->id && item->index < control.menu.size()) {
+                    uint8_t name[sizeof item->name];
+                    copyText(name, sizeof name, QString::fromLatin1(control.menu[item->index]));
+                    std::memcpy(item->name, name, sizeof name); // the structure is packed
+                    return 0;
+                }
+            return -EINVAL;
+        }
+        case VIDIOC_G_CTRL:
+        case VIDIOC_S_CTRL: {
+            auto* value = static_cast<v4l2_control*>(argument);
+            for (auto& control : node.controls)
+                if (control.id == value->id) {
+                    if (request == VIDIOC_G_CTRL) {
+                        value->value = control.value;
+                    } else {
+                        if (value->value < control.minimum || value->value > control.maximum)
+                            return -ERANGE;
+                        control.value = value->value;
+                    }
+                    return 0;
+                }
+            return -EINVAL;
         }
         case VIDIOC_STREAMON:
             if (node.buffers.empty())

@@ -13,11 +13,15 @@
 #include "platform/NotificationCenter.h"
 #include "support/Waiting.h"
 #include "sources/LiveAudioFormat.h"
+#include "sources/LiveCaptureControlsDialog.h"
 #include "sources/LiveVideoDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QPushButton>
+#include <QSlider>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -79,7 +83,8 @@ public:
     QString description;
 };
 
-std::vector<uint8_t> packedPicture(uint32_t width, uint32_t height, uint32_t bytesPerLine, uint8_t seed)
+// A packed picture's bytes, rows of `bytesPerLine` (padding included).
+std::vector<uint8_t> packedPicture(uint32_t height, uint32_t bytesPerLine, uint8_t seed)
 {
     std::vector<uint8_t> bytes(size_t(bytesPerLine) * height);
     for (size_t i = 0; i < bytes.size(); ++i)
@@ -281,8 +286,8 @@ TEST_F(LiveCapture, PackedCapturesPassThroughWithTheirDescription)
         spy.pictures.clear();
         spy.native.clear();
         open(path);
-        const auto first = packedPicture(64, 48, 144, 1);
-        const auto second = packedPicture(64, 48, 144, 2);
+        const auto first = packedPicture(48, 144, 1);
+        const auto second = packedPicture(48, 144, 2);
         machine->pushFrame(path, {first, 1000000, 0});
         machine->pushFrame(path, {second, 1033366, 1});
         ASSERT_TRUE(spy.waitForPictures(2));
@@ -413,12 +418,14 @@ TEST_F(LiveCapture, SavedStateRecallsTheSameNodeInputAndFormatLater)
     open(path);
     device->setSelectedVideoInputIndex(1);
     device->setCompressorType(FourCC("jpeg"));
+    device->setControlValue(V4L2_CID_BRIGHTNESS, 200);
     const QVariantMap state = device->getStateAsDict();
     EXPECT_EQ(state.value("compressorType").toUInt(), FourCC("jpeg"));
     device->stop();
     machine->withNode(path, [](FakeV4l2Machine::Node& n) {
         n.input = 0;
         n.pix.pixelformat = V4L2_PIX_FMT_YUYV;
+        n.controls[0].value = 128;
     });
 
     // Removed before its delay: never opens.
@@ -437,6 +444,7 @@ TEST_F(LiveCapture, SavedStateRecallsTheSameNodeInputAndFormatLater)
         EXPECT_EQ(n.input, 1);
         EXPECT_EQ(n.pix.pixelformat, uint32_t(V4L2_PIX_FMT_MJPEG));
         EXPECT_TRUE(n.streaming);
+        EXPECT_EQ(n.controls[0].value, 200);
     });
     recalled->stop();
 
@@ -450,6 +458,34 @@ TEST_F(LiveCapture, SavedStateRecallsTheSameNodeInputAndFormatLater)
     }));
     EXPECT_EQ(recalled->deviceName(), QStringLiteral("Other Camera"));
     recalled->stop();
+}
+
+TEST_F(LiveCapture, AdvancedDialogSetsTheDevicesControls)
+{
+    const QString path = machine->addNode({});
+    open(path);
+    const auto controls = device->controls();
+    ASSERT_EQ(controls.size(), 2u);
+    EXPECT_EQ(controls[1].menu.size(), 3u);
+    LiveCaptureControlsDialog dialog(device->deviceName(), controls,
+                                     [&](uint32_t id, int32_t value) { device->setControlValue(id, value); });
+    auto* brightness = dialog.findChild<QSlider*>(QStringLiteral("Brightness"));
+    auto* mains = dialog.findChild<QComboBox*>(QStringLiteral("Power Line Frequency"));
+    ASSERT_TRUE(brightness && mains);
+    EXPECT_EQ(mains->currentText(), QStringLiteral("50 Hz"));
+    brightness->setValue(90);
+    emit mains->activated(2);
+    machine->withNode(path, [](FakeV4l2Machine::Node& n) {
+        EXPECT_EQ(n.controls[0].value, 90);
+        EXPECT_EQ(n.controls[1].value, 2);
+    });
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Defaults"))
+            button->click();
+    machine->withNode(path, [](FakeV4l2Machine::Node& n) { EXPECT_EQ(n.controls[0].value, 128); });
+    // A value the device refuses changes nothing and says why in the log.
+    device->setControlValue(V4L2_CID_BRIGHTNESS, 999);
+    machine->withNode(path, [](FakeV4l2Machine::Node& n) { EXPECT_EQ(n.controls[0].value, 128); });
 }
 
 TEST_F(LiveCapture, TimecodePortNoneReleasesTheDeck)
@@ -468,7 +504,7 @@ TEST_F(LiveCapture, TimecodePortNoneReleasesTheDeck)
     EXPECT_EQ(device->deviceControlTapeTransportStatus(), TapeUnknown);
     device->deviceControlPlay(); // nothing to send to
     EXPECT_EQ(device->serialPortList(), QVariantList{"None"});
-    machine->pushFrame(path, {packedPicture(64, 48, 144, 3), 1000000, 0});
+    machine->pushFrame(path, {packedPicture(48, 144, 3), 1000000, 0});
     ASSERT_TRUE(spy.waitForPictures(1));
     EXPECT_EQ(spy.pictures[0].info->timecode()->frameCount(), 0);
     EXPECT_EQ(spy.pictures[0].info->timecode()->framerate(), 6);
@@ -510,8 +546,9 @@ TEST_F(LiveCapture, SidebarRows)
         const auto& [kind, attributes] = spy.rows[i];
         EXPECT_EQ(kind, QString::fromLatin1(rows[i].kind));
         EXPECT_EQ(attributes.value("SideBarItemNameKey").toString(), QString::fromLatin1(rows[i].label));
-        if (rows[i].bindingKey)
+        if (rows[i].bindingKey) {
             EXPECT_EQ(attributes.value(rows[i].bindingKey).toString(), QString::fromLatin1(rows[i].binding));
+        }
         const QVariant enabled = attributes.value("SideBarItemEnabledBinding");
         EXPECT_EQ(rows[i].enabled.size() == 1 ? QStringList{enabled.toString()} : enabled.toStringList(), rows[i].enabled);
         EXPECT_EQ(attributes.value("GroupName").toString(), rows[i].group ? QString::fromLatin1(rows[i].group) : QString());
