@@ -1,5 +1,6 @@
 #include "app/StartupRegistrations.h"
 
+#include "app/MovieFileChooser.h"
 #include "app/PreviewAudioGraphs.h"
 #include "controls/SideBarKinds.h"
 #include "palettes/PaletteKinds.h"
@@ -23,6 +24,7 @@ void registerBuiltInKinds()
     registerPaletteKinds();
     registerMeterPaletteKinds();
     registerScopeKinds();
+    MovieFileChooser::install();
 }
 
 } // namespace StartupRegistrations

@@ -75,6 +75,8 @@ constexpr KTMFCodecMapping kMappings[] = {
     {FourCC("avc1"), AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, kCoded},
     {FourCC("H264"), AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, kCoded},
     {FourCC("AVC1"), AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, kCoded},
+    // Motion JPEG (webcams, photo-JPEG movies): full-range 4:2:2.
+    {FourCC("jpeg"), AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ422P, kCoded},
 };
 
 } // namespace

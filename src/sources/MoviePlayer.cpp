@@ -120,22 +120,51 @@ int32_t MoviePlayer::aspectRatioFor(int width, int height, AVRational sampleAspe
     return KTMFVideoDescription::AspectOther;
 }
 
+QString MoviePlayer::openMovieFile(const QString& path, AVFormatContext** format)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int error = avformat_open_input(format, name.constData(), nullptr, nullptr);
+    if (error >= 0)
+        error = avformat_find_stream_info(*format, nullptr);
+    if (error < 0) {
+        if (*format)
+            avformat_close_input(format);
+        *format = nullptr;
+        return QString::fromStdString(ffErrorString(error));
+    }
+    return {};
+}
+
 QString MoviePlayer::open(const QString& path)
 {
     stop();
     close();
-    const QByteArray name = QFile::encodeName(path);
-    int error = avformat_open_input(&m_format, name.constData(), nullptr, nullptr);
-    if (error < 0) {
-        m_format = nullptr;
-        return QString::fromStdString(ffErrorString(error));
-    }
-    error = avformat_find_stream_info(m_format, nullptr);
-    if (error < 0) {
-        const QString text = QString::fromStdString(ffErrorString(error));
-        close();
+    if (QString text = openMovieFile(path, &m_format); !text.isEmpty())
         return text;
-    }
+    return prepareOpened(QFile::encodeName(path));
+}
+
+QString MoviePlayer::openData(const QByteArray& bytes)
+{
+    stop();
+    close();
+    m_memory = std::make_unique<MovieMemoryInput>(bytes);
+    if (QString text = m_memory->open(&m_format); !text.isEmpty())
+        return text;
+    return prepareOpened("a movie in memory");
+}
+
+bool MoviePlayer::stepSynchronously()
+{
+    if (!m_format || m_thread.joinable() || !decodeNext())
+        return false;
+    handOnDecoded();
+    return true;
+}
+
+QString MoviePlayer::prepareOpened(const QByteArray& name)
+{
+    int error = 0;
     const AVCodec* codec = nullptr;
     m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (m_stream < 0 || !codec) {

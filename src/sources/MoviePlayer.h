@@ -18,6 +18,7 @@
 #include "foundation/KTMFVideoSampleData.h"
 #include "foundation/KTPixelBuffer.h"
 #include "foundation/KTRecycledBlocks.h"
+#include "sources/MovieMemoryInput.h"
 #include "sources/MoviePlayback.h"
 
 #include <QString>
@@ -49,6 +50,11 @@ public:
     // Opens the file and prepares its first video track. An empty string on success, else the
     // reason (FFmpeg's own text where it has one). Stops a movie already playing.
     QString open(const QString& path);
+    // The same for a movie held in memory.
+    QString openData(const QByteArray& bytes);
+    // Decodes and hands on the next picture on the caller's thread, for tools and fuzzers; false at
+    // the end, or while the player thread runs.
+    bool stepSynchronously();
     bool isOpen() const { return m_format != nullptr; }
     // Starts the player thread at rate 0: the first picture is shown and then re-sent.
     void start();
@@ -84,6 +90,9 @@ public:
     // The movie's start timecode ("timecode" of its tmcd track or streams), or empty.
     QString startTimecode() const { return m_startTimecode; }
 
+    // Opens a movie file and reads its streams' parameters: an empty string, or the reason (FFmpeg's
+    // text) with `format` left null.
+    static QString openMovieFile(const QString& path, AVFormatContext** format);
     // The picture format for a video track: its codec tag (as FFmpeg stores it) and decoded pixel format.
     static uint32_t pixelFormatForTrack(uint32_t codecTag, int decodedFormat);
     // The Y'CbCr matrix tag of a picture: BT.709 2, BT.601 1, unknown by height (below 577: 1, else 2).
@@ -93,6 +102,8 @@ public:
 
 private:
     void run();
+    // Reads the tracks of the just-opened m_format; `name` names the movie in logs.
+    QString prepareOpened(const QByteArray& name);
     // Decodes the next picture into m_frame; false at the end of the file or on an error.
     bool decodeNext();
     // Seeks to the picture showing at `seconds`; with keyFrameOnly the key frame before it.
@@ -105,6 +116,8 @@ private:
     void close();
 
     Deliver m_deliver;
+    // A movie opened from memory keeps its reader here, alive for as long as m_format.
+    std::unique_ptr<MovieMemoryInput> m_memory;
     AVFormatContext* m_format = nullptr;
     KTMFCodecContextPtr m_decoder;
     KTMFFramePtr m_frame;

@@ -1,8 +1,12 @@
 #include "sources/MovieVideoDevice.h"
 
+#include "controls/SideBarKeys.h"
 #include "foundation/KTLogging.h"
+#include "foundation/KTMFAudioDescription.h"
 
 #include <QFileInfo>
+
+#include <cmath>
 
 namespace {
 
@@ -27,6 +31,7 @@ MovieVideoDevice::MovieVideoDevice(QObject* parent)
 
 MovieVideoDevice::~MovieVideoDevice()
 {
+    stopSound();
     m_player.stop();
 }
 
@@ -76,8 +81,146 @@ bool MovieVideoDevice::openMovieAtPath(const QString& path)
         }
     }
     emit moviePathChanged();
+    startSound(path);
+    updateFormatTexts();
     m_player.start();
     return true;
+}
+
+void MovieVideoDevice::startSound(const QString& path)
+{
+    stopSound();
+    const QString error = m_audio.open(path);
+    if (!error.isEmpty())
+        KTLOG(KTLogging::Warning, "movie sound of %s not played: %s", qUtf8Printable(path), qUtf8Printable(error));
+    const auto& tracks = m_audio.tracks();
+    for (size_t index = 0; index < tracks.size(); ++index) {
+        auto insert = std::make_unique<ACInsertManager>(&m_audio);
+        insert->setOutputDescription(floatNonInterleavedFormat(tracks[index].sampleRate, tracks[index].channelCount));
+        // The user data is the track's index among the inserts, which the source sees as the track index.
+        insert->setInsertSampleDelegate(this, reinterpret_cast<void*>(index));
+        insert->insertDestinationChangedFrom({}, MovieAudioDestination::trackAt(int32_t(index)));
+        insert->createInsertProcessor();
+        const uint32_t channels = tracks[index].channelCount;
+        if (insert->insertCanDoInputChannels(channels, channels)) {
+            insert->setInsertInputLayout(ACInsertProcessor::kDiscreteInOrderLayoutTag + channels);
+            insert->setInsertOutputLayout(ACInsertProcessor::kDiscreteInOrderLayoutTag + channels);
+        } else {
+            KTLOG(KTLogging::Warning, "error setting channel layouts");
+        }
+        insert->setPreviewVolume(m_previewVolume);
+        m_trackInserts.push_back(std::move(insert));
+    }
+    m_insertCount = uint32_t(m_trackInserts.size());
+    KTLOG(KTLogging::Routine, "track counts: %i", int(m_trackInserts.size()));
+    if (m_trackInserts.empty())
+        return;
+    m_audio.start({[this] { return m_player.rate(); }, [this] { return m_player.currentTime().seconds(); }});
+}
+
+void MovieVideoDevice::stopSound()
+{
+    m_audio.stop();
+    for (auto& insert : m_trackInserts)
+        insert->attachDetachInsert(false);
+    m_trackInserts.clear();
+    m_insertCount = 0;
+}
+
+void MovieVideoDevice::markTrack(KTMFAudioDescription& description, void* userData) const
+{
+    const uint32_t count = m_insertCount.load();
+    if (count > 1) {
+        description.setTotalTrackCount(count);
+        description.setTrackIndex(uint32_t(reinterpret_cast<uintptr_t>(userData)));
+    }
+}
+
+void MovieVideoDevice::setAudioFormatASBD(const AudioStreamBasicDescription& format,
+                                          const std::shared_ptr<KTMFAudioDescription>&, void* userData)
+{
+    auto description = std::make_shared<KTMFAudioDescription>();
+    markTrack(*description, userData);
+    std::lock_guard lock(m_delegateMutex);
+    if (m_sourceDelegate)
+        m_sourceDelegate->setAudioFormatASBD(format, description);
+}
+
+void MovieVideoDevice::setNewAudioData(const AudioBufferList& buffers, const AudioStreamBasicDescription& format,
+                                       const std::shared_ptr<KTMFAudioDescription>& metaData, void* userData)
+{
+    if (metaData)
+        markTrack(*metaData, userData);
+    std::lock_guard lock(m_delegateMutex);
+    if (m_sourceDelegate)
+        m_sourceDelegate->setNewAudioData(buffers, format, metaData);
+}
+
+void MovieVideoDevice::setPreviewVolume(float volume)
+{
+    if (std::isnan(volume))
+        return;
+    volume = std::clamp(volume, 0.f, 1.f);
+    if (volume == m_previewVolume)
+        return;
+    m_previewVolume = volume;
+    for (auto& insert : m_trackInserts)
+        insert->setPreviewVolume(volume);
+    emit previewVolumeChanged(volume);
+}
+
+void MovieVideoDevice::setEnableAudio(bool value)
+{
+    if (value == m_enableAudio)
+        return;
+    m_enableAudio = value;
+    emit enableAudioChanged(value);
+}
+
+void MovieVideoDevice::updateFormatTexts()
+{
+    m_videoFormat.clear();
+    if (m_player.isOpen()) {
+        const QString name = m_player.codecName().isEmpty() ? QStringLiteral("Unknown") : m_player.codecName();
+        const double fps = m_player.frameDuration() > 0 && m_player.timeScale() > 0
+                               ? double(m_player.timeScale()) / double(m_player.frameDuration())
+                               : 0.0;
+        m_videoFormat = QStringLiteral("%1 (%2 x %3)\n").arg(name).arg(m_player.width()).arg(m_player.height())
+                        + QString::asprintf("%0.2f fps \n ", fps);
+    }
+    m_audioFormat.clear();
+    for (const MovieAudioPlayer::TrackInfo& track : m_audio.tracks())
+        m_audioFormat += QStringLiteral("%1, %2, ").arg(track.codecName, track.layoutName)
+                         + QString::asprintf("%.0f Hz\n", track.sampleRate);
+    setEnableAudio(hasAudio());
+    emit formatTextsChanged();
+}
+
+void MovieVideoDevice::registerSidebarParameters()
+{
+    const QVariant self = QVariant::fromValue<QObject*>(this);
+    auto item = [&](const char* kind, const char* label, const char* valueKey, QVariantMap extra = {}) {
+        QVariantMap attributes{{QString::fromLatin1(SideBarItemNameKey), tr(label)},
+                               {QString::fromLatin1(SideBarItemBindObject), self}};
+        if (valueKey)
+            attributes.insert(QString::fromLatin1(SideBarItemValueBinding), QString::fromLatin1(valueKey));
+        attributes.insert(extra);
+        m_sourceDelegate->registerParameterOfType(QString::fromLatin1(kind), attributes);
+    };
+    item("GroupItem", "Movie", nullptr);
+    // The path field's button chooses nothing: another movie is opened as a new source.
+    item("PathFieldItem", "Path", kMoviePathKey,
+         {{QString::fromLatin1(SideBarItemPathSetButtonTarget), self},
+          {QString::fromLatin1(SideBarItemPathSetButtonAction), QStringLiteral("chooseNewMovie")}});
+    item("GroupItem", "Video", nullptr);
+    item("CheckBoxItem", "Loop", kLoopMovieKey);
+    item("TextItem", "", "videoFormat");
+    item("GroupItem", "Audio", nullptr);
+    item("SliderItem", "Preview", "previewVolume",
+         {{QString::fromLatin1(SideBarItemEnabledBinding), QStringLiteral("enableAudio")},
+          {QString::fromLatin1(SideBarItemMinValue), 0.0},
+          {QString::fromLatin1(SideBarItemMaxValue), 1.0}});
+    item("TextItem", "", "audioFormat");
 }
 
 void MovieVideoDevice::setupAsyncWithAttributes(const QVariantMap& attributes)
@@ -94,6 +237,7 @@ void MovieVideoDevice::setupAsyncWithAttributes(const QVariantMap& attributes)
 
 void MovieVideoDevice::stop()
 {
+    stopSound();
     m_player.stop();
     std::lock_guard lock(m_frameMutex);
     m_lastSample.reset();
@@ -109,7 +253,11 @@ OVVideoDeviceDelegate* MovieVideoDevice::sourceDelegate() const
 void MovieVideoDevice::setSourceDelegate(OVVideoDeviceDelegate* delegate)
 {
     std::lock_guard lock(m_delegateMutex);
+    if (delegate == m_sourceDelegate)
+        return;
     m_sourceDelegate = delegate;
+    if (m_sourceDelegate)
+        registerSidebarParameters();
     // Sources are usually given the device after it opened its movie: tell them how that went.
     if (m_sourceDelegate && !m_errorText.isEmpty())
         m_sourceDelegate->setErrorDescription(m_errorText);

@@ -2,20 +2,34 @@
 // A device that plays a movie file through a MoviePlayer. Pictures reach the source from the
 // player's thread only, also the re-sends while stopped. Transport works as on a deck: play is rate
 // 1, stop and pause rate 0, rewind and fast forward rate -3 and 3. Movie sources are not recordable.
+//
+// Sound: every sound track gets an insert (ACInsertManager) on a MovieAudioPlayer. The inserts hand
+// the source each track's audio unscaled (with the track index and count when there is more than
+// one track) and play it at the preview volume.
 
+#include "foundation/ACInsertManager.h"
+#include "sources/MovieAudioPlayer.h"
 #include "sources/MoviePlayer.h"
 #include "sources/OVVideoDevice.h"
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
-class MovieVideoDevice : public OVVideoDevice, public OVControllableDevice {
+class MovieVideoDevice : public OVVideoDevice, public OVControllableDevice, private ACInsertSampleDelegate {
     Q_OBJECT
     Q_PROPERTY(bool loopMovie READ loopMovie WRITE setLoopMovie NOTIFY loopMovieChanged)
     Q_PROPERTY(QString moviePath READ moviePath NOTIFY moviePathChanged)
+    Q_PROPERTY(float previewVolume READ previewVolume WRITE setPreviewVolume NOTIFY previewVolumeChanged)
+    Q_PROPERTY(QString videoFormat READ videoFormat NOTIFY formatTextsChanged)
+    Q_PROPERTY(QString audioFormat READ audioFormat NOTIFY formatTextsChanged)
+    Q_PROPERTY(bool hasVideo READ hasVideo NOTIFY formatTextsChanged)
+    Q_PROPERTY(bool hasAudio READ hasAudio NOTIFY formatTextsChanged)
+    Q_PROPERTY(bool hasTimecode READ hasTimecode NOTIFY formatTextsChanged)
 
 public:
     static inline const char* const kClassName = "MovieVideoDevice";
@@ -23,6 +37,7 @@ public:
     static inline const char* const kMoviePathAttribute = "MoviePath";
     static inline const char* const kMoviePathKey = "moviePath";
     static inline const char* const kLoopMovieKey = "loopMovie";
+    static constexpr float kInitialPreviewVolume = 0.1f;
 
     // Asks the user for a movie (starting in the Movies folder); an empty path when cancelled.
     // Installed by the application; without one, a device with no path opens nothing.
@@ -43,8 +58,25 @@ public:
     // The playback the movie HUD drives.
     MoviePlayback* movie() { return &m_player; }
     MoviePlayer& player() { return m_player; }
+    // The sidebar path field's button: another movie opens as a source of its own (File menu), so
+    // this one keeps its movie.
+    Q_INVOKABLE void chooseNewMovie() {}
     // Hands the current picture on again, decoded afresh, for a palette just bound.
     void forceOutOneFrame() { m_player.forceOutOneFrame(); }
+    // The sound of the open movie.
+    MovieAudioPlayer& audioPlayer() { return m_audio; }
+    size_t trackInsertCount() const { return m_trackInserts.size(); }
+
+    // The volume the movie's sound is heard at, 0 to 1 (the source gets it unscaled).
+    float previewVolume() const override { return m_previewVolume; }
+    void setPreviewVolume(float volume) override;
+    // The sidebar's information texts: per video track "<codec> (<w> x <h>)\n<fps> fps \n ", per
+    // sound track "<codec>, <channel layout>, <rate> Hz\n".
+    QString videoFormat() const { return m_videoFormat; }
+    QString audioFormat() const { return m_audioFormat; }
+    bool hasVideo() const { return m_player.isOpen(); }
+    bool hasAudio() const { return !m_audio.tracks().empty(); }
+    bool hasTimecode() const { return !m_player.startTimecode().isEmpty(); }
 
     // OVVideoDevice
     QString deviceClassName() const override { return QString::fromLatin1(kClassName); }
@@ -57,8 +89,8 @@ public:
                          std::shared_ptr<KTMFVideoDescription>* metaData) const override;
     QSizeF videoFrameSize() const override { return QSizeF(m_player.width(), m_player.height()); }
     bool isRecordable() const override { return false; }
-    bool enableAudio() const override { return false; }
-    void setEnableAudio(bool) override {}
+    bool enableAudio() const override { return m_enableAudio; }
+    void setEnableAudio(bool value) override;
     bool enableVideo() const override { return true; }
     void setEnableVideo(bool) override {}
     bool enableTimecode() const override { return m_enableTimecode; }
@@ -91,10 +123,24 @@ public:
 signals:
     void loopMovieChanged();
     void moviePathChanged();
+    void previewVolumeChanged(float volume);
+    void formatTextsChanged();
 
 private:
     void deliver(const KTMFVideoSampleDataRef& sample, const KTMFVideoDescription::Ptr& info);
     void reportError(const QString& text);
+    // Opens the movie's sound tracks and gives each an insert; the sound starts with the pictures.
+    void startSound(const QString& path);
+    void stopSound();
+    void updateFormatTexts();
+    void registerSidebarParameters();
+
+    // ACInsertSampleDelegate: from the sound thread, passed on to the source.
+    void setAudioFormatASBD(const AudioStreamBasicDescription& format,
+                            const std::shared_ptr<KTMFAudioDescription>& metaData, void* userData) override;
+    void setNewAudioData(const AudioBufferList& buffers, const AudioStreamBasicDescription& format,
+                         const std::shared_ptr<KTMFAudioDescription>& metaData, void* userData) override;
+    void markTrack(KTMFAudioDescription& description, void* userData) const;
 
     // Pictures are handed on from the player thread under this lock, so a source being set or taken
     // away never sees a picture after it is gone.
@@ -106,10 +152,19 @@ private:
     QString m_moviePath;
     QString m_deviceName;
     bool m_enableTimecode = false;
+    bool m_enableAudio = true;
     bool m_canAlterDeviceSettings = false;
+    float m_previewVolume = kInitialPreviewVolume;
+    QString m_videoFormat;
+    QString m_audioFormat;
     // The newest picture, read by getCurrentFrame on other threads.
     mutable std::mutex m_frameMutex;
     KTMFVideoSampleDataRef m_lastSample;
     KTMFVideoDescription::Ptr m_lastInfo;
     MoviePlayer m_player;
+    // After the player: its thread reads the player's clock. The inserts go first, as they point at it.
+    MovieAudioPlayer m_audio;
+    // One per sound track, in track order; read by the sound thread for the track count.
+    std::vector<std::unique_ptr<ACInsertManager>> m_trackInserts;
+    std::atomic<uint32_t> m_insertCount{0};
 };

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -162,7 +163,10 @@ std::optional<std::vector<uint8_t>> OVSerialDeckControl::readOneReply()
                 return std::nullopt;
             }
             ++retries;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Up to 1 ms for the next bytes, waking as soon as they come: a reply is read when it
+            // arrives, not at the next whole millisecond.
+            pollfd waiting{m_fileDescriptor, POLLIN, 0};
+            ::poll(&waiting, 1, 1);
             continue;
         }
         if (got == 0) {

@@ -1,6 +1,7 @@
 #include "sources/VideoDeviceClasses.h"
 
 #include "foundation/KTLogging.h"
+#include "sources/LiveVideoDevice.h"
 #include "sources/MovieVideoDevice.h"
 #include "sources/PeerlineVideoDevice.h"
 #include "sources/TestPatternVideoDevice.h"
@@ -74,6 +75,7 @@ void registerBuiltInDeviceClasses()
     registerDeviceClass(TestPatternVideoDevice::plugin());
     registerDeviceClass(MovieVideoDevice::plugin());
     registerDeviceClass(PeerlineVideoDevice::plugin());
+    registerDeviceClass(LiveVideoDevice::plugin());
 }
 
 QStringList defaultPluginFolders()

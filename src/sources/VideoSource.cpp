@@ -6,6 +6,7 @@
 #include "engine/ProcessingCenter.h"
 #include "foundation/KTLogging.h"
 #include "platform/UserDefaults.h"
+#include "sources/MovieVideoDevice.h"
 #include "sources/lut/KTLutObject.h"
 #include "sources/LutFileWatcher.h"
 
@@ -575,8 +576,13 @@ void VideoSource::addPaletteToDelegates(VideoSourcePalette* palette)
     const AudioStreamBasicDescription format = sourceasbd();
     if (m_videoDevice && format.mSampleRate != 0 && palette->answersNewAudioFormat())
         palette->newAudioFormatASBD(format, nullptr);
-    std::lock_guard lock(m_lock);
-    appendOnce(m_paletteDelegates, palette);
+    {
+        std::lock_guard lock(m_lock);
+        appendOnce(m_paletteDelegates, palette);
+    }
+    // A paused movie sends its picture only now and then: the new palette gets it at once.
+    if (auto* movie = dynamic_cast<MovieVideoDevice*>(m_videoDevice.get()))
+        movie->forceOutOneFrame();
 }
 
 void VideoSource::removePaletteFromDelegates(VideoSourcePalette* palette)

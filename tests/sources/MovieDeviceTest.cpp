@@ -8,12 +8,16 @@
 #include "foundation/KTPixelBuffer.h"
 #include "sources/MovieVideoDevice.h"
 #include "sources/VideoDeviceClasses.h"
+#include "sources/VideoSource.h"
+#include "SourceSpies.h"
+#include "ToolRunner.h"
+
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -102,17 +106,6 @@ private:
     std::condition_variable arrived;
     std::vector<Picture> pictures;
 };
-
-QByteArray runTool(const QString& tool, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        ADD_FAILURE() << tool.toStdString() << " failed: " << process.readAllStandardError().toStdString();
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
 
 // A movie of `seconds` of the moving test picture at 25 fps, encoded with the given arguments.
 QString makeMovie(const QTemporaryDir& dir, const QString& name, const QString& size, const QStringList& codec,
@@ -301,6 +294,27 @@ TEST_F(MovieDeviceTest, StepsAndForcedFramesShowTheRightPicture)
     for (const auto& picture : spy.all())
         if (picture.info->frameNumber() < 8)
             EXPECT_EQ(picture.info->frameNumber() % 4, 0u) << picture.info->frameNumber();
+}
+
+TEST_F(MovieDeviceTest, APaletteBoundToAPausedMovieGetsAFreshPictureAtOnce)
+{
+    const QString path = makeMovie(dir, "bind.mov", "96x64", {"-c:v", "mpeg4"});
+    auto movie = std::make_unique<MovieVideoDevice>();
+    MovieVideoDevice* device = movie.get();
+    ASSERT_TRUE(device->openMovieAtPath(path));
+    VideoSource source;
+    source.setVideoDevice(std::move(movie));
+    std::shared_ptr<KTMFVideoDescription> resent;
+    ASSERT_TRUE(orvane::test::waitUntil([&] { return device->getCurrentFrame(nullptr, &resent) && resent; }));
+    // While paused only the kept picture comes again (the same description); binding a palette
+    // decodes the picture anew.
+    sourcetest::SpyPalette palette;
+    source.addPaletteToDelegates(&palette);
+    std::shared_ptr<KTMFVideoDescription> now;
+    EXPECT_TRUE(orvane::test::waitUntil([&] { return device->getCurrentFrame(nullptr, &now) && now != resent; }));
+    EXPECT_EQ(now->frameNumber(), resent->frameNumber());
+    source.removePaletteFromDelegates(&palette);
+    device->stop();
 }
 
 TEST_F(MovieDeviceTest, TransportStatusFollowsTheRate)
