@@ -9,6 +9,7 @@
 #include "sources/ControlsVideoSourceList.h"
 #include "sources/lut/KTLutParser.h"
 #include "sources/VideoDeviceClasses.h"
+#include "sources/AVCVideoDevice.h"
 
 namespace StartupRegistrations {
 
@@ -23,6 +24,7 @@ void registerBuiltInKinds()
     registerPaletteKinds();
     registerMeterPaletteKinds();
     registerScopeKinds();
+    AVCVideoDevice::registerDeviceClass();
 }
 
 } // namespace StartupRegistrations
