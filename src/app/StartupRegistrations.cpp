@@ -10,6 +10,7 @@
 #include "sources/lut/KTLutParser.h"
 #include "sources/VideoDeviceClasses.h"
 #include "sources/AVCVideoDevice.h"
+#include "sources/MPEGAVCVideoDevice.h"
 
 namespace StartupRegistrations {
 
@@ -25,6 +26,7 @@ void registerBuiltInKinds()
     registerMeterPaletteKinds();
     registerScopeKinds();
     AVCVideoDevice::registerDeviceClass();
+    MPEGAVCVideoDevice::registerDeviceClass();
 }
 
 } // namespace StartupRegistrations
