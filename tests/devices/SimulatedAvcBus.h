@@ -88,7 +88,7 @@ public:
     // --- test controls
     bool dv = false, mpeg = false;
     uint8_t dvModeByte = 0, mpegModeByte = 0;
-    bool openedElsewhere = false;
+    std::atomic<bool> openedElsewhere{false};
     bool hasInterface = true;
     uint32_t oMPR = 0x80FF0001; // one output plug
     uint32_t oPCR = 0x803F0000; // on line, no connection, channel 63, rate 0
@@ -103,7 +103,7 @@ public:
     std::vector<QByteArray> receiverChunks;
     int receiverPacingMicroseconds = 1000; // pause after each chunk
     std::shared_ptr<SimReceiver> lastReceiver;
-    int swaps = 0, opens = 0;
+    std::atomic<int> swaps{0}, opens{0};
 
     void sendMessage(uint32_t message)
     {
@@ -247,7 +247,7 @@ private:
     const uint64_t guid_;
     const QByteArray name_, vendor_;
     mutable std::mutex mutex_;
-    bool opened_ = false;
+    std::atomic<bool> opened_{false};
     avc::MessageCallback callback_;
     QByteArray privateData_;
 };
