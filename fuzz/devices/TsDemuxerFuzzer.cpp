@@ -73,7 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint64_t pts = 0, dts = 0;
     (void)KTtsDemuxer::forPESdata(data, size, &pts, &dts);
 
-    KTtsDemuxer demuxer(configuration);
+    // One demuxer per configuration, reset for each input: making its 1 MiB buffer afresh every
+    // run would cost most of the fuzzing time under ASan.
+    static KTtsDemuxer demuxers[4] = {KTtsDemuxer(0), KTtsDemuxer(1), KTtsDemuxer(2), KTtsDemuxer(3)};
+    KTtsDemuxer& demuxer = demuxers[configuration];
+    demuxer.resetState();
     Reader reader;
     demuxer.setDelegate(&reader);
     feedTables(demuxer);
@@ -96,5 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         demuxer.addPacketToParser(packet);
     }
     demuxer.flush();
+    demuxer.setDelegate(nullptr);
     return reader.sum == 0xFFFFFFFF;
 }
