@@ -10,6 +10,8 @@
 #include "sources/ControlsVideoSourceList.h"
 #include "sources/lut/KTLutParser.h"
 #include "sources/VideoDeviceClasses.h"
+#include "sources/AVCVideoDevice.h"
+#include "sources/MPEGAVCVideoDevice.h"
 
 namespace StartupRegistrations {
 
@@ -25,6 +27,8 @@ void registerBuiltInKinds()
     registerMeterPaletteKinds();
     registerScopeKinds();
     MovieFileChooser::install();
+    AVCVideoDevice::registerDeviceClass();
+    MPEGAVCVideoDevice::registerDeviceClass();
 }
 
 } // namespace StartupRegistrations

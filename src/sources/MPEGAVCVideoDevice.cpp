@@ -1,0 +1,341 @@
+#include "sources/MPEGAVCVideoDevice.h"
+
+#include "foundation/KTLogging.h"
+#include "foundation/KTMFAudioDescription.h"
+#include "foundation/KTMFFrameReorderer.h"
+#include "foundation/KTMFVideoSampleData.h"
+#include "foundation/FourCC.h"
+#include "sources/AvcCodecChecks.h"
+#include "sources/VideoDeviceClasses.h"
+
+#include <chrono>
+
+namespace {
+
+int64_t nowMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// 90 kHz ticks to microseconds, 64-bit all the way.
+uint64_t dtsToMicroseconds(int64_t dts) { return uint64_t(dts) * 1000 / 90; }
+
+} // namespace
+
+MPEGAVCVideoDevice::MPEGAVCVideoDevice(QObject* parent) : AVCVideoDevice(parent), m_packets(kPacketRingCapacity) {}
+
+MPEGAVCVideoDevice::~MPEGAVCVideoDevice()
+{
+    MPEGAVCVideoDevice::stopStreaming();
+    MPEGAVCVideoDevice::destroyDecompressionSession();
+}
+
+void MPEGAVCVideoDevice::registerDeviceClass()
+{
+    OVVideoDevicePlugin plugin;
+    plugin.className = QStringLiteral("MPEGAVCVideoDevice");
+    plugin.create = [] { return std::make_unique<MPEGAVCVideoDevice>(); };
+    plugin.pluginVersion = [] { return int32_t(2); };
+    plugin.menuItemString = [] { return tr("HDV"); };
+    plugin.DeviceList = [] { return QVariantList(); }; // listed through AVCVideoDevice's list
+    VideoDeviceClasses::registerDeviceClass(plugin);
+}
+
+AudioStreamBasicDescription MPEGAVCVideoDevice::audioFormat()
+{
+    AudioStreamBasicDescription f;
+    f.mSampleRate = 48000;
+    f.mFormatID = kAudioFormatMPEGLayer2;
+    f.mBytesPerPacket = 1152;
+    f.mFramesPerPacket = 1152;
+    f.mChannelsPerFrame = 2;
+    return f;
+}
+
+int64_t MPEGAVCVideoDevice::deliveryCorrection(size_t c)
+{
+    if (c <= 4)
+        return 5000;
+    if (c <= 10)
+        return 0;
+    if (c <= 20)
+        return -10000;
+    if (c <= 30)
+        return -30000;
+    return -50000;
+}
+
+// ---------------------------------------------------------------- open and stop
+
+int32_t MPEGAVCVideoDevice::openDevice(const std::shared_ptr<avc::AvcDevice>& device)
+{
+    if (!AvcCodecChecks::supportsMpegAudio(nullptr)) {
+        if (sourceDelegate())
+            sourceDelegate()->setErrorDescription(QStringLiteral("Cannot find mpeg audio codec"));
+        return -1;
+    }
+    stopStreaming(); // a re-open after a bus reset starts from a clean state
+
+    m_isTimeToDestroyFrameBuffer = false;
+    m_isTimeToDestroyPacketQueue = false;
+    m_preloadIsDone = false;
+    {
+        std::lock_guard lock(m_packetMutex);
+        m_packetHead = m_packetCount = 0;
+    }
+    m_demuxer = std::make_unique<KTtsDemuxer>(0);
+    m_demuxer->setDelegate(this);
+    m_deliveryThread = std::thread([this] { threadedFrameBuffer(); });
+    m_demuxThread = std::thread([this] { demuxAvailablePackets(); });
+
+    auto receiver = device->createMPEGReceiver(
+        0, [this](size_t count, const uint8_t* const* packets) { packetDataStoreHandler(count, packets); },
+        [this](uint32_t message, uint32_t) {
+            if (message == avc::kReceiverReceivedBadPacket)
+                KTLOG(1, "MPEGReceiverMessageReceivedProc -- ReceivedBadPacket");
+            else if (message == avc::kReceiverDCLOverrun)
+                KTLOG(1, "MPEGReceiverMessageReceivedProc -- DCLOverrun");
+            else
+                return;
+            errorReceivingFrame();
+        },
+        3000, 3);
+    if (!receiver) {
+        KTLOG(1, "CreateMPEGReceiverForDevicePlug failed");
+        stopStreaming();
+        return -1;
+    }
+    const QString name = QString::fromUtf8(device->deviceName());
+    KTLOG(1, "Capturing from mpeg device - %s", qUtf8Printable(name));
+    if (sourceDelegate())
+        sourceDelegate()->setSourceDescription(name);
+    receiver->start();
+    KTLOG(1, "AVCDeviceStream started");
+    std::lock_guard lock(m_receiverMutex);
+    m_receiver = std::move(receiver);
+    return 0;
+}
+
+void MPEGAVCVideoDevice::stopStreaming()
+{
+    // The receiver first: after its stop() no packet arrives.
+    std::unique_ptr<avc::AvcReceiver> receiver;
+    {
+        std::lock_guard lock(m_receiverMutex);
+        receiver = std::move(m_receiver);
+    }
+    if (receiver)
+        receiver->stop();
+    receiver.reset();
+    {
+        std::lock_guard lock(m_packetMutex);
+        m_isTimeToDestroyPacketQueue = true;
+    }
+    m_packetReady.notify_all();
+    m_isTimeToDestroyFrameBuffer = true;
+    if (m_demuxThread.joinable() && m_demuxThread.get_id() != std::this_thread::get_id())
+        m_demuxThread.join();
+    if (m_deliveryThread.joinable() && m_deliveryThread.get_id() != std::this_thread::get_id())
+        m_deliveryThread.join();
+    m_demuxer.reset();
+    std::lock_guard lock(m_frameMutex);
+    m_framebuffer.clear();
+}
+
+void MPEGAVCVideoDevice::destroyDecompressionSession()
+{
+    std::shared_ptr<KTMFDecompressionSession> session;
+    {
+        std::lock_guard lock(m_sessionMutex);
+        session = std::move(m_decompSession);
+    }
+    if (session)
+        session->destroy();
+}
+
+void MPEGAVCVideoDevice::setupAudioPipeline()
+{
+    if (!captureDevice() || !sourceDelegate())
+        return;
+    sourceDelegate()->setAudioFormatASBD(audioFormat(), nullptr);
+}
+
+// ---------------------------------------------------------------- receive and demux
+
+void MPEGAVCVideoDevice::packetDataStoreHandler(size_t count, const uint8_t* const* packets)
+{
+    if (m_isTimeToDestroyPacketQueue)
+        return;
+    bool overrun = false;
+    {
+        std::lock_guard lock(m_packetMutex);
+        for (size_t i = 0; i < count; ++i) {
+            if (m_packetCount == m_packets.size()) {
+                overrun = true; // the demux thread fell behind: drop the newest, never block the receiver
+                break;
+            }
+            std::memcpy(m_packets[(m_packetHead + m_packetCount) % m_packets.size()].data(), packets[i], 188);
+            ++m_packetCount;
+        }
+    }
+    m_packetReady.notify_one();
+    if (overrun) {
+        KTLOG(8, "HDV packet queue full: packets dropped");
+        errorReceivingFrame();
+    }
+}
+
+void MPEGAVCVideoDevice::demuxAvailablePackets()
+{
+    std::array<uint8_t, 188> packet;
+    for (;;) {
+        {
+            std::unique_lock lock(m_packetMutex);
+            m_packetReady.wait(lock, [this] { return m_isTimeToDestroyPacketQueue || m_packetCount > 0; });
+            if (m_isTimeToDestroyPacketQueue)
+                return;
+            packet = m_packets[m_packetHead];
+            m_packetHead = (m_packetHead + 1) % m_packets.size();
+            --m_packetCount;
+        }
+        m_demuxer->addPacketToParser(packet.data());
+    }
+}
+
+bool MPEGAVCVideoDevice::videoFrameWasDemuxed(const uint8_t* bytes, size_t length, const KTMFVideoDescription::Ptr& info)
+{
+    if (!enableVideo())
+        return false;
+    if (!info) {
+        KTLOG(10, "frame meta data is nil");
+        return false;
+    }
+    if (onlyDecodeIFrames() && (info->sampleFlags() & KTMFVideoDescription::SampleFlagDroppable))
+        return false;
+    setNativeFrameInfo(info);
+    info->setSyncTime(dtsToMicroseconds(info->dts()));
+
+    std::shared_ptr<KTMFDecompressionSession> session;
+    {
+        std::lock_guard lock(m_sessionMutex);
+        if (!m_decompSession) {
+            KTLOG(1, "bootstrapping new session: %i, %i, %s", info->width(), info->height(),
+                  qUtf8Printable(info->codecNameAsString()));
+            setVideoFrameSize(QSizeF(info->width(), info->height()));
+            auto made = KTMFDecompressionSession::create();
+            made->setAsyncDecompression(true);
+            made->setDelegate(this);
+            made->setPreviewQuality(previewQuality());
+            made->setupWithDescriptionHandle(info->imageDescriptionH(), info->width(), info->height(), info->timeScale(),
+                                             FourCC("2vuy"));
+            if (made->frameReorderer()) {
+                made->frameReorderer()->setEmitFramesInDisplayOrder(true);
+                made->frameReorderer()->setEmitFramesLowLatency(true);
+            }
+            m_decompSession = made;
+        }
+        session = m_decompSession;
+    }
+    auto sample = KTMFVideoSampleData::initWithPtr(bytes, uint32_t(length), true);
+    session->newSample(sample, int32_t(uint32_t(info->syncTime())), info);
+    if (sourceDelegate())
+        sourceDelegate()->saveVideoToFile(sample, info, info->syncTime());
+    return true;
+}
+
+void MPEGAVCVideoDevice::audioSamplesWereDemuxed(const AudioBufferList& buffers, const AudioStreamBasicDescription& asbd,
+                                                 uint64_t syncTime)
+{
+    if (!enableAudio() || !sourceDelegate())
+        return;
+    const uint64_t micros = dtsToMicroseconds(int64_t(syncTime));
+    auto description = std::make_shared<KTMFAudioDescription>();
+    description->setSyncTime(micros);
+    sourceDelegate()->setNewAudioData(buffers, asbd, description);
+    sourceDelegate()->saveaudioToFile(buffers, asbd, micros);
+}
+
+void MPEGAVCVideoDevice::streamWasReset()
+{
+    KTLOG(1, "stream was reset");
+    destroyDecompressionSession();
+}
+
+void MPEGAVCVideoDevice::videoStreamReset() { KTLOG(1, "video stream was reset"); }
+void MPEGAVCVideoDevice::audioStreamReset() { KTLOG(1, "audio stream reset"); }
+
+void MPEGAVCVideoDevice::setEnableVideo(bool value)
+{
+    const bool turningOff = enableVideo() && !value;
+    AVCVideoDevice::setEnableVideo(value);
+    if (turningOff)
+        streamWasReset();
+}
+
+void MPEGAVCVideoDevice::setOnlyDecodeIFrames(bool value)
+{
+    AVCVideoDevice::setOnlyDecodeIFrames(value);
+    m_preloadIsDone = false;
+}
+
+// ---------------------------------------------------------------- decoded frames and delivery
+
+void MPEGAVCVideoDevice::frameWasDecompressed(const KTMFVideoSampleDataRef& sample, const KTMFVideoDescription::Ptr& info)
+{
+    setNewestFrame(sample, info);
+    if (sourceDelegate() && info)
+        sourceDelegate()->saveDecompedVideoToFile(sample, info, info->syncTime());
+}
+
+void MPEGAVCVideoDevice::setNewestFrame(const std::shared_ptr<KTMFVideoSampleData>& sample,
+                                        const std::shared_ptr<KTMFVideoDescription>& metaData)
+{
+    bool overflow = false;
+    {
+        std::lock_guard lock(m_frameMutex);
+        if (m_framebuffer.size() >= kFrameBufferLimit) {
+            m_framebuffer.erase(m_framebuffer.begin(), m_framebuffer.begin() + kFrameBufferTrim);
+            overflow = true;
+        } else {
+            m_framebuffer.push_back({sample, metaData});
+        }
+    }
+    if (overflow && sourceDelegate())
+        sourceDelegate()->warnOfDroppedFrame(metaData);
+}
+
+size_t MPEGAVCVideoDevice::framesWaiting() const
+{
+    std::lock_guard lock(m_frameMutex);
+    return m_framebuffer.size();
+}
+
+void MPEGAVCVideoDevice::threadedFrameBuffer()
+{
+    int64_t nextDequeTime = 0;
+    while (!m_isTimeToDestroyFrameBuffer) {
+        const size_t waiting = framesWaiting();
+        if (!m_preloadIsDone && waiting >= kPreloadFrames) {
+            m_preloadIsDone = true;
+            nextDequeTime = nowMicroseconds();
+        }
+        if (m_preloadIsDone && nowMicroseconds() > nextDequeTime) {
+            Decoded frame;
+            {
+                std::lock_guard lock(m_frameMutex);
+                if (!m_framebuffer.empty()) {
+                    frame = std::move(m_framebuffer.front());
+                    m_framebuffer.pop_front();
+                }
+            }
+            if (frame.info) {
+                const int64_t scale = frame.info->timeScale();
+                const int64_t duration = scale > 0 ? frame.info->frameDuration() * 1000000 / scale : 33367;
+                nextDequeTime += duration + deliveryCorrection(waiting);
+                AVCVideoDevice::setNewestFrame(frame.sample, frame.info);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
