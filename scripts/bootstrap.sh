@@ -25,6 +25,8 @@ PACKAGES=(
   libraw1394-dev libiec61883-dev libavc1394-dev
   # a comma-decimal locale, so the tests can show that text formats ignore the process locale
   locales
+  # the clip list's exports read back by real parsers (csv, html5lib) and checked by xmllint
+  python3 python3-html5lib libxml2-utils
 )
 
 SUDO=""
