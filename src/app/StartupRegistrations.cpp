@@ -1,6 +1,7 @@
 #include "app/StartupRegistrations.h"
 
 #include "app/PreviewAudioGraphs.h"
+#include "cliplist/ClipListRecordingServices.h"
 #include "controls/SideBarKinds.h"
 #include "palettes/PaletteKinds.h"
 #include "recording/movie/AtomRegistry.h"
@@ -23,6 +24,7 @@ void registerBuiltInKinds()
     registerPaletteKinds();
     registerMeterPaletteKinds();
     registerScopeKinds();
+    installClipList();
 }
 
 } // namespace StartupRegistrations
