@@ -66,14 +66,6 @@ void ClipListModel::takeSnapshot()
             switch (m_sortColumn) {
             case Warning:
                 return QString::number(item->alertCount() > 0);
-            case Name:
-                return item->name();
-            case Reel:
-                return item->reelName();
-            case SourceName:
-                return item->sourceName();
-            case RecordFormat:
-                return item->recordFormat();
             case StartTime:
                 return frames(item->startTime());
             case EndTime:
@@ -81,7 +73,7 @@ void ClipListModel::takeSnapshot()
             case Duration:
                 return frames(item->duration());
             default:
-                return QString();
+                return textOf(*item, m_sortColumn);
             }
         };
         std::stable_sort(clips.begin(), clips.end(), [&](const auto& a, const auto& b) {
@@ -175,22 +167,27 @@ QVariant ClipListModel::data(const QModelIndex& index, int role) const
         return item->alertCount() > 0 ? QVariant(cautionBadge()) : QVariant();
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
-    const bool finished = item->finishedRecording();
-    switch (index.column()) {
+    return textOf(*item, index.column());
+}
+
+QString ClipListModel::textOf(const ClipListItem& item, int column)
+{
+    const bool finished = item.finishedRecording();
+    switch (column) {
     case Name:
-        return item->name();
+        return item.name();
     case Reel:
-        return item->reelName();
+        return item.reelName();
     case SourceName:
-        return item->sourceName();
+        return item.sourceName();
     case RecordFormat:
-        return item->recordFormat();
+        return item.recordFormat();
     case StartTime:
-        return timeText(item->startTime());
+        return timeText(item.startTime());
     case EndTime:
-        return finished ? timeText(item->endTime()) : QString::fromLatin1(kNoTime);
+        return finished ? timeText(item.endTime()) : QString::fromLatin1(kNoTime);
     case Duration:
-        return finished ? timeText(item->duration()) : QString::fromLatin1(kNoTime);
+        return finished ? timeText(item.duration()) : QString::fromLatin1(kNoTime);
     default:
         return QString();
     }

@@ -52,6 +52,8 @@ private:
         std::vector<std::shared_ptr<AlertItem>> alerts;
     };
     void takeSnapshot();
+    // The text a column shows for an item.
+    static QString textOf(const ClipListItem& item, int column);
 
     ClipListController& m_list;
     std::vector<Row> m_rows;
