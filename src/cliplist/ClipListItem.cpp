@@ -7,17 +7,15 @@
 #include "foundation/KTMFMediaDescriptionProtcol.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "platform/AlertPresenter.h"
+#include "platform/FileManagerItems.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Workspace.h"
 #include "recording/movie/TimecodeTrackUtilities.h"
 #include "sources/KTVideoSourceController.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QUrl>
 
 namespace {
 
@@ -418,9 +416,9 @@ QString ClipItem::recordFormat() const
 bool ClipListItem::openInPlayer() const
 {
     const QString path = filePath();
-    if (!isMovableFilePath(path) || !QFileInfo::exists(path))
+    if (!isMovableFilePath(path))
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return orvane::workspace::openWithDefaultApplication(path);
 }
 
 bool ClipListItem::revealInFileManager() const
@@ -428,7 +426,7 @@ bool ClipListItem::revealInFileManager() const
     const QString path = filePath();
     if (path.isEmpty())
         return false;
-    return orvane::workspace::revealInFileManager(path);
+    return orvane::workspace::showItemInFileManager(path);
 }
 
 bool ClipListItem::moveToTrash()
@@ -436,7 +434,7 @@ bool ClipListItem::moveToTrash()
     const QString path = filePath();
     if (!wroteFile() || !isMovableFilePath(path))
         return false;
-    if (!QFile::moveToTrash(path))
+    if (!orvane::workspace::moveFileToTrash(path))
         return false;
     ClipListController::sharedClipList().removeClip(this);
     return true;

@@ -6,10 +6,10 @@
 #include "controls/KTAnimationManager.h"
 #include "foundation/KTLogging.h"
 #include "platform/AlertPresenter.h"
+#include "platform/FileManagerItems.h"
 #include "sources/KTVideoSourceController.h"
 #include "sources/VideoSource.h"
 
-#include <QFile>
 #include <QHeaderView>
 #include <QMenu>
 #include <QStackedWidget>
@@ -330,7 +330,7 @@ void ClipListViewController::moveToTrash()
             continue;
         }
         if (item->wroteFile() && ClipListItem::isMovableFilePath(item->filePath()) &&
-            QFile::moveToTrash(item->filePath()))
+            orvane::workspace::moveFileToTrash(item->filePath()))
             m_list.removeClip(item.get());
     }
     m_tree->clearSelection();
