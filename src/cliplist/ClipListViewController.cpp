@@ -12,6 +12,7 @@
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -84,8 +85,18 @@ ClipListViewController::ClipListViewController(ClipListController* list, QWidget
 
     m_holder = new QStackedWidget(this);
     m_holder->setObjectName(QStringLiteral("clipviewsuper"));
+    // The grid sets its own height from its rows; a scroll area shows it over the whole holder.
+    m_gridScroll = new QScrollArea;
+    m_gridScroll->setObjectName(QStringLiteral("clipThumbView"));
+    m_gridScroll->setWidgetResizable(true);
+    m_gridScroll->setFrameShape(QFrame::NoFrame);
+    QPalette dark = m_gridScroll->palette();
+    dark.setColor(QPalette::Window, m_grid->backgroundColor());
+    m_gridScroll->setPalette(dark);
+    m_gridScroll->setAutoFillBackground(true);
+    m_gridScroll->setWidget(m_grid);
     m_holder->addWidget(m_tree);
-    m_holder->addWidget(m_grid);
+    m_holder->addWidget(m_gridScroll);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -140,7 +151,7 @@ void ClipListViewController::setStateFromDict(const QVariantMap& state)
 void ClipListViewController::setShowClipsAsList(bool asList)
 {
     m_showClipsAsList = asList;
-    m_holder->setCurrentWidget(asList ? static_cast<QWidget*>(m_tree) : static_cast<QWidget*>(m_grid));
+    m_holder->setCurrentWidget(asList ? static_cast<QWidget*>(m_tree) : static_cast<QWidget*>(m_gridScroll));
 }
 
 void ClipListViewController::setHasClips(bool hasClips)

@@ -28,6 +28,7 @@
 
 class ClipListController;
 class ClipListModel;
+class QScrollArea;
 class QStackedWidget;
 class QTreeView;
 class VideoSourceRecorder;
@@ -65,6 +66,8 @@ public:
 
     QTreeView* clipList() const { return m_tree; }
     ThumbGrid* clipPhotoView() const { return m_grid; }
+    // The scroll view holding the grid (what the holder shows in grid mode).
+    QScrollArea* clipThumbView() const { return m_gridScroll; }
     ListView* recorderList() const { return m_recorderList; }
     ClipListModel* model() const { return m_model; }
 
@@ -129,6 +132,7 @@ private:
     QStackedWidget* m_holder = nullptr;
     QTreeView* m_tree = nullptr;
     ThumbGrid* m_grid = nullptr;
+    QScrollArea* m_gridScroll = nullptr;
     bool m_hasClips = false;
     bool m_showClipsAsList = true;
     std::atomic<bool> m_reloadPending{false};

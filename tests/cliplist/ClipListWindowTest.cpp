@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -233,7 +234,7 @@ TEST_F(ClipListViewTest, TrashRemoveAndState)
     ASSERT_TRUE(holder);
     EXPECT_EQ(holder->currentWidget(), view.clipList());
     view.setStateFromDict({{QStringLiteral("showClipsAsList"), false}});
-    EXPECT_EQ(holder->currentWidget(), view.clipPhotoView());
+    EXPECT_EQ(holder->currentWidget(), static_cast<QWidget*>(view.clipThumbView()));
     EXPECT_EQ(view.getStateAsDict(), (QVariantMap{{QStringLiteral("showClipsAsList"), false}}));
     view.setStateFromDict({});
     EXPECT_FALSE(view.showClipsAsList()); // a dictionary without the key changes nothing
