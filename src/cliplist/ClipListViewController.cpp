@@ -296,14 +296,20 @@ void ClipListViewController::showHeaderMenu(const QPoint& position)
         QAction* action = menu.addAction(title);
         action->setCheckable(true);
         action->setChecked(!header->isSectionHidden(column));
-        connect(action, &QAction::toggled, this, [header, column](bool shown) {
-            header->setSectionHidden(column, !shown);
-            // A column shown again goes last.
-            if (shown)
-                header->moveSection(header->visualIndex(column), header->count() - 1);
-        });
+        connect(action, &QAction::toggled, this, [this, column](bool shown) { setColumnShown(column, shown); });
     }
     menu.exec(header->mapToGlobal(position));
+}
+
+void ClipListViewController::setColumnShown(int column, bool shown)
+{
+    QHeaderView* header = m_tree->header();
+    if (header->isSectionHidden(column) == !shown)
+        return;
+    header->setSectionHidden(column, !shown);
+    // A column shown again goes last.
+    if (shown)
+        header->moveSection(header->visualIndex(column), header->count() - 1);
 }
 
 // --- actions

@@ -77,6 +77,8 @@ public:
     // with nothing selected the clicked row becomes the selection; a selection stays as it is.
     std::unique_ptr<QMenu> menuForRow(const QModelIndex& row);
     bool validateAction(Action action) const;
+    // The header menu's choice: hides a column, or shows it again as the last one.
+    void setColumnShown(int column, bool shown);
 
     // Actions over the selected rows.
     void openAsSource();

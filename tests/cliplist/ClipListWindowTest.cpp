@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -130,6 +131,14 @@ TEST_F(ClipListViewTest, ColumnsAlertsAndEdits)
     EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/a-b.mov")));
     EXPECT_TRUE(model.setData(model.index(0, ClipListModel::Reel), QStringLiteral("R9"), Qt::EditRole));
     EXPECT_EQ(done->reelName(), QStringLiteral("R9"));
+
+    // A column hidden from the header menu and shown again comes back last.
+    QHeaderView* header = view.clipList()->header();
+    view.setColumnShown(ClipListModel::Reel, false);
+    EXPECT_TRUE(header->isSectionHidden(ClipListModel::Reel));
+    view.setColumnShown(ClipListModel::Reel, true);
+    EXPECT_FALSE(header->isSectionHidden(ClipListModel::Reel));
+    EXPECT_EQ(header->visualIndex(ClipListModel::Reel), ClipListModel::ColumnCount - 1);
 }
 
 TEST_F(ClipListViewTest, SelectionThroughASortedExpandedListExportsTheRightClips)

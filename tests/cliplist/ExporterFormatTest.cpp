@@ -154,6 +154,16 @@ TEST(ExporterXml, FcpDurationsRatesAndMarkers)
     EXPECT_TRUE(fcpx.contains(QStringLiteral("duration=\"18100/200s\"")));
     EXPECT_EQ(fcpx.count(QStringLiteral("duration=\"2715015/30000s\"")), 2); // the clip and its video
 
+    // Rate code 8 (23.976) counts without drop frame: ":" labels and NDF.
+    auto film = clipLasting(tc(0, 0, 10, 0, 8));
+    film->setStartTime(tc(1, 0, 0, 0, 8));
+    film->setFramerate(23);
+    const QString filmXml = text(ClipListItemExporterFCPXML({film}, QString()).documentBytes());
+    EXPECT_TRUE(filmXml.contains(QStringLiteral("<string>01:00:00:00</string>")));
+    EXPECT_TRUE(filmXml.contains(QStringLiteral("<displayformat>NDF</displayformat>")));
+    EXPECT_TRUE(filmXml.contains(QStringLiteral("<timebase>23.976</timebase>")));
+    EXPECT_TRUE(filmXml.contains(QStringLiteral("<frame>86400</frame>")));
+
     // A long clip: 108000000 + 15015.015 summed in single precision is 108015016.
     auto hour = clipLasting(tc(1, 0, 0, 15, 5));
     EXPECT_TRUE(text(ClipListItemExporterFCPXXML({hour}, QString()).documentBytes())
