@@ -18,12 +18,12 @@ void ClipListRecordedClip::setFilePath(const QString& filePath, bool ownsFile)
 
 ClipListRecordingServices::ClipListRecordingServices()
 {
-    KTAlertMonitor::setRemovalHandler([this](KTAlertMonitor* monitor) { forgetMonitor(monitor); });
+    KTAlertMonitor::setRemovalHandler(this, [this](KTAlertMonitor* monitor) { forgetMonitor(monitor); });
 }
 
 ClipListRecordingServices::~ClipListRecordingServices()
 {
-    KTAlertMonitor::setRemovalHandler(nullptr);
+    KTAlertMonitor::clearRemovalHandler(this);
 }
 
 std::shared_ptr<RecordedClip> ClipListRecordingServices::makeClip()

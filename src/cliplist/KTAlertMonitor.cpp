@@ -18,6 +18,7 @@ struct Registry {
     std::mutex lock;
     std::vector<std::pair<QString, KTAlertMonitor::Factory>> kinds;
     std::function<void(KTAlertMonitor*)> removalHandler;
+    const void* removalHandlerOwner = nullptr;
 };
 
 Registry& registry()
@@ -64,11 +65,22 @@ QStringList KTAlertMonitor::alertMonitorList()
     return names;
 }
 
-void KTAlertMonitor::setRemovalHandler(std::function<void(KTAlertMonitor*)> handler)
+void KTAlertMonitor::setRemovalHandler(const void* owner, std::function<void(KTAlertMonitor*)> handler)
 {
     auto& r = registry();
     std::lock_guard lock(r.lock);
     r.removalHandler = std::move(handler);
+    r.removalHandlerOwner = owner;
+}
+
+void KTAlertMonitor::clearRemovalHandler(const void* owner)
+{
+    auto& r = registry();
+    std::lock_guard lock(r.lock);
+    if (r.removalHandlerOwner != owner)
+        return; // another owner installed its handler since
+    r.removalHandler = nullptr;
+    r.removalHandlerOwner = nullptr;
 }
 
 KTAlertMonitor::KTAlertMonitor(const QString& kind, VideoSource* source) : m_kind(kind), m_source(source) {}
@@ -81,6 +93,10 @@ VideoSource* KTAlertMonitor::source() const
 KTAlertMonitor::~KTAlertMonitor()
 {
     dropKernel();
+    // The source keeps raw pointers to its monitors: a monitor that goes without its "-" button
+    // (its keeper replaced or gone) must not stay in the list.
+    if (VideoSource* watched = source())
+        watched->removeAlertMonitorFromDelegates(this);
 }
 
 // --- set-up and state

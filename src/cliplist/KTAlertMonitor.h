@@ -80,7 +80,9 @@ public:
     std::shared_ptr<KTProcessingEngineOutput> alertOutput() const;
 
     // Called with the monitor when its "-" button removed it: the clip list drops its reference.
-    static void setRemovalHandler(std::function<void(KTAlertMonitor*)> handler);
+    // `owner` names who installed it; clearRemovalHandler(owner) removes it only if still its own.
+    static void setRemovalHandler(const void* owner, std::function<void(KTAlertMonitor*)> handler);
+    static void clearRemovalHandler(const void* owner);
 
 public slots:
     // The "-" button: leaves the source's monitor list and audio listeners, the alert engine, and

@@ -474,6 +474,18 @@ TEST_F(AlertMonitorTest, ServicesKeepMonitorsUntilTheirRemoveButton)
     EXPECT_TRUE(source.alertMonitorDelegates().empty());
     EXPECT_TRUE(source.paletteDelegates().empty());
 
+    // Services replaced at a second installation: the new ones keep and release their monitors,
+    // and the old ones' monitors leave their source when the old services go.
+    auto older = std::make_unique<ClipListRecordingServices>();
+    RecordingAlertMonitor* orphan = older->makeAlertMonitor(QStringLiteral("Video Slug"), &source);
+    source.addAlertMonitorToDelegates(orphan);
+    ClipListRecordingServices newer;
+    older.reset();
+    EXPECT_TRUE(source.alertMonitorDelegates().empty());
+    RecordingAlertMonitor* kept = newer.makeAlertMonitor(QStringLiteral("Video Slug"), &source);
+    static_cast<KTAlertMonitor*>(kept)->removeItem(nullptr);
+    EXPECT_EQ(newer.monitorCount(), 0);
+
     // A recording's clip: listed through the services, its alerts exported by format.
     auto clip = services.makeClip();
     clip->setName(QStringLiteral("take"));
