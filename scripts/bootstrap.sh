@@ -25,8 +25,9 @@ PACKAGES=(
   libraw1394-dev libiec61883-dev libavc1394-dev
   # a comma-decimal locale, so the tests can show that text formats ignore the process locale
   locales
-  # independent readers of the layout files in tests (Python's plistlib, xmllint)
-  python3 libxml2-utils
+  # independent readers of the layout files and the clip list's exports in tests (Python's plistlib,
+  # csv and html5lib; xmllint)
+  python3 python3-html5lib libxml2-utils
 )
 
 SUDO=""

@@ -2,6 +2,7 @@
 
 #include "app/MovieFileChooser.h"
 #include "app/PreviewAudioGraphs.h"
+#include "cliplist/ClipListRecordingServices.h"
 #include "controls/SideBarKinds.h"
 #include "palettes/PaletteKinds.h"
 #include "recording/movie/AtomRegistry.h"
@@ -29,6 +30,7 @@ void registerBuiltInKinds()
     MovieFileChooser::install();
     AVCVideoDevice::registerDeviceClass();
     MPEGAVCVideoDevice::registerDeviceClass();
+    installClipList();
 }
 
 } // namespace StartupRegistrations

@@ -1,0 +1,226 @@
+// The four video alert monitors on one alert engine, per 1080p '2vuy' and 'v210' frame: clean
+// colour bars and an all-faulty frame (every sample out of luma, chroma and gamut limits). The same
+// run times a memcpy of each frame and FFmpeg's signalstats filter (libavfilter) on the same
+// picture, then prints the ratios and the load average they were measured under.
+// Targets: at most 3x memcpy; an all-faulty frame within 1.2x of a clean one.
+#include "cliplist/KTAlertMonitor.h"
+#include "engine/KTProcessingEngine.h"
+#include "foundation/FourCC.h"
+#include "foundation/KTLogging.h"
+#include "foundation/KTMFVideoDescription.h"
+#include "sources/TestPatternFrameBuilder.h"
+#include "sources/VideoSource.h"
+#include "support/LoadAverage.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWidth = 1920, kHeight = 1080;
+
+struct Format {
+    const char* name;
+    uint32_t codec;
+    AVPixelFormat planar;
+};
+const Format kFormats[] = {{"2vuy", FourCC("2vuy"), AV_PIX_FMT_YUV422P}, {"v210", FourCC("v210"), AV_PIX_FMT_YUV422P10LE}};
+
+// Every pixel Y' 250, Cb 16, Cr 250 (8-bit codes; four times that in 10 bits).
+void fillFaulty(std::vector<uint8_t>& bytes, const Format& f, uint32_t rowBytes)
+{
+    if (f.codec == FourCC("2vuy")) {
+        for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+            bytes[i] = 16;
+            bytes[i + 1] = 250;
+            bytes[i + 2] = 250;
+            bytes[i + 3] = 250;
+        }
+        return;
+    }
+    // 'v210': each word holds three 10-bit fields; the six-pixel group is Cb Y Cr / Y Cb Y / Cr Y Cb / Y Cr Y.
+    const uint32_t Y = 1000, Cb = 64, Cr = 1000;
+    const uint32_t words[4] = {Cb | Y << 10 | Cr << 20, Y | Cb << 10 | Y << 20, Cr | Y << 10 | Cb << 20,
+                               Y | Cr << 10 | Y << 20};
+    for (uint32_t row = 0; row < kHeight; ++row) {
+        uint8_t* p = bytes.data() + size_t(row) * rowBytes;
+        for (uint32_t i = 0; i + 4 <= rowBytes; i += 4)
+            std::memcpy(p + i, &words[(i / 4) % 4], 4);
+    }
+}
+
+struct Rig {
+    VideoSource source;
+    std::vector<KTAlertMonitor::Ptr> monitors;
+    KTMFVideoDescription description;
+    std::vector<uint8_t> frame;
+    uint64_t sync = 0;
+
+    Rig(const Format& f, bool faulty)
+    {
+        for (const char* kind : {"Luma Excursion", "Chroma Excursion", "Video Slug", "Gamut Excursion"}) {
+            auto monitor = KTAlertMonitor::alertMonitorOfType(QString::fromLatin1(kind), &source);
+            monitor->registerControls(nullptr);
+            monitors.push_back(monitor);
+        }
+        const uint32_t rowBytes = TestPatternFrameBuilder::rowBytesForPixelFormat(f.codec, kWidth);
+        frame.assign(size_t(rowBytes) * kHeight, 0);
+        if (faulty)
+            fillFaulty(frame, f, rowBytes);
+        else
+            TestPatternFrameBuilder::buildColorBars(frame.data(), kHeight, kWidth, rowBytes, f.codec);
+        description.setCodec(f.codec);
+        description.setWidth(int32_t(kWidth));
+        description.setHeight(int32_t(kHeight));
+        description.setRowBytes(int32_t(rowBytes));
+        description.setColorSpace(TestPatternFrameBuilder::colorSpaceTagForHeight(kHeight));
+        runFrame(); // compiles
+    }
+    ~Rig()
+    {
+        for (auto& monitor : monitors)
+            monitor->removeItem(nullptr);
+    }
+    void runFrame()
+    {
+        description.setSyncTime(sync += 33366);
+        KTProcessingEngine::sharedAlertEngineForSource(&source)->runOneFrame(frame.data(), frame.size(), description);
+    }
+};
+
+void monitors(benchmark::State& state, Format f, bool faulty)
+{
+    Rig rig(f, faulty);
+    if (!KTProcessingEngine::sharedAlertEngineForSource(&rig.source)->hasProgram()) {
+        state.SkipWithError("the alert kernels did not compile");
+        return;
+    }
+    for (auto _ : state)
+        rig.runFrame();
+}
+
+void copyFrame(benchmark::State& state, Format f)
+{
+    const size_t size = size_t(TestPatternFrameBuilder::rowBytesForPixelFormat(f.codec, kWidth)) * kHeight;
+    std::vector<uint8_t> source(size, 0x55), destination(size);
+    for (auto _ : state) {
+        std::memcpy(destination.data(), source.data(), size);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// buffer -> signalstats -> sink, on one thread, over the planar form of the same picture size.
+void signalStats(benchmark::State& state, Format f)
+{
+    AVFilterGraph* graph = avfilter_graph_alloc();
+    graph->nb_threads = 1;
+    char description[256];
+    std::snprintf(description, sizeof description,
+                  "buffer@in=video_size=%ux%u:pix_fmt=%s:time_base=1/25:pixel_aspect=1/1,signalstats,buffersink@out",
+                  kWidth, kHeight, av_get_pix_fmt_name(f.planar));
+    AVFilterInOut *inputs = nullptr, *outputs = nullptr;
+    if (avfilter_graph_parse2(graph, description, &inputs, &outputs) < 0 || avfilter_graph_config(graph, nullptr) < 0) {
+        avfilter_graph_free(&graph);
+        state.SkipWithError("filter graph could not be built");
+        return;
+    }
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    AVFilterContext* source = avfilter_graph_get_filter(graph, "buffer@in");
+    AVFilterContext* sink = avfilter_graph_get_filter(graph, "buffersink@out");
+    AVFrame* input = av_frame_alloc();
+    input->format = f.planar;
+    input->width = int(kWidth);
+    input->height = int(kHeight);
+    av_frame_get_buffer(input, 64);
+    for (int plane = 0; plane < 3; ++plane)
+        std::memset(input->data[plane], plane == 0 ? 0x40 : 0x80,
+                    size_t(input->linesize[plane]) * kHeight);
+    if (f.planar == AV_PIX_FMT_YUV422P10LE)
+        for (int plane = 0; plane < 3; ++plane)
+            for (size_t i = 0; i < size_t(input->linesize[plane]) * kHeight / 2; ++i)
+                reinterpret_cast<uint16_t*>(input->data[plane])[i] = plane == 0 ? 256 : 512;
+    AVFrame* output = av_frame_alloc();
+    int64_t pts = 0;
+    for (auto _ : state) {
+        input->pts = pts++;
+        if (av_buffersrc_add_frame_flags(source, input, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0 &&
+            av_buffersink_get_frame(sink, output) >= 0)
+            av_frame_unref(output);
+    }
+    av_frame_free(&input);
+    av_frame_free(&output);
+    avfilter_graph_free(&graph);
+}
+
+class CollectingReporter : public orvane::bench::LoadAverageReporter {
+public:
+    std::map<std::string, double> milliseconds;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        LoadAverageReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+};
+
+std::string caseName(const char* what, const Format& f)
+{
+    return std::string(what) + "/" + f.name + "/1920x1080";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    KTLogging::suppressLogs(true);
+    QLoggingCategory::setFilterRules(QStringLiteral("orvane.*=false"));
+    registerAlertMonitorKinds();
+    for (const Format& f : kFormats) {
+        benchmark::RegisterBenchmark(caseName("MonitorsClean", f).c_str(), monitors, f, false)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(caseName("MonitorsFaulty", f).c_str(), monitors, f, true)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(caseName("Memcpy", f).c_str(), copyFrame, f)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(caseName("SignalStats", f).c_str(), signalStats, f)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    CollectingReporter reporter;
+    if (orvane::bench::runBenchmarks(argc, argv, &reporter) != 0)
+        return 1;
+    auto time = [&](const std::string& name) {
+        const auto found = reporter.milliseconds.find(name);
+        return found == reporter.milliseconds.end() ? 0.0 : found->second;
+    };
+    std::printf("\n%-16s %10s %10s %10s %11s %10s %12s %14s\n", "four monitors", "clean ms", "faulty ms", "memcpy ms",
+                "signalstats", "x memcpy", "faulty/clean", "/ signalstats");
+    for (const Format& f : kFormats) {
+        const double clean = time(caseName("MonitorsClean", f)), faulty = time(caseName("MonitorsFaulty", f));
+        const double copy = time(caseName("Memcpy", f)), stats = time(caseName("SignalStats", f));
+        if (clean == 0)
+            continue;
+        std::printf("%-16s %10.3f %10.3f %10.3f %11.3f %10.2f %12.2f %14.3f\n", f.name, clean, faulty, copy, stats,
+                    copy > 0 ? std::max(clean, faulty) / copy : 0, faulty / clean, stats > 0 ? clean / stats : 0);
+    }
+    std::printf("\ntargets: at most 3x memcpy; an all-faulty frame within 1.2x of a clean one\n");
+    orvane::bench::printLoadAverage();
+    return 0;
+}

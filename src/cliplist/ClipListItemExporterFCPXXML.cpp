@@ -1,0 +1,102 @@
+#include "cliplist/ClipListItemExporterFCPXXML.h"
+
+#include "cliplist/ClipListItemExporterFCPXML.h"
+
+namespace {
+
+const QString kNoCreate = QStringLiteral("Could not create Final Cut Pro XML");
+const QString kNoWrite = QStringLiteral("Could not write Final Cut Pro XML to the selected file");
+
+// trunc(s x scale + f / q x scale): the whole-second product is exact, the rest single precision.
+int32_t rationalDuration(const ClipListItem::TimeCode& duration, float rate, int32_t scale)
+{
+    const int32_t seconds = ClipListItemExporter::wholeSeconds(duration);
+    const int32_t frames = duration ? duration->frames() : 0;
+    const float sum = float(seconds * scale) + float(frames) / rate * float(scale);
+    return int32_t(sum);
+}
+
+} // namespace
+
+float ClipListItemExporterFCPXXML::rateForVideoDescription(uint32_t rateCode)
+{
+    return rateRowForCode(rateCode).rate;
+}
+
+XmlElement ClipListItemExporterFCPXXML::markerXMLNodeForAlertItem(const AlertItem& alert,
+                                                                  const ClipListItem::TimeCode& relativeStart,
+                                                                  const ClipListItem& clip)
+{
+    const float rate = rateForVideoDescription(rateCodeForFramerate(clip.framerate()));
+    const int32_t reference = frameCountOf(relativeStart);
+    const float start = float(frameCountOf(alert.startTime()) - reference) / rate * 30000.0f;
+    const float end = float(frameCountOf(alert.endTime()) - reference) / rate * 30000.0f;
+    const int32_t length = end == start ? 1 : int32_t(end) - int32_t(start);
+    XmlElement marker(QStringLiteral("marker"));
+    marker.attribute(QStringLiteral("value"), alert.name());
+    marker.attribute(QStringLiteral("start"), QString::asprintf("%d/30000s", int32_t(start)));
+    marker.attribute(QStringLiteral("duration"), QString::asprintf("%d/30000s", length));
+    return marker;
+}
+
+QByteArray ClipListItemExporterFCPXXML::documentBytes() const
+{
+    XmlElement root(QStringLiteral("fcpxml"));
+    root.attribute(QStringLiteral("version"), QStringLiteral("1.0"));
+    XmlElement& project = root.add(XmlElement(QStringLiteral("project")));
+    project.add(XmlElement(QStringLiteral("resources")));
+    std::vector<XmlElement> clips;
+    std::vector<XmlElement> assets;
+
+    int position = 0;
+    for (const auto& item : clipListItems()) {
+        const QString identifier = QStringLiteral("r%1").arg(++position);
+        const QString name = item->name();
+        if (item->kind() == ClipListItem::Kind::Clip) {
+            const float rate = rateForVideoDescription(rateCodeForFramerate(item->framerate()));
+            const auto duration = item->duration();
+            const QString clipDuration = QStringLiteral("%1/30000s").arg(rationalDuration(duration, rate, 30000));
+            XmlElement asset(QStringLiteral("asset"));
+            asset.attribute(QStringLiteral("id"), identifier)
+                .attribute(QStringLiteral("name"), name)
+                .attribute(QStringLiteral("duration"),
+                           QStringLiteral("%1/200s").arg(rationalDuration(duration, rate, 200)))
+                .attribute(QStringLiteral("src"), fileURLText(item->filePath()));
+            assets.push_back(std::move(asset));
+            XmlElement clip(QStringLiteral("clip"));
+            clip.attribute(QStringLiteral("name"), name + QStringLiteral("file"))
+                .attribute(QStringLiteral("duration"), clipDuration);
+            clip.add(XmlElement(QStringLiteral("video")))
+                .attribute(QStringLiteral("ref"), identifier)
+                .attribute(QStringLiteral("duration"), clipDuration);
+            const auto start = item->startTime();
+            for (const auto& alert : item->alerts())
+                clip.add(markerXMLNodeForAlertItem(*alert, start, *item));
+            clips.push_back(std::move(clip));
+        } else if (item->kind() == ClipListItem::Kind::Still) {
+            XmlElement asset(QStringLiteral("asset"));
+            asset.attribute(QStringLiteral("id"), identifier)
+                .attribute(QStringLiteral("name"), name)
+                .attribute(QStringLiteral("duration"), QStringLiteral("780200/200s"))
+                .attribute(QStringLiteral("src"), fileURLText(item->filePath()));
+            assets.push_back(std::move(asset));
+            XmlElement clip(QStringLiteral("clip"));
+            clip.attribute(QStringLiteral("name"), name + QStringLiteral("file"))
+                .attribute(QStringLiteral("duration"), QStringLiteral("10s"));
+            clip.add(XmlElement(QStringLiteral("video")))
+                .attribute(QStringLiteral("ref"), identifier)
+                .attribute(QStringLiteral("duration"), QStringLiteral("86400s"));
+            clips.push_back(std::move(clip));
+        }
+    }
+    for (auto& asset : assets)
+        project.children.front().add(std::move(asset));
+    for (auto& clip : clips)
+        project.add(std::move(clip));
+    return serializeXml(root, XmlSerializeOptions{});
+}
+
+bool ClipListItemExporterFCPXXML::exportFile()
+{
+    return writeDocument(documentBytes(), kNoCreate, kNoWrite);
+}
