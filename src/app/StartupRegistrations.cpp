@@ -1,8 +1,10 @@
 #include "app/StartupRegistrations.h"
 
+#include "app/ActionRouter.h"
 #include "app/MovieFileChooser.h"
 #include "app/PreviewAudioGraphs.h"
 #include "cliplist/ClipListRecordingServices.h"
+#include "cliplist/ClipListWindowController.h"
 #include "controls/SideBarKinds.h"
 #include "palettes/PaletteKinds.h"
 #include "recording/movie/AtomRegistry.h"
@@ -31,6 +33,9 @@ void registerBuiltInKinds()
     AVCVideoDevice::registerDeviceClass();
     MPEGAVCVideoDevice::registerDeviceClass();
     installClipList();
+    // The menus' "new clip list window" command: a window on the shared clip list.
+    ActionRouter::shared().registerAction(QStringLiteral("newClipListWindow:"),
+        [](const ActionSender&) { openClipListWindow(); });
 }
 
 } // namespace StartupRegistrations
