@@ -7,6 +7,7 @@
 #include "engine/gl/OpenGLTextureNSMutableData.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "platform/gl/GLHeaders.h"
+#include "scopes/ScopeEnvelopeDrawing.h"
 #include "scopes/WaveFormPaletteGrats.h"
 
 #include <QColor>
@@ -226,30 +227,7 @@ void WaveFormPaletteContent::drawContents(KTOpenGLDrawableProtocol& target, cons
     target.drawOpenGLTexture(texture_.get(), opacity(), trace);
 
     kernels_.copyEnvelopes(drawn_);
-    if (!drawn_.valid || drawn_.levels == 0 || drawn_.instantMax.empty())
-        return;
-    const double columns = double(drawn_.instantMax.size());
-    auto strip = [&](const std::vector<uint32_t>& values, const QColor& colour) {
-        for (size_t c = 1; c < values.size(); ++c) {
-            const QPointF a(trace.x() + double(c - 1) * trace.width() / columns,
-                            trace.y() + double(values[c - 1]) * trace.height() / drawn_.levels);
-            const QPointF p(trace.x() + double(c) * trace.width() / columns,
-                            trace.y() + double(values[c]) * trace.height() / drawn_.levels);
-            target.drawLineFromPoint(a, p, 1.0f, colour);
-        }
-    };
-    if (showEnvelope_.load()) {
-        const QColor colour = QColor::fromRgbF(envelopeRedComponent(), envelopeGreenComponent(),
-                                               envelopeBlueComponent(), envelopeAlphaComponent());
-        strip(drawn_.instantMax, colour);
-        strip(drawn_.instantMin, colour);
-    }
-    if (showPeakEnvelope_.load()) {
-        const QColor colour =
-            QColor::fromRgbF(peakRedComponent(), peakGreenComponent(), peakBlueComponent(), peakAlphaComponent());
-        strip(drawn_.peakMax, colour);
-        strip(drawn_.peakMin, colour);
-    }
+    ScopeEnvelopeDrawing::draw(target, *this, drawn_, trace, showEnvelope_.load(), showPeakEnvelope_.load());
 }
 
 void WaveFormPaletteContent::closePalette()
