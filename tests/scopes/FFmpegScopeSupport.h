@@ -1,0 +1,42 @@
+#pragma once
+// Running FFmpeg's scope filters on the same raw frames our kernels see: frames FFmpeg renders and
+// encodes (testsrc2, a noisy mandelbrot), frames of our test pattern, and a filter's first plane
+// read back as numbers.
+
+#include "ScopeTestFrames.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+namespace ffmpegscope {
+
+struct Input {
+    std::string what;
+    uint32_t codec;
+    QStringList demux; // how FFmpeg reads the raw bytes
+    int width, height;
+    size_t rowBytes;
+    QByteArray bytes;
+};
+
+bool runFFmpeg(const QStringList& args);
+QByteArray readAll(const QString& path);
+
+// An FFmpeg source ("testsrc2=s=320x240", ...) rendered to one 320 x 240 frame of `codec`:
+// 'v210' (through yuv422p10le), '2vuy' (uyvy422) or 'BGRA' (bgra).
+Input ffmpegRendered(const QTemporaryDir& dir, const std::string& what, const QString& source, uint32_t codec);
+// A 320 x 240 frame of our test pattern.
+Input ownPattern(const std::string& what, uint32_t codec, scopetest::Pattern pattern);
+
+// The first plane of `filter` applied to the input: `count` samples of 1 byte, or 2 when `wide`.
+std::vector<uint32_t> filterFirstPlane(const QTemporaryDir& dir, const Input& in, const QString& filter, size_t count,
+                                       bool wide);
+
+// The engine running the input's frame (4 slices, untagged as Rec. 601).
+void runFrame(KTProcessingEngine& engine, const Input& in);
+
+} // namespace ffmpegscope
