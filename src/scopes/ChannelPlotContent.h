@@ -8,6 +8,7 @@
 
 #include "palettes/OVPaletteTrace.h"
 #include "scopes/ScopeKernelSet.h"
+#include "scopes/ScopeOutputs.h"
 
 #include <QVariantMap>
 
@@ -17,8 +18,10 @@
 class ChannelPlotPaletteGrats;
 class OpenGLTextureNSMutableData;
 
-class ChannelPlotContent : public OVPaletteTrace, public ScopeKernelSet::Sink {
+class ChannelPlotContent : public OVPaletteTrace, public ScopeKernelSet::Sink, public ScopeOutputs {
     Q_OBJECT
+    // Settings orvane-scope-shot renders one by one: property:value,value;...
+    Q_CLASSINFO("ScopeShotSettings", "xAxisSelection:1,2,3,4,5,6;yAxisSelection:1,2,3,4,5,6;sampling:1,2,4,8")
     Q_PROPERTY(uint xAxisSelection READ xAxisSelection WRITE setXAxisSelection)
     Q_PROPERTY(uint yAxisSelection READ yAxisSelection WRITE setYAxisSelection)
     Q_PROPERTY(uint sampling READ sampling WRITE setSampling)
@@ -55,6 +58,7 @@ public:
 
     void traceReady(int32_t component, const uint8_t* data, uint32_t rowBytes, uint32_t rows) override;
     void traceIntensitiesNeedUpdate() override;
+    Named currentOutputs() const override { return kernels_.namedOutputs(); }
 
     ScopeKernelSet::Plan plan(uint32_t levels) const;
     // The largest square centred in the palette (y up).

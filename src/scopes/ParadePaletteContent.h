@@ -10,6 +10,7 @@
 
 #include "palettes/OVPaletteTrace.h"
 #include "scopes/ScopeKernelSet.h"
+#include "scopes/ScopeOutputs.h"
 
 #include <QColor>
 #include <QVariantMap>
@@ -20,7 +21,7 @@
 
 class OpenGLTextureNSMutableData;
 
-class ParadePaletteContent : public OVPaletteTrace, public ScopeKernelSet::Sink {
+class ParadePaletteContent : public OVPaletteTrace, public ScopeKernelSet::Sink, public ScopeOutputs {
     Q_OBJECT
     Q_PROPERTY(int mode READ mode WRITE setMode)
     Q_PROPERTY(uint sampling READ sampling WRITE setSampling)
@@ -66,6 +67,7 @@ public:
 
     void traceReady(int32_t component, const uint8_t* data, uint32_t rowBytes, uint32_t rows) override;
     void traceIntensitiesNeedUpdate() override;
+    Named currentOutputs() const override { return kernels_.namedOutputs(); }
 
     // What the next frame builds, from the settings and a frame's width and bit depth.
     ScopeKernelSet::Plan plan(uint32_t columns, uint32_t levels) const;

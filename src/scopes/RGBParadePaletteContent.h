@@ -10,6 +10,8 @@ class RGBParadePaletteGrats;
 
 class RGBParadePaletteContent : public ParadePaletteContent {
     Q_OBJECT
+    // Settings orvane-scope-shot renders one by one: property:value,value;...
+    Q_CLASSINFO("ScopeShotSettings", "layout:0,1,2;mode:0,2;transform:0,1;sampling:1,2,4,8;showPeakEnvelope:1")
     Q_PROPERTY(int layout READ layout WRITE setLayout)
     Q_PROPERTY(uint transform READ transform WRITE setTransform)
 public:

@@ -12,6 +12,8 @@
 
 class RGBParadePaletteGrats : public OVPaletteGrats {
     Q_OBJECT
+    // Settings orvane-scope-shot renders one by one: property:value,value;...
+    Q_CLASSINFO("ScopeShotSettings", "gratMode:0,1,2")
     Q_PROPERTY(int gratMode READ gratMode WRITE setGratMode)
 public:
     enum Unit : int32_t { IRE = 0, EightBit = 1, TenBit = 2 };

@@ -234,3 +234,13 @@ std::shared_ptr<KTProcessingEngineOutput> ScopeKernelSet::output(int index) cons
     std::lock_guard lock(outputsLock_);
     return index >= 0 && index < kMaxOutputs ? outputs_[size_t(index)] : nullptr;
 }
+
+std::vector<std::pair<QString, std::shared_ptr<KTProcessingEngineOutput>>> ScopeKernelSet::namedOutputs() const
+{
+    std::lock_guard lock(outputsLock_);
+    std::vector<std::pair<QString, std::shared_ptr<KTProcessingEngineOutput>>> named;
+    for (int i = 0; i < active_.count; ++i)
+        if (outputs_[size_t(i)] && active_.outputs[size_t(i)].kernel)
+            named.emplace_back(QString::fromLatin1(active_.outputs[size_t(i)].kernel), outputs_[size_t(i)]);
+    return named;
+}

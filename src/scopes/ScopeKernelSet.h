@@ -16,6 +16,8 @@
 #include "scopes/ScopeKernelOutput.h"
 #include "scopes/WaveformKernelSet.h"
 
+#include <QString>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -73,6 +75,8 @@ public:
     // The drawing thread's copy of a component's envelopes.
     void copyEnvelopes(int32_t component, Envelopes& out) const;
     std::shared_ptr<KTProcessingEngineOutput> output(int index) const;
+    // The registered outputs with their kernels' names.
+    std::vector<std::pair<QString, std::shared_ptr<KTProcessingEngineOutput>>> namedOutputs() const;
     int rebuildCount() const { return rebuilds_.load(); }
     int recompileCount() const { return recompiles_.load(); }
 

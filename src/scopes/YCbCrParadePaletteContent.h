@@ -9,6 +9,8 @@ class YCbCrParadePaletteGrats;
 
 class YCbCrParadePaletteContent : public ParadePaletteContent {
     Q_OBJECT
+    // Settings orvane-scope-shot renders one by one: property:value,value;...
+    Q_CLASSINFO("ScopeShotSettings", "mode:0,2;sampling:1,2,4,8;showEnvelope:1;showPeakEnvelope:1")
 public:
     YCbCrParadePaletteContent();
     ~YCbCrParadePaletteContent() override;

@@ -12,6 +12,8 @@
 
 class YCbCrParadePaletteGrats : public OVPaletteGrats {
     Q_OBJECT
+    // Settings orvane-scope-shot renders one by one: property:value,value;...
+    Q_CLASSINFO("ScopeShotSettings", "gratMode:0,1")
     Q_PROPERTY(int gratMode READ gratMode WRITE setGratMode)
 public:
     enum Unit : int32_t { EightBit = 0, TenBit = 1 };
