@@ -239,9 +239,10 @@ void WaveFormPaletteContent::traceReady(const uint8_t* data, uint32_t rowBytes, 
     if (!texture_)
         return;
     // Byte traces show every element; Color rows of 2B cells (8B bytes) show the first B.
-    // The texture was configured for this output at its rebuild, before its first frame ran.
-    const uint32_t shown = texture_->pixelSize() == 4 ? rowBytes / 8 : rowBytes;
+    // The texture was configured for this output at its rebuild, before its first frame ran; a
+    // retag reconfigures it under the same loading lock.
     texture_->beginLoading();
+    const uint32_t shown = texture_->pixelSize() == 4 ? rowBytes / 8 : rowBytes;
     texture_->cacheAndLoadData(data, size_t(rowBytes) * rows, shown, rows, rowBytes);
     texture_->endLoading();
     writtenDataToTexture_ = true;
