@@ -7,7 +7,7 @@
 
 namespace ScopeEnvelopeDrawing {
 
-void draw(KTOpenGLDrawableProtocol& target, const OVPaletteTrace& colours, const WaveformKernelSet::Envelopes& e,
+void draw(KTOpenGLDrawableProtocol& target, const OVPaletteTrace& colours, const ScopeKernelSet::Envelopes& e,
           const QRectF& rect, bool instantaneous, bool peak)
 {
     if (!e.valid || e.levels == 0 || e.instantMax.empty())

@@ -59,7 +59,7 @@ ScopeKernelSet::~ScopeKernelSet()
 
 bool ScopeKernelSet::sameLayout(const Plan& a, const Plan& b)
 {
-    if (a.count != b.count || a.levels != b.levels || a.columns != b.columns)
+    if (a.count != b.count || a.levels != b.levels || a.columns != b.columns || a.envelopeLevels != b.envelopeLevels)
         return false;
     for (int i = 0; i < a.count; ++i)
         if (!sameOutput(a.outputs[size_t(i)], b.outputs[size_t(i)]))
@@ -112,7 +112,6 @@ void ScopeKernelSet::rebuild(const Plan& plan, uint32_t slices)
     // Waits for a frame in flight; the worker calls this set again only for the outputs added below.
     engine_->deleteKernelsWithDelegate(this);
     built_ = plan;
-    active_ = plan; // the worker's copy, changed only while no kernel of this set is registered
     hasBuilt_ = true;
     slices_ = slices;
     ++rebuilds_;
@@ -126,13 +125,16 @@ void ScopeKernelSet::rebuild(const Plan& plan, uint32_t slices)
                 made[size_t(i)]->setProperty(o.propertyId[p], o.propertyValue[p]);
     }
     for (auto& e : working_)
-        resetEnvelopes(e, plan.columns, plan.levels);
+        resetEnvelopes(e, plan.columns, plan.envelopeLevels ? plan.envelopeLevels : plan.levels);
     {
         std::lock_guard lock(publishLock_);
         published_ = working_; // allocates at the rebuild, never per frame
     }
     {
+        // The worker's copy, changed only while no kernel of this set is registered; readers off
+        // the frame thread take the lock.
         std::lock_guard lock(outputsLock_);
+        active_ = plan;
         outputs_ = made;
     }
     for (int i = 0; i < plan.count; ++i)
@@ -243,4 +245,13 @@ std::vector<std::pair<QString, std::shared_ptr<KTProcessingEngineOutput>>> Scope
         if (outputs_[size_t(i)] && active_.outputs[size_t(i)].kernel)
             named.emplace_back(QString::fromLatin1(active_.outputs[size_t(i)].kernel), outputs_[size_t(i)]);
     return named;
+}
+
+std::shared_ptr<KTProcessingEngineOutput> ScopeKernelSet::outputOf(Role role, int32_t component) const
+{
+    std::lock_guard lock(outputsLock_);
+    for (int i = 0; i < active_.count; ++i)
+        if (active_.outputs[size_t(i)].role == role && active_.outputs[size_t(i)].component == component)
+            return outputs_[size_t(i)];
+    return nullptr;
 }

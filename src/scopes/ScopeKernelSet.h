@@ -14,7 +14,6 @@
 #include "engine/KTProcessingEngine.h"
 #include "engine/KTProcessingEngineOutput.h"
 #include "scopes/ScopeKernelOutput.h"
-#include "scopes/WaveformKernelSet.h"
 
 #include <QString>
 
@@ -28,7 +27,12 @@
 class ScopeKernelSet : public KTProcessingEngineOutputDelegate {
 public:
     enum class Role : int32_t { Trace, MinEnvelope, MaxEnvelope };
-    using Envelopes = WaveformKernelSet::Envelopes;
+
+    struct Envelopes {
+        std::vector<uint32_t> instantMin, instantMax, peakMin, peakMax;
+        uint32_t levels = 0; // the bins the values are in
+        bool valid = false;  // a frame has been folded in since the last rebuild or peak reset
+    };
 
     struct Output {
         const char* kernel = nullptr; // a name with static storage
@@ -50,6 +54,7 @@ public:
         uint32_t levels = 256;  // B
         uint32_t sampling = 1;  // S; 0 is taken as 1
         uint32_t columns = 0;   // envelope length (source width)
+        uint32_t envelopeLevels = 0; // the bins envelope values are in; 0 means `levels`
         void add(const Output& output)
         {
             if (count < kMaxOutputs)
@@ -75,6 +80,8 @@ public:
     // The drawing thread's copy of a component's envelopes.
     void copyEnvelopes(int32_t component, Envelopes& out) const;
     std::shared_ptr<KTProcessingEngineOutput> output(int index) const;
+    // The registered output of that role and component, if any.
+    std::shared_ptr<KTProcessingEngineOutput> outputOf(Role role, int32_t component) const;
     // The registered outputs with their kernels' names.
     std::vector<std::pair<QString, std::shared_ptr<KTProcessingEngineOutput>>> namedOutputs() const;
     int rebuildCount() const { return rebuilds_.load(); }
