@@ -9,11 +9,13 @@
 // <picture>-<kernel>-<width>x<height>x<bytes per element>.raw: the visible result, row by row.
 // Needs a display (Xvfb will do): Qt's offscreen platform has no OpenGL.
 
+#include "app/RegisteredDefaults.h"
 #include "controls/SideBarKinds.h"
 #include "engine/KTProcessingEngine.h"
 #include "engine/gl/OpenGLSharedContexts.h"
 #include "engine/gl/VideoView.h"
 #include "palettes/PaletteKinds.h"
+#include "platform/UserDefaults.h"
 #include "scopes/ScopeKinds.h"
 #include "scopes/ScopeOutputs.h"
 #include "sources/KTVideoSourceController.h"
@@ -139,6 +141,8 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
     registerBuiltinSideBarKinds();
     registerScopeKinds();
+    // The application's defaults (registered, not stored): trace, envelope and graticule colours.
+    AppDefaults::registerDefaults(orvane::UserDefaults::standardUserDefaults());
 
     GLContext* base = OpenGLSharedContexts::sharedOpenGLContexts().baseGLContext();
     if (!base) {
