@@ -6,6 +6,9 @@
 #include "scopes/HistogramPaletteContent.h"
 #include "scopes/VectorscopePaletteContent.h"
 #include "scopes/ThreeDeePaletteContent.h"
+#include "scopes/YCbCrParadePaletteContent.h"
+#include "scopes/RGBParadePaletteContent.h"
+#include "scopes/ChannelPlotContent.h"
 
 void registerScopeKinds()
 {
@@ -21,4 +24,13 @@ void registerScopeKinds()
                                       [] { return std::make_shared<RGBHistogramContent>(); });
     PaletteKinds::registerPaletteKind(QStringLiteral("ThreeDeePaletteContent"),
                                       [] { return std::make_shared<ThreeDeePaletteContent>(); });
+    PaletteKinds::registerPaletteKind(QStringLiteral("YCbCrParadePaletteContent"),
+                                      [] { return std::make_shared<YCbCrParadePaletteContent>(); });
+    // Older layouts name the YCbCr parade by its former class name.
+    PaletteKinds::registerPaletteKind(QStringLiteral("YUVParadePaletteContent"),
+                                      [] { return std::make_shared<YCbCrParadePaletteContent>(); });
+    PaletteKinds::registerPaletteKind(QStringLiteral("RGBParadePaletteContent"),
+                                      [] { return std::make_shared<RGBParadePaletteContent>(); });
+    PaletteKinds::registerPaletteKind(QStringLiteral("ChannelPlotContent"),
+                                      [] { return std::make_shared<ChannelPlotContent>(); });
 }

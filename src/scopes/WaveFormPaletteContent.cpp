@@ -7,6 +7,10 @@
 #include "engine/gl/OpenGLTextureNSMutableData.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "platform/gl/GLHeaders.h"
+#include "platform/UserDefaults.h"
+#include "scopes/ScopeColorCells.h"
+#include "scopes/ScopeEnvelopeDrawing.h"
+#include "scopes/ScopeSideBar.h"
 #include "scopes/WaveFormPaletteGrats.h"
 
 #include <QColor>
@@ -42,7 +46,42 @@ WaveFormPaletteContent::WaveFormPaletteContent()
     addObjectToSubPalettes(grats_);
     if (GLContext* base = OpenGLSharedContexts::sharedOpenGLContexts().baseCGLContext())
         texture_ = std::make_shared<OpenGLTextureNSMutableData>(base);
+    registerSideBarRows();
     pushSettings();
+}
+
+void WaveFormPaletteContent::registerSideBarRows()
+{
+    using namespace ScopeSideBar;
+    const QString popup = QStringLiteral("PopupItem"), group = QStringLiteral("GroupItem");
+    const QString name = QString::fromLatin1(SideBarItemNameKey), items = QString::fromLatin1(SideBarItemMenuItems),
+                  enabled = QString::fromLatin1(SideBarItemEnabledBinding);
+    registerParameterOfType(group, {{name, tr("Waveform")}});
+    QVariantMap mode = boundRow(this, SideBarItemIndexBinding, "mode", tr("Mode"));
+    mode.insert(items, menu({{tr("Weighted"), 0}, {tr("Color"), 1}, {tr("Mono"), 2}}));
+    registerParameterOfType(popup, mode);
+    QVariantMap sampling = boundRow(this, SideBarItemTagBinding, "sampling", tr("Sampling"));
+    sampling.insert(items, samplingMenu());
+    registerParameterOfType(popup, sampling);
+    QVariantMap intensity = unitSlider(this, "intensity", tr("Intensity"));
+    intensity.insert(enabled, QStringLiteral("intensityEnabled"));
+    registerParameterOfType(QStringLiteral("SliderItem"), intensity);
+    QVariantMap scale = boundRow(this, SideBarItemTagBinding, "scaleMode", tr("Scale"));
+    scale.insert(items, menu({{QStringLiteral("0-100IRE"), 0}, {QStringLiteral("-40-120IRE"), 1}}));
+    registerParameterOfType(popup, scale);
+    registerParameterOfType(group, {{name, tr("Filtering")}});
+    QVariantMap filter = boundRow(this, SideBarItemTagBinding, "filtermode", tr("Filter"));
+    filter.insert(items, menu({{tr("Luma"), 0}, {tr("Chroma"), 1}, {tr("Flat"), 2}}));
+    filter.insert(enabled, QStringLiteral("enableFiltering"));
+    registerParameterOfType(popup, filter);
+    registerParameterOfType(group, {{name, tr("Envelopes")}});
+    registerParameterOfType(QStringLiteral("CheckBoxItem"),
+                            boundRow(this, SideBarItemValueBinding, "showEnvelope", tr("Instantaneous")));
+    QVariantMap peak = boundRow(this, SideBarItemValueBinding, "showPeakEnvelope", tr("Peak"));
+    peak.insert(QString::fromLatin1(SideBarButtonNameKey), tr("Reset"));
+    peak.insert(QString::fromLatin1(SideBarItemPathSetButtonTarget), QVariant::fromValue<QObject*>(this));
+    peak.insert(QString::fromLatin1(SideBarItemPathSetButtonAction), QByteArrayLiteral("resetPeaks"));
+    registerParameterOfType(QStringLiteral("CheckBoxAndButtonItem"), peak);
 }
 
 WaveFormPaletteContent::~WaveFormPaletteContent()
@@ -57,11 +96,14 @@ void WaveFormPaletteContent::pushSettings()
 
 void WaveFormPaletteContent::setMode(int32_t mode)
 {
-    if (mode_.exchange(mode) != mode)
+    const bool changed = mode_.exchange(mode) != mode;
+    if (changed)
         writtenDataToTexture_ = false; // nothing drawn until the new trace arrives
-    if (mode != WaveformKernelSet::Weighted)
-        filter_ = WaveformKernelSet::Luma;
+    if (mode != WaveformKernelSet::Weighted && filter_.exchange(WaveformKernelSet::Luma) != WaveformKernelSet::Luma)
+        emit filtermodeChanged(WaveformKernelSet::Luma);
     pushSettings();
+    if (changed)
+        emit controlsEnabledChanged();
 }
 
 void WaveFormPaletteContent::setFiltermode(int32_t filter)
@@ -146,34 +188,48 @@ void WaveFormPaletteContent::newSourceFormat(const std::shared_ptr<KTMFVideoSamp
     auto engine = KTProcessingEngine::sharedProcessingEngineForSource(description->source());
     kernels_.newSourceFormat(engine, *description);
     sourceHeight_ = uint32_t(std::max(description->height(), 0));
-    if (kernels_.rebuildCount() == builtRebuild_)
+    const YCbCrMatrix matrix = ycbcrMatrixOf(*description);
+    const auto s = kernels_.settings();
+    const bool colour = s.mode == WaveformKernelSet::Color;
+    // The Color shader carries the source's matrix: a retag alone reconfigures it.
+    if (kernels_.rebuildCount() == builtRebuild_ && (!colour || matrix == builtMatrix_))
         return;
     builtRebuild_ = kernels_.rebuildCount();
+    builtMatrix_ = matrix;
     const uint32_t columns = uint32_t(std::max(description->width(), 0));
     setSrcSize(QSizeF(columns, description->height()));
     setPaletteBitDepth(optimumPaletteBitDepthForMetaData(*description));
-    const auto s = kernels_.settings();
-    const uint32_t pixel = s.mode == WaveformKernelSet::Color ? 4 : 1;
-    configureTexture(columns, WaveformKernelSet::traceRowLength(s, paletteBitDepth()) * pixel);
+    // Color rows hold 2B cells of which the first B are shown.
+    const uint32_t rowLength = WaveformKernelSet::traceRowLength(s, paletteBitDepth());
+    configureTexture(columns, colour ? rowLength / 2 : rowLength, matrix);
     traceIntensitiesNeedUpdate();
 }
 
-void WaveFormPaletteContent::configureTexture(uint32_t columns, uint32_t rowBytes)
+void WaveFormPaletteContent::configureTexture(uint32_t columns, uint32_t shownTexels, YCbCrMatrix matrix)
 {
-    if (!texture_ || !columns)
+    if (!texture_ || !columns || !shownTexels)
         return;
     texture_->beginLoading();
-    const bool weighted = mode_.load() == WaveformKernelSet::Weighted;
-    texture_->setShader(weighted ? createWeightedShaderSmall() : nullptr);
+    const int32_t mode = mode_.load();
     texture_->setBlend(true);
     texture_->setBlendModeSrc(GL_SRC_ALPHA);
     texture_->setBlendModeDest(GL_ONE);
     texture_->setRotation(90);
     texture_->setIsFlipped(true);
-    texture_->setTextureFormat(GL_LUMINANCE, GL_UNSIGNED_BYTE, 1);
-    texture_->setImageFormat(GL_LUMINANCE);
-    texture_->setXScale(double(columns) / double(rowBytes));
-    texture_->setYScale(double(rowBytes) / double(columns));
+    size_t rowBytes = shownTexels;
+    if (mode == WaveformKernelSet::Color) {
+        ScopeColorCells::configureTexture(*texture_, matrix);
+        rowBytes = size_t(shownTexels) * 8; // 2B cells of 4 bytes
+    } else {
+        texture_->setShader(mode == WaveformKernelSet::Weighted ? createWeightedShaderSmall() : nullptr);
+        texture_->setTextureFormat(GL_LUMINANCE, GL_UNSIGNED_BYTE, 1);
+        texture_->setImageFormat(GL_LUMINANCE);
+        // Weighted and Mono take the "TraceColor" default; without it the trace stays white.
+        const std::optional<QColor> colour = orvane::UserDefaults::standardUserDefaults().colorForKey("TraceColor");
+        texture_->setModColor(colour ? *colour : QColor(Qt::white));
+    }
+    texture_->setXScale(double(columns) / double(shownTexels));
+    texture_->setYScale(double(shownTexels) / double(columns));
     texture_->generateInternalBuffersOfSize(size_t(columns) * rowBytes);
     texture_->endLoading();
 }
@@ -182,8 +238,12 @@ void WaveFormPaletteContent::traceReady(const uint8_t* data, uint32_t rowBytes, 
 {
     if (!texture_)
         return;
+    // Byte traces show every element; Color rows of 2B cells (8B bytes) show the first B.
+    // The texture was configured for this output at its rebuild, before its first frame ran; a
+    // retag reconfigures it under the same loading lock.
     texture_->beginLoading();
-    texture_->cacheAndLoadData(data, size_t(rowBytes) * rows, rowBytes, rows, rowBytes);
+    const uint32_t shown = texture_->pixelSize() == 4 ? rowBytes / 8 : rowBytes;
+    texture_->cacheAndLoadData(data, size_t(rowBytes) * rows, shown, rows, rowBytes);
     texture_->endLoading();
     writtenDataToTexture_ = true;
 }
@@ -226,34 +286,19 @@ void WaveFormPaletteContent::drawContents(KTOpenGLDrawableProtocol& target, cons
     target.drawOpenGLTexture(texture_.get(), opacity(), trace);
 
     kernels_.copyEnvelopes(drawn_);
-    if (!drawn_.valid || drawn_.levels == 0 || drawn_.instantMax.empty())
-        return;
-    const double columns = double(drawn_.instantMax.size());
-    auto strip = [&](const std::vector<uint32_t>& values, const QColor& colour) {
-        for (size_t c = 1; c < values.size(); ++c) {
-            const QPointF a(trace.x() + double(c - 1) * trace.width() / columns,
-                            trace.y() + double(values[c - 1]) * trace.height() / drawn_.levels);
-            const QPointF p(trace.x() + double(c) * trace.width() / columns,
-                            trace.y() + double(values[c]) * trace.height() / drawn_.levels);
-            target.drawLineFromPoint(a, p, 1.0f, colour);
-        }
-    };
-    if (showEnvelope_.load()) {
-        const QColor colour = QColor::fromRgbF(envelopeRedComponent(), envelopeGreenComponent(),
-                                               envelopeBlueComponent(), envelopeAlphaComponent());
-        strip(drawn_.instantMax, colour);
-        strip(drawn_.instantMin, colour);
-    }
-    if (showPeakEnvelope_.load()) {
-        const QColor colour =
-            QColor::fromRgbF(peakRedComponent(), peakGreenComponent(), peakBlueComponent(), peakAlphaComponent());
-        strip(drawn_.peakMax, colour);
-        strip(drawn_.peakMin, colour);
-    }
+    ScopeEnvelopeDrawing::draw(target, *this, drawn_, trace, showEnvelope_.load(), showPeakEnvelope_.load());
 }
 
 void WaveFormPaletteContent::closePalette()
 {
     kernels_.close();
     OVPaletteTrace::closePalette();
+}
+
+ScopeOutputs::Named WaveFormPaletteContent::currentOutputs() const
+{
+    Named named;
+    if (auto trace = kernels_.traceOutput())
+        named.emplace_back(WaveformKernelSet::traceKernelName(kernels_.settings()), trace);
+    return named;
 }

@@ -9,7 +9,9 @@
 // on the view's display link; setters and state on the main thread. Setters only record what is
 // wanted; the next frame applies it.
 
+#include "foundation/YCbCrMatrix.h"
 #include "palettes/OVPaletteTrace.h"
+#include "scopes/ScopeOutputs.h"
 #include "scopes/WaveformKernelSet.h"
 
 #include <QVariantMap>
@@ -20,8 +22,19 @@
 class OpenGLTextureNSMutableData;
 class WaveFormPaletteGrats;
 
-class WaveFormPaletteContent : public OVPaletteTrace, public WaveformKernelSet::TraceSink {
+class WaveFormPaletteContent : public OVPaletteTrace, public WaveformKernelSet::TraceSink, public ScopeOutputs {
     Q_OBJECT
+    // Settings orvane-scope-shot renders one by one: property:value,value;...
+    Q_CLASSINFO("ScopeShotSettings", "mode:0,1,2;filtermode:0,1,2;sampling:1,2,4,8;scaleMode:0,1;showEnvelope:1;showPeakEnvelope:1")
+    Q_PROPERTY(int mode READ mode WRITE setMode)
+    Q_PROPERTY(uint sampling READ sampling WRITE setSampling)
+    Q_PROPERTY(float intensity READ intensity WRITE setIntensity)
+    Q_PROPERTY(bool intensityEnabled READ intensityEnabled NOTIFY controlsEnabledChanged)
+    Q_PROPERTY(int scaleMode READ scaleMode WRITE setScaleMode)
+    Q_PROPERTY(int filtermode READ filtermode WRITE setFiltermode NOTIFY filtermodeChanged)
+    Q_PROPERTY(bool enableFiltering READ enableFiltering NOTIFY controlsEnabledChanged)
+    Q_PROPERTY(bool showEnvelope READ showEnvelope WRITE setShowEnvelope)
+    Q_PROPERTY(bool showPeakEnvelope READ showPeakEnvelope WRITE setShowPeakEnvelope)
 public:
     WaveFormPaletteContent();
     ~WaveFormPaletteContent() override;
@@ -43,7 +56,10 @@ public:
     void setShowEnvelope(bool show);
     bool showPeakEnvelope() const { return showPeakEnvelope_.load(); }
     void setShowPeakEnvelope(bool show);
-    void resetPeaks();
+    Q_INVOKABLE void resetPeaks();
+    // Intensity and Filter apply to Weighted mode only.
+    bool intensityEnabled() const { return mode_.load() == WaveformKernelSet::Weighted; }
+    bool enableFiltering() const { return mode_.load() == WaveformKernelSet::Weighted; }
 
     QVariantMap getStateAsDict() const override;
     // Reads every setting whether present or not (a missing one reads as 0 or off, a missing
@@ -65,13 +81,22 @@ public:
 
     void traceReady(const uint8_t* data, uint32_t rowBytes, uint32_t rows) override;
     void traceIntensitiesNeedUpdate() override;
+    Named currentOutputs() const override;
 
     WaveformKernelSet& kernels() { return kernels_; }
     WaveFormPaletteGrats* graticule() const { return grats_.get(); }
+    OpenGLTextureNSMutableData* texture() const { return texture_.get(); }
+    bool hasDrawnTrace() const { return writtenDataToTexture_.load(); }
+
+signals:
+    void controlsEnabledChanged();
+    void filtermodeChanged(int filter);
 
 private:
+    void registerSideBarRows();
     void pushSettings();
-    void configureTexture(uint32_t columns, uint32_t rowBytes);
+    // Texels per row shown: B (2B for the Flat filter) bytes, or B colour cells in Color mode.
+    void configureTexture(uint32_t columns, uint32_t shownTexels, YCbCrMatrix matrix);
 
     WaveformKernelSet kernels_{this};
     std::shared_ptr<WaveFormPaletteGrats> grats_;
@@ -82,5 +107,6 @@ private:
     std::atomic<bool> writtenDataToTexture_{false};
     std::atomic<uint32_t> sourceHeight_{0};
     int builtRebuild_ = 0; // frame thread
+    YCbCrMatrix builtMatrix_ = YCbCrMatrix::Rec601; // frame thread: the Color shader's matrix
     WaveformKernelSet::Envelopes drawn_; // drawing thread's copy
 };

@@ -2,6 +2,7 @@
 
 #include "controls/DarkTheme.h"
 #include "palettes/PaletteDrawing.h"
+#include "scopes/ScopeSideBar.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -22,7 +23,18 @@ int32_t validRange(int32_t range)
 
 } // namespace
 
-WaveFormPaletteGrats::WaveFormPaletteGrats() = default;
+WaveFormPaletteGrats::WaveFormPaletteGrats()
+{
+    registerParameterOfType(QStringLiteral("GroupItem"), {{QString::fromLatin1(SideBarItemNameKey), tr("Graticules")}});
+    QVariantMap scale = ScopeSideBar::boundRow(this, SideBarItemTagBinding, "gratMode", tr("Scale"));
+    scale.insert(QString::fromLatin1(SideBarItemMenuItems),
+                 ScopeSideBar::menu({{QStringLiteral("IRE"), IRE},
+                                     {QStringLiteral("8bit Scale"), EightBit},
+                                     {QStringLiteral("10bit Scale"), TenBit},
+                                     {QStringLiteral("mV"), MilliVolts}}));
+    registerParameterOfType(QStringLiteral("PopupItem"), scale);
+    registerParameterOfType(QStringLiteral("SliderItem"), ScopeSideBar::unitSlider(this, "gratIntensity", tr("Grat Intensity")));
+}
 
 WaveFormPaletteGrats::Scale WaveFormPaletteGrats::scaleFor(int32_t unit, int32_t range)
 {

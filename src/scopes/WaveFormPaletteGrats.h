@@ -13,6 +13,9 @@
 
 class WaveFormPaletteGrats : public OVPaletteGrats {
     Q_OBJECT
+    // Settings orvane-scope-shot renders one by one: property:value,value;...
+    Q_CLASSINFO("ScopeShotSettings", "gratMode:0,1,2,3")
+    Q_PROPERTY(int gratMode READ gratMode WRITE setGratMode)
 public:
     enum Unit : int32_t { IRE = 0, EightBit = 1, TenBit = 2, MilliVolts = 3 };
     enum Range : int32_t { Range0To100 = 0, RangeMinus40To120 = 1 };

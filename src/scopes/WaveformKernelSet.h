@@ -1,31 +1,29 @@
 #pragma once
 // The engine side of the waveform scope: which kernels run for the chosen mode, filter and
-// sampling, their outputs (sized for the engine's slice count, see ScopeKernelOutput), the envelope
-// pre-fill and smoothing per frame, and the hand-over of each finished trace.
+// sampling, as a plan for a ScopeKernelSet (which binds the engine, rebuilds or recompiles, fills
+// and smooths the envelopes and hands each finished trace over).
 //
 // Threads:
 // - setSettings() and resetPeaks() may run on any thread (the main thread's sidebar): they only
 //   record what is wanted; they never touch the engine, so they never wait for a frame or a compile.
 // - newSourceFormat() runs on the frame-delivery thread before each frame: it binds the engine and
-//   makes every rebuild, under this set's rebuild mutex.
-// - preProcessOutput/postProcessOutput run on the engine's worker under its kernel-list lock.
+//   makes every rebuild, under the kernel set's rebuild mutex.
+// - The trace and envelopes are handled on the engine's worker under its kernel-list lock.
 // - copyEnvelopes() runs on the drawing thread: it copies the last published envelopes under a leaf
 //   lock held only for that copy, so drawing never reads arrays a rebuild is replacing.
 // The destructor (and close()) takes every kernel of this set out of the engine before the outputs
 // go, so the engine never calls a dead owner.
 
 #include "engine/KTProcessingEngine.h"
-#include "engine/KTProcessingEngineOutput.h"
+#include "scopes/ScopeKernelSet.h"
 
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <vector>
 
-class WaveformKernelSet : public KTProcessingEngineOutputDelegate {
+class WaveformKernelSet {
 public:
     enum Mode : int32_t { Weighted = 0, Color = 1, Mono = 2 };
     enum Filter : int32_t { Luma = 0, Chroma = 1, Flat = 2 };
@@ -46,23 +44,19 @@ public:
         virtual void traceReady(const uint8_t* data, uint32_t rowBytes, uint32_t rows) = 0;
     };
 
-    struct Envelopes {
-        std::vector<uint32_t> instantMin, instantMax, peakMin, peakMax;
-        uint32_t levels = 0; // the bins the values are in
-        bool valid = false;  // a frame has been folded in since the last rebuild or peak reset
-    };
+    using Envelopes = ScopeKernelSet::Envelopes;
 
     explicit WaveformKernelSet(TraceSink* sink = nullptr);
-    ~WaveformKernelSet() override;
+    ~WaveformKernelSet();
 
     void setSettings(Settings settings);
     Settings settings() const;
-    void resetPeaks();
+    void resetPeaks() { set_.resetPeaks(); }
 
     // Before each frame, on the frame thread.
     void newSourceFormat(const KTProcessingEngine::Ptr& engine, const KTMFVideoDescription& metaData);
     // Takes every kernel out of the engine and lets the engine go.
-    void close();
+    void close() { set_.close(); }
 
     // The trace kernel of a mode and filter; empty where none runs (a mode outside 0..2).
     static QString traceKernelName(Settings settings);
@@ -71,36 +65,28 @@ public:
     // Bins per trace row: B, or 2B for the Flat filter and for Color mode.
     static uint32_t traceRowLength(Settings settings, uint32_t levels);
 
-    void copyEnvelopes(Envelopes& out) const;
+    void copyEnvelopes(Envelopes& out) const { set_.copyEnvelopes(0, out); }
     // For tests and tools: the current trace output (null before the first rebuild).
     std::shared_ptr<KTProcessingEngineOutput> traceOutput() const;
-    int rebuildCount() const { return rebuilds_.load(); }
-
-    void preProcessOutput(KTProcessingEngineOutput& output, uint8_t* ptr, uint32_t ptrLength,
-                          const KTMFVideoDescription& metaData) override;
-    void postProcessOutput(KTProcessingEngineOutput& output, uint8_t* ptr, uint32_t ptrLength,
-                           const KTMFVideoDescription& metaData) override;
+    int rebuildCount() const { return set_.rebuildCount(); }
 
 private:
-    void rebuild(const KTMFVideoDescription& metaData, const Settings& wanted, uint32_t slices);
-    void leaveEngine();
+    // Hands the trace (component 0) to the waveform's sink.
+    class Forward : public ScopeKernelSet::Sink {
+    public:
+        explicit Forward(TraceSink* sink) : sink_(sink) {}
+        void traceReady(int32_t, const uint8_t* data, uint32_t rowBytes, uint32_t rows) override
+        {
+            if (sink_)
+                sink_->traceReady(data, rowBytes, rows);
+        }
 
-    TraceSink* sink_;
+    private:
+        TraceSink* sink_;
+    };
+
+    Forward forward_;
+    ScopeKernelSet set_{&forward_, 1};
     mutable std::mutex settingsLock_; // leaf
     Settings wanted_;
-    std::atomic<bool> peaksResetWanted_{false};
-
-    std::mutex rebuildLock_; // frame thread, against close() from another thread
-    KTProcessingEngine::Ptr engine_;
-    Settings built_;
-    bool hasBuilt_ = false;
-    uint32_t width_ = 0, levels_ = 0, slices_ = 0;
-    std::shared_ptr<KTProcessingEngineOutput> trace_, minimum_, maximum_;
-    mutable std::mutex outputsLock_; // leaf: guards the output pointers for readers off the frame thread
-    std::atomic<int> rebuilds_{0};
-
-    // Worker-side working arrays and the published copy.
-    Envelopes working_;
-    mutable std::mutex publishLock_; // leaf
-    Envelopes published_;
 };

@@ -11,16 +11,6 @@
 
 namespace ffmpegscope {
 
-namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
-
 bool runFFmpeg(const QStringList& args)
 {
     QProcess p;
@@ -54,8 +44,39 @@ Input ownPattern(const std::string& what, int pattern, int width, int height)
     return in;
 }
 
-std::vector<uint32_t> firstPlane(const QTemporaryDir& dir, const Input& in, const QString& filter, size_t count,
-                                 bool wide)
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+Input ffmpegRendered(const QTemporaryDir& dir, const std::string& what, const QString& source, uint32_t codec)
+{
+    const bool v210 = codec == FourCC("v210"), bgra = codec == FourCC("BGRA");
+    const QString path = dir.filePath("rendered.raw");
+    const QStringList encode = v210   ? QStringList{"-vf", "format=yuv422p10le", "-c:v", "v210"}
+                               : bgra ? QStringList{"-vf", "format=bgra"}
+                                      : QStringList{"-vf", "format=uyvy422"};
+    runFFmpeg(QStringList{"-f", "lavfi", "-i", source, "-frames:v", "1"} + encode + QStringList{"-f", "rawvideo", path});
+    const QStringList demux = v210   ? QStringList{"-f", "v210"}
+                              : bgra ? QStringList{"-f", "rawvideo", "-pix_fmt", "bgra"}
+                                     : QStringList{"-f", "rawvideo", "-pix_fmt", "uyvy422"};
+    Input in{what, codec, demux, 320, 240, 0, readAll(path)};
+    in.rowBytes = v210 ? size_t((in.width + 47) / 48) * 128 : size_t(in.width) * (bgra ? 4 : 2);
+    return in;
+}
+
+Input ownPattern(const std::string& what, uint32_t codec, scopetest::Pattern pattern)
+{
+    const auto f = scopetest::makeFrame(codec, pattern, 320, 240);
+    const QStringList demux = codec == FourCC("BGRA") ? QStringList{"-f", "rawvideo", "-pix_fmt", "bgra"}
+                                                       : QStringList{"-f", "rawvideo", "-pix_fmt", "uyvy422"};
+    return {what, f.codec, demux, f.width, f.height, f.rowBytes,
+            QByteArray(reinterpret_cast<const char*>(f.bytes.data()), qsizetype(f.bytes.size()))};
+}
+
+std::vector<uint32_t> filterFirstPlane(const QTemporaryDir& dir, const Input& in, const QString& filter, size_t count,
+                                       bool wide)
 {
     const QString raw = dir.filePath("in.raw"), out = dir.filePath("out.raw");
     QFile f(raw);
@@ -66,14 +87,24 @@ std::vector<uint32_t> firstPlane(const QTemporaryDir& dir, const Input& in, cons
                                           "-vf", filter, "-frames:v", "1", "-f", "rawvideo", out}))
         return {};
     const QByteArray data = readAll(out);
-    const size_t sample = wide ? 2 : 1;
-    if (size_t(data.size()) < count * sample)
+    if (size_t(data.size()) < count * (wide ? 2 : 1))
         return {};
     std::vector<uint32_t> v(count);
     for (size_t i = 0; i < count; ++i)
-        v[i] = sample == 1 ? uint8_t(data[qsizetype(i)])
-                           : uint32_t(uint8_t(data[qsizetype(2 * i)])) | uint32_t(uint8_t(data[qsizetype(2 * i + 1)])) << 8;
+        v[i] = !wide ? uint8_t(data[qsizetype(i)])
+                     : uint32_t(uint8_t(data[qsizetype(2 * i)])) | uint32_t(uint8_t(data[qsizetype(2 * i + 1)])) << 8;
     return v;
+}
+
+void runFrame(KTProcessingEngine& engine, const Input& in)
+{
+    KTMFVideoDescription d;
+    d.setCodec(in.codec);
+    d.setWidth(in.width);
+    d.setHeight(in.height);
+    d.setRowBytes(uint32_t(in.rowBytes));
+    d.setColorSpace(1);
+    engine.runOneFrame(reinterpret_cast<const uint8_t*>(in.bytes.constData()), size_t(in.bytes.size()), d);
 }
 
 } // namespace ffmpegscope

@@ -1,0 +1,5 @@
+/* RGB parade envelope: element x = the highest red code (after 'tran') of the sampled pixels of
+ * column x, merged into the value the owner left there. */
+#include "ov_scope_rgb.h"
+
+OV_SCOPE_ENVELOPE(ov_scope_rgb_tran(R), ov_scope_levels(), 0)

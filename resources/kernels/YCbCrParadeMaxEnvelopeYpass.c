@@ -1,0 +1,5 @@
+/* YCbCr parade envelope: element x = the highest luma code of the sampled pixels of column x,
+ * merged into the value the owner left there. */
+#include "ov_scope.h"
+
+OV_SCOPE_ENVELOPE(Y, ov_scope_levels(), 0)

@@ -1,0 +1,196 @@
+// The YCbCr parade, RGB parade (both transforms), channel plot and waveform Color kernels through
+// the real processing engine against the reference model, bit for bit, over every pixel format,
+// sampling step and slice count on bars, sweeps, flat fields and noise.
+
+#include "ParadeModel.h"
+#include "ScopeTestFrames.h"
+
+#include "foundation/FourCC.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+using namespace scopetest;
+using scopemodel::Component;
+namespace SKO = ScopeKernelOutput;
+
+namespace {
+
+std::string codecName(uint32_t c)
+{
+    return {char(c >> 24), char(c >> 16), char(c >> 8), char(c)};
+}
+
+template <typename T>
+std::vector<T> visible(const KTProcessingEngineOutput& output)
+{
+    std::vector<T> v(size_t(output.width()) * output.height());
+    std::memcpy(v.data(), output.ptr1(), v.size() * sizeof(T));
+    return v;
+}
+
+template <typename T>
+long firstDifference(const std::vector<T>& a, const std::vector<T>& b)
+{
+    if (a.size() != b.size())
+        return 0;
+    const auto m = std::mismatch(a.begin(), a.end(), b.begin());
+    return m.first == a.end() ? -1 : long(m.first - a.begin());
+}
+
+// One registered output and what the model says it must hold.
+struct Check {
+    std::string what;
+    std::shared_ptr<KTProcessingEngineOutput> output;
+    std::function<long(const TestFrame&, scopemodel::Sampling)> compare;
+};
+
+class Rig {
+public:
+    Rig(uint32_t slices, uint32_t step, int width, uint32_t levels)
+        : engine_(fakeSource()), step_(step), width_(uint32_t(width)), levels_(levels), slices_(slices)
+    {
+        engine_.setConcurrentThreadCount(slices);
+    }
+    ~Rig() { engine_.deleteKernelsWithDelegate(&owner_); }
+
+    void addComponent(const char* prefix, const char* pass, Component c, bool studio, uint32_t tran)
+    {
+        SKO::Shape trace{levels_, width_, KTProcessingEngineOutput::FormatBytes, levels_, step_, slices_, true};
+        SKO::Shape envelope{width_, 1, KTProcessingEngineOutput::FormatUnsigned32, levels_, step_, slices_, false};
+        for (bool mono : {false, true}) {
+            auto o = add(QString("%1%2%3").arg(prefix, mono ? "Mono" : "Weighted", pass), trace, tran);
+            checks_.push_back({std::string(prefix) + pass + (mono ? " mono" : " weighted") + (studio ? " studio" : ""), o,
+                               [=](const TestFrame& f, scopemodel::Sampling s) {
+                                   return firstDifference(visible<uint8_t>(*o),
+                                                          scopemodel::componentTrace(f.decoded, s, c, studio, mono));
+                               }});
+        }
+        auto lo = add(QString("%1MinEnvelope%2").arg(prefix, pass), envelope, tran);
+        lo->setProperty(OV_FOURCC('f', 'i', 'l', 'l'), 2147483647u);
+        auto hi = add(QString("%1MaxEnvelope%2").arg(prefix, pass), envelope, tran);
+        hi->setProperty(OV_FOURCC('f', 'i', 'l', 'l'), 0u);
+        checks_.push_back({std::string(prefix) + pass + " min", lo, [=](const TestFrame& f, scopemodel::Sampling s) {
+                               return firstDifference(visible<uint32_t>(*lo), scopemodel::componentMin(f.decoded, s, c, studio));
+                           }});
+        checks_.push_back({std::string(prefix) + pass + " max", hi, [=](const TestFrame& f, scopemodel::Sampling s) {
+                               return firstDifference(visible<uint32_t>(*hi), scopemodel::componentMax(f.decoded, s, c, studio));
+                           }});
+    }
+
+    void addChannelPlot(uint32_t xChannel, uint32_t yChannel)
+    {
+        SKO::Shape plane{2 * levels_, 2 * levels_, KTProcessingEngineOutput::FormatBytes, levels_, step_, slices_, false};
+        auto o = SKO::make(plane, &owner_);
+        o->setProperty(OVXSelectProp, xChannel);
+        o->setProperty(OVYSelectProp, yChannel);
+        engine_.addKernelNamed("ChannelPlotWeighted", o);
+        checks_.push_back({"channel plot " + std::to_string(xChannel) + " x " + std::to_string(yChannel), o,
+                           [=](const TestFrame& f, scopemodel::Sampling s) {
+                               return firstDifference(visible<uint8_t>(*o),
+                                                      scopemodel::channelPlot(f.decoded, s, xChannel, yChannel));
+                           }});
+    }
+
+    void addWaveformColor()
+    {
+        SKO::Shape trace{2 * levels_, width_, KTProcessingEngineOutput::FormatColour32, levels_, step_, slices_, true};
+        auto o = SKO::make(trace, &owner_);
+        engine_.addKernelNamed("WaveformColor", o);
+        checks_.push_back({"waveform color", o, [=](const TestFrame& f, scopemodel::Sampling s) {
+                               return firstDifference(visible<uint32_t>(*o), scopemodel::waveformColor(f.decoded, s));
+                           }});
+    }
+
+    void runAndCompare(const TestFrame& f)
+    {
+        engine_.runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
+        for (const auto& c : checks_)
+            EXPECT_EQ(c.compare(f, {levels_, step_}), -1) << c.what;
+    }
+
+private:
+    std::shared_ptr<KTProcessingEngineOutput> add(const QString& kernel, const SKO::Shape& shape, uint32_t tran)
+    {
+        auto o = SKO::make(shape, &owner_);
+        o->setProperty(OVTransformProp, tran);
+        engine_.addKernelNamed(kernel, o);
+        return o;
+    }
+
+    KTProcessingEngine engine_;
+    FillingOwner owner_;
+    uint32_t step_, width_, levels_, slices_;
+    std::vector<Check> checks_;
+};
+
+void addEveryKernel(Rig& rig)
+{
+    rig.addComponent("YCbCrParade", "Ypass", Component::Y, false, 0);
+    rig.addComponent("YCbCrParade", "Upass", Component::Cb, false, 0);
+    rig.addComponent("YCbCrParade", "Vpass", Component::Cr, false, 0);
+    for (uint32_t tran : {0u, 1u}) {
+        rig.addComponent("RGBParade", "Rpass", Component::R, tran == 1, tran);
+        rig.addComponent("RGBParade", "Gpass", Component::G, tran == 1, tran);
+        rig.addComponent("RGBParade", "Bpass", Component::B, tran == 1, tran);
+    }
+    // Cb x Cr (the default), one channel against itself, R x B, G x Y and a number outside 1..6.
+    for (auto [x, y] : {std::pair{2u, 3u}, {1u, 1u}, {4u, 6u}, {5u, 1u}, {7u, 2u}})
+        rig.addChannelPlot(x, y);
+    rig.addWaveformColor();
+}
+
+} // namespace
+
+TEST(ParadeKernels, MatchTheModelForEveryFormatStepAndSliceCount)
+{
+    const int width = 100, height = 37; // a 'v210' width inside a group, a 96-column band plus a rest
+    for (uint32_t codec : allCodecs()) {
+        std::vector<TestFrame> frames;
+        for (auto p : {Pattern::Bars, Pattern::RGBSweep, Pattern::LumaSweep, Pattern::Flat, Pattern::Noise})
+            frames.push_back(makeFrame(codec, p, width, height, 11));
+        for (uint32_t slices : {1u, 2u, 4u, 7u})
+            for (uint32_t step : {1u, 2u, 4u, 8u}) {
+                SCOPED_TRACE(codecName(codec) + " slices " + std::to_string(slices) + " S " + std::to_string(step));
+                Rig rig(slices, step, width, frames[0].levels());
+                addEveryKernel(rig);
+                for (const auto& f : frames)
+                    rig.runAndCompare(f);
+            }
+    }
+}
+
+TEST(ParadeKernels, EdgeShapes)
+{
+    struct Case {
+        const char* what;
+        uint32_t codec;
+        int width, height;
+        uint32_t step, slices;
+    };
+    const Case cases[] = {
+        {"two rows run no slice: empty traces and plane, envelopes keep their fill", FourCC("2vuy"), 16, 2, 1, 4},
+        {"more slices than rows", FourCC("BGRA"), 12, 3, 1, 7},
+        {"step 0 counts as 1", FourCC("r210"), 20, 9, 0, 2},
+        {"a tall flat column saturates every count at 255", FourCC("v408"), 4, 600, 1, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto f = makeFrame(c.codec, c.height > 300 ? Pattern::Flat : Pattern::Noise, c.width, c.height, 3);
+        Rig rig(c.slices, c.step, c.width, f.levels());
+        addEveryKernel(rig);
+        rig.runAndCompare(f);
+    }
+}
+
+TEST(ParadeKernels, StudioRGBPutsFullRangeBlackAndWhiteAt16And235)
+{
+    for (uint32_t levels : {256u, 1024u}) {
+        const double unit = levels / 256.0;
+        EXPECT_EQ(scopemodel::componentValue({0, 0, 0, 0, 0, 0}, Component::R, levels, true), uint32_t(16 * unit));
+        EXPECT_EQ(scopemodel::componentValue({0, 0, 0, levels - 1, 0, 0}, Component::R, levels, true),
+                  uint32_t(235 * unit));
+    }
+}
