@@ -135,6 +135,12 @@ QString KTAtomMovie::errorString() const
     return m_file.errorString();
 }
 
+bool KTAtomMovie::reserveHeaderArea(uint64_t bytes)
+{
+    std::lock_guard lock(m_lock);
+    return m_file.reserve(0, bytes);
+}
+
 bool KTAtomMovie::resyncMovAtomsToDisk(bool)
 {
     if (!m_moov || !m_file.isOpen())
