@@ -3,6 +3,7 @@
 #include "app/PreviewAudioGraphs.h"
 #include "controls/SideBarKinds.h"
 #include "palettes/PaletteKinds.h"
+#include "recording/Recorder.h"
 #include "recording/movie/AtomRegistry.h"
 #include "scopes/MeterPaletteKinds.h"
 #include "scopes/ScopeKinds.h"
@@ -23,6 +24,7 @@ void registerBuiltInKinds()
     registerPaletteKinds();
     registerMeterPaletteKinds();
     registerScopeKinds();
+    Recorder::installRecorderFactory();
 }
 
 } // namespace StartupRegistrations
