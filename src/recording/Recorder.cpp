@@ -338,6 +338,7 @@ void Recorder::startRecording()
         m_outputAlertPath = alertPath;
     }
     m_recordingFailed.store(false);
+    m_framesWritten.store(0);
     setIsRecording(true);
 
     if (const auto services = clipListServices()) {
@@ -498,6 +499,7 @@ void Recorder::setLastWrittenFrame(const KTMFTimeCodeDescription::Ptr& timecode,
         std::lock_guard lock(m_mutex);
         m_lastWrittenFrameTC = timecode;
     }
+    m_framesWritten.fetch_add(1);
     if (syncTime)
         m_lastWrittenFrameSync.store(syncTime);
     emit stateChanged();

@@ -140,6 +140,8 @@ public:
     KTMFTimeCodeDescription::Ptr lastWrittenFrameTC() const;
     uint64_t firstFrameSync() const { return m_firstFrameSync.load(); }
     uint64_t lastWrittenFrameSync() const { return m_lastWrittenFrameSync.load(); }
+    // Frames written (alert only: seen) in the running or last recording.
+    uint32_t framesWritten() const { return m_framesWritten.load(); }
     uint32_t recordFormatFourCC() const { return m_recordFormatFourCC.load(); }
     QString recordFormat() const;
     std::shared_ptr<RecordedClip> currentClip() const;
@@ -194,6 +196,7 @@ private:
     std::atomic<bool> m_recordingFailed{false};
     std::atomic<int> m_droppedFrameCount{0};
     std::atomic<uint64_t> m_firstFrameSync{0}, m_lastWrittenFrameSync{0};
+    std::atomic<uint32_t> m_framesWritten{0};
     std::atomic<uint32_t> m_recordFormatFourCC{0};
     std::atomic<int32_t> m_transcodeWidth{0}, m_transcodeHeight{0};
 

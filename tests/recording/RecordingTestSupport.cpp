@@ -65,3 +65,73 @@ KTMFVideoSampleDataRef smallFrame(int number)
 }
 
 } // namespace recordingtest
+
+#include "support/Waiting.h"
+
+#include "recording/QuickTimeRecorder.h"
+#include "recording/Recorder.h"
+#include "sources/TestPatternVideoDevice.h"
+#include "sources/VideoSource.h"
+
+#include <QCoreApplication>
+
+namespace recordingtest {
+
+PatternRecording recordTestPattern(const QString& folder, uint32_t input, uint32_t pixelFormat, uint32_t codec,
+                                   int frames, const std::function<void(Recorder&)>& configure)
+{
+    VideoSource source;
+    auto owned = std::make_unique<TestPatternVideoDevice>();
+    TestPatternVideoDevice* device = owned.get();
+    source.setVideoDevice(std::move(owned));
+    device->setSelectedVideoInput(input);
+    device->setSelectedVideoFormat(pixelFormat);
+    device->setSelectedTestPattern(int32_t(FourCC("cbar")));
+    device->setEnableVideo(true);
+    device->setupDevice();
+    // The first frame settles the default recorder (none here). Its sync time is 0, which no
+    // buffer takes, so it could not be recorded anyway.
+    device->emitOneFrame();
+
+    auto recorder = Recorder::makeWithMovieWriter();
+    recorder->setSource(&source);
+    source.addRecorder(recorder);
+    recorder->setCaptureFolder(folder);
+    if (codec) {
+        recorder->setEnableTranscode(true);
+        recorder->setTranscodeCodec(codec);
+    }
+    if (configure)
+        configure(*recorder);
+    recorder->startRecording();
+    auto* writer = static_cast<QuickTimeRecorder*>(recorder->fileWriter().get());
+    for (int n = 0; n < frames; ++n) {
+        device->emitOneFrame();
+        // Admission loses frames once 16 wait: pace on the queue, not on a clock.
+        orvane::test::waitUntil([&] { return writer->queuedFrameCount() < 4; }, std::chrono::seconds(60));
+    }
+    // Lost frames are counted as the device emits them: read the count before the event loop runs
+    // the device's own timer again.
+    const int dropped = source.droppedFrameCount();
+    recorder->stopRecording();
+    const bool finished = orvane::test::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return !recorder->isRecording();
+        },
+        std::chrono::seconds(120));
+    PatternRecording result;
+    if (finished) {
+        result.path = recorder->outputMoviePath();
+        result.droppedFrames = dropped;
+        result.framesWritten = int(recorder->framesWritten());
+        if (const auto last = recorder->lastWrittenFrameTC())
+            result.lastTimecode = last->timecodeString();
+    }
+    result.recorder = recorder;
+    source.setHasRecorder(false);
+    source.stop();
+    return result;
+}
+
+} // namespace recordingtest

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -71,5 +72,26 @@ public:
 // 2vuy frames of 64 x 48 at 30000/1001, with a frame number in their bytes.
 KTMFVideoDescription::Ptr smallFrameInfo(const KTMFTimeCodeDescription::Ptr& timecode = nullptr);
 KTMFVideoSampleDataRef smallFrame(int number);
+
+} // namespace recordingtest
+
+class Recorder;
+
+namespace recordingtest {
+
+// Records `frames` frames of the test pattern's bars (frame format `input`, pixel format
+// `pixelFormat`) through a recorder from the factory into `folder`, transcoding to `codec` (0:
+// as they come). Answers the movie's path, empty when the recording did not finish. The device
+// draws frames from a small pool that frames inside a slow encoder keep busy, so a transcoding
+// recording may lose frames at the device: they are counted, and the file holds the rest.
+struct PatternRecording {
+    QString path;
+    int droppedFrames = -1; // by the source: frames its device or the writer lost
+    int framesWritten = -1;
+    QString lastTimecode;
+    std::shared_ptr<Recorder> recorder;
+};
+PatternRecording recordTestPattern(const QString& folder, uint32_t input, uint32_t pixelFormat, uint32_t codec,
+                                   int frames, const std::function<void(Recorder&)>& configure = {});
 
 } // namespace recordingtest
