@@ -92,6 +92,14 @@ bool MovieFile::sync()
     return !hasFailed();
 }
 
+bool MovieFile::syncWritten()
+{
+    const QString earlier = m_error;
+    sync();
+    const bool synced = m_error == earlier;
+    return m_fd >= 0 && synced;
+}
+
 bool MovieFile::close()
 {
     if (m_fd < 0)

@@ -27,6 +27,9 @@ public:
     bool reserve(uint64_t offset, uint64_t length);
     // Makes everything written so far durable, then lets the page cache drop it.
     bool sync();
+    // sync() that answers only whether this sync succeeded, not whether an earlier write failed:
+    // the header rewrite after a failed sample still describes the samples that made it.
+    bool syncWritten();
     // sync() and close; false when either fails or an earlier write failed.
     bool close();
 
