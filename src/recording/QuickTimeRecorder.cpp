@@ -488,7 +488,9 @@ void QuickTimeRecorder::finishFile()
 {
     m_isRecording.store(false);
     if (m_outputMovie) {
-        if (!m_failed && !resyncHeader())
+        // Also after a failed write: the header area was allocated when the file was made, so the
+        // last header (of the samples written) still fits on a full disk.
+        if (!resyncHeader())
             fail(QStringLiteral("could not rewrite the movie header"));
         if (!m_outputMovie->finishMovie() && !m_failed)
             fail(QStringLiteral("could not complete the movie file"));

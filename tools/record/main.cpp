@@ -10,6 +10,7 @@
 #include "recording/RecorderSettingsBar.h"
 
 #include "foundation/FourCC.h"
+#include "platform/AlertPresenter.h"
 #include "sources/TestPatternVideoDevice.h"
 #include "sources/VideoSource.h"
 
@@ -21,6 +22,16 @@
 #include <cstdio>
 
 namespace {
+
+// Alerts (a failed write) go to standard error: nobody is there to press a button.
+class PrintingAlertPresenter : public orvane::AlertPresenter {
+public:
+    int runModal(const orvane::AlertRequest& request) override
+    {
+        std::fprintf(stderr, "alert: %s %s\n", qUtf8Printable(request.messageText), qUtf8Printable(request.informativeText));
+        return 0;
+    }
+};
 
 // Four characters to their code; 0xFFFFFFFF when the text is not four characters.
 uint32_t codeOf(const QByteArray& text)
@@ -60,6 +71,7 @@ int main(int argc, char** argv)
     parser.addOption({"pixel-format", "Pixel format of the pattern (2vuy, v210).", "code", "2vuy"});
     parser.addOption({"bar", "Write a picture of the recorder's bar here while it records.", "png"});
     parser.process(app);
+    orvane::AlertPresenter::setCurrent(std::make_shared<PrintingAlertPresenter>());
 
     const uint32_t codec = codecForName(parser.value("codec"));
     const uint32_t input = codeOf(parser.value("format").toLatin1());
@@ -101,7 +113,8 @@ int main(int argc, char** argv)
                 return;
             frames = recorder->framesWritten();
             failed = recorder->recordingFailed();
-            QTimer::singleShot(0, &app, &QCoreApplication::quit);
+            // The failure's alert is queued behind this: let it run first.
+            QTimer::singleShot(50, &app, &QCoreApplication::quit);
         });
         recorder->startRecording();
         if (parser.isSet("bar")) {
