@@ -30,6 +30,7 @@
 #include "foundation/KTLogging.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "recording/Recorder.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -175,6 +176,8 @@ void AppController::showMainWindowStartup()
 void AppController::applicationWillTerminate()
 {
     KTLOG(KTLogging::Routine, "quitting, closing any open sources");
+    // Running recordings complete their files (header and tail) before the sources go.
+    Recorder::stopAllRecordingsAndWait(std::chrono::seconds(10));
     if (m_sourceController)
         m_sourceController->destroyAllSources();
 }

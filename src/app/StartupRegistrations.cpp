@@ -7,6 +7,7 @@
 #include "cliplist/ClipListWindowController.h"
 #include "controls/SideBarKinds.h"
 #include "palettes/PaletteKinds.h"
+#include "recording/Recorder.h"
 #include "recording/movie/AtomRegistry.h"
 #include "scopes/MeterPaletteKinds.h"
 #include "scopes/ScopeKinds.h"
@@ -36,6 +37,7 @@ void registerBuiltInKinds()
     // The menus' "new clip list window" command: a window on the shared clip list.
     ActionRouter::shared().registerAction(QStringLiteral("newClipListWindow:"),
         [](const ActionSender&) { openClipListWindow(); });
+    Recorder::installRecorderFactory();
 }
 
 } // namespace StartupRegistrations

@@ -15,6 +15,7 @@ constexpr KTMFCodecMapping kMappings[] = {
     {FourCC("ARGB"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_ARGB, kRaw},
     {32, AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_ARGB, kRaw}, // the numeric code of 32-bit ARGB
     {FourCC("RGBA"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_RGBA, kRaw},
+    {FourCC("raw "), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_RGB24, kRaw}, // 8-bit RGB at depth 24
     // Packed layouts that FFmpeg handles as codecs.
     {FourCC("v210"), AV_CODEC_ID_V210, AV_PIX_FMT_YUV422P10LE, kRaw},
     {FourCC("v410"), AV_CODEC_ID_V410, AV_PIX_FMT_YUV444P10LE, kRaw},

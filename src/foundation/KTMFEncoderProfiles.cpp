@@ -154,6 +154,11 @@ bool uncompressedProfile(uint32_t codec, Profile* p)
         {FourCC("v210"), "v210", AV_PIX_FMT_YUV422P10LE},  {FourCC("r210"), "r210", AV_PIX_FMT_GBRP10LE},
         {FourCC("R10k"), "r10k", AV_PIX_FMT_GBRP10LE},     {FourCC("v408"), "v408", AV_PIX_FMT_YUVA444P},
     };
+    // 8-bit RGB ('raw ' at depth 24) has no pixel buffers of its own: frames arrive as 32-bit ARGB.
+    if (codec == FourCC("raw ")) {
+        *p = intraProfile("rawvideo", AV_PIX_FMT_RGB24, 32);
+        return true;
+    }
     for (const Row& row : rows)
         if (row.codec == codec) {
             *p = intraProfile(row.encoder, row.format, codec);

@@ -349,6 +349,11 @@ void VideoSource::warnOfDroppedFrame(const std::shared_ptr<KTMFVideoDescription>
     recorders.clear();
 }
 
+void VideoSource::countFrameLostByRecorder()
+{
+    emit droppedFrameCountChanged(m_droppedFrameCount.fetch_add(1) + 1);
+}
+
 void VideoSource::resetDroppedFrame()
 {
     setDroppedFrameCount(0);

@@ -105,6 +105,8 @@ public:
     QString errorDescription() const override;
     void setErrorDescription(const QString& text) override;
     void warnOfDroppedFrame(const std::shared_ptr<KTMFVideoDescription>& lostFrame) override;
+    // A frame a recorder's writer lost: the source counts it; the recorder has counted it already.
+    void countFrameLostByRecorder();
     void resetDroppedFrame() override;
     QString sourceDescription() const override;
     void setSourceDescription(const QString& text) override;

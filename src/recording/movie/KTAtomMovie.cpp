@@ -135,6 +135,12 @@ QString KTAtomMovie::errorString() const
     return m_file.errorString();
 }
 
+bool KTAtomMovie::reserveHeaderArea(uint64_t bytes)
+{
+    std::lock_guard lock(m_lock);
+    return m_file.reserve(0, bytes);
+}
+
 bool KTAtomMovie::resyncMovAtomsToDisk(bool)
 {
     if (!m_moov || !m_file.isOpen())
@@ -158,10 +164,10 @@ bool KTAtomMovie::resyncMovAtomsToDisk(bool)
     const uint64_t dataStart = m_originalMdatOffset ? m_originalMdatOffset : m_currentDataOffset;
     const bool fitsFirst = uint64_t(moov.size()) + 16 <= dataStart;
     // Samples written before this header must be on disk before a header describes them.
-    if (!m_file.sync())
+    if (!m_file.syncWritten())
         return false;
     const bool written = (fitsFirst && !m_forceHeaderLast) ? writeHeaderFirst(moov) : writeHeaderLast(moov);
-    return written && m_file.sync();
+    return written && m_file.syncWritten();
 }
 
 bool KTAtomMovie::writeHeaderFirst(const QByteArray& moov)
@@ -182,7 +188,7 @@ bool KTAtomMovie::writeHeaderLast(const QByteArray& moov)
     const QByteArray free = bigEndian(0, 4) + "free";
     const QByteArray tail = moov + free;
     m_currentDataOffset += uint64_t(tail.size());
-    if (!m_file.writeAt(tail.constData(), uint64_t(tail.size()), moovOffset) || !m_file.sync())
+    if (!m_file.writeAt(tail.constData(), uint64_t(tail.size()), moovOffset) || !m_file.syncWritten())
         return false;
     const QByteArray mdat = bigEndian(1, 4) + "mdat" + bigEndian(moovOffset, 8);
     m_headerIsFirst = false;

@@ -66,6 +66,9 @@ public:
     bool writeDataToFile(const void* bytes, uint64_t length, uint64_t offset);
 
     // Brings every track up to date and writes the header. False when any write fails.
+    // Allocates the first `bytes` of the file on disk (the header area before the data), so the
+    // header written there never meets a full disk. False when the disk has no room.
+    bool reserveHeaderArea(uint64_t bytes);
     bool resyncMovAtomsToDisk(bool unused = false);
     bool flushFile() { return resyncMovAtomsToDisk(false); }
     // The last resynchronisation, then the file is closed. False when anything failed on the way.

@@ -35,6 +35,20 @@ bool MovieFile::open(const QString& path)
     return true;
 }
 
+bool MovieFile::reserve(uint64_t offset, uint64_t length)
+{
+    if (m_fd < 0)
+        return false;
+    const int result = ::posix_fallocate(m_fd, off_t(offset), off_t(length));
+    if (result == 0)
+        return true;
+    if (result == EOPNOTSUPP || result == EINVAL)
+        return true; // a file system without allocation: the writes themselves report a full disk
+    errno = result;
+    fail("reserve");
+    return false;
+}
+
 bool MovieFile::writeAt(const void* bytes, uint64_t length, uint64_t offset)
 {
     if (m_fd < 0) {
@@ -76,6 +90,14 @@ bool MovieFile::sync()
         m_syncedUpTo = m_highestWritten;
     }
     return !hasFailed();
+}
+
+bool MovieFile::syncWritten()
+{
+    const QString earlier = m_error;
+    sync();
+    const bool synced = m_error == earlier;
+    return m_fd >= 0 && synced;
 }
 
 bool MovieFile::close()

@@ -22,8 +22,14 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // Writes all `length` bytes at `offset`; false at the first failure, which is kept.
     bool writeAt(const void* bytes, uint64_t length, uint64_t offset);
+    // Allocates disk blocks for [offset, offset + length) now (posix_fallocate), so later writes
+    // there cannot fail for want of space. False (with errorString()) when the disk has no room.
+    bool reserve(uint64_t offset, uint64_t length);
     // Makes everything written so far durable, then lets the page cache drop it.
     bool sync();
+    // sync() that answers only whether this sync succeeded, not whether an earlier write failed:
+    // the header rewrite after a failed sample still describes the samples that made it.
+    bool syncWritten();
     // sync() and close; false when either fails or an earlier write failed.
     bool close();
 
