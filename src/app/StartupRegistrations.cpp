@@ -2,6 +2,7 @@
 
 #include "app/ActionRouter.h"
 #include "app/MovieFileChooser.h"
+#include "app/WindowRegistry.h"
 #include "app/PreviewAudioGraphs.h"
 #include "cliplist/ClipListRecordingServices.h"
 #include "cliplist/ClipListWindowController.h"
@@ -14,6 +15,7 @@
 #include "sources/ControlsVideoSourceList.h"
 #include "sources/lut/KTLutParser.h"
 #include "sources/VideoDeviceClasses.h"
+#include "sources/VideoSource.h"
 #include "sources/AVCVideoDevice.h"
 #include "sources/MPEGAVCVideoDevice.h"
 
@@ -38,6 +40,23 @@ void registerBuiltInKinds()
     ActionRouter::shared().registerAction(QStringLiteral("newClipListWindow:"),
         [](const ActionSender&) { openClipListWindow(); });
     Recorder::installRecorderFactory();
+    // The menus' record command starts or stops the selected source's recorders.
+    ActionRouter::shared().registerAction(
+        QStringLiteral("sourceToggleRecording:"),
+        [](const ActionSender&) {
+            VideoSource* source = WindowRegistry::shared().keyWindowSelectedSource();
+            if (!source)
+                return;
+            if (source->isBeingRecorded())
+                source->stopRecord();
+            else
+                source->startRecord();
+        },
+        [](ActionState& state) {
+            VideoSource* source = WindowRegistry::shared().keyWindowSelectedSource();
+            state.enabled = source && source->hasRecorder();
+            state.checked = source && source->isBeingRecorded();
+        });
 }
 
 } // namespace StartupRegistrations
