@@ -1,5 +1,9 @@
 #include "platform/PropertyList.h"
 
+#include "platform/ipc/BinaryPlistStrings.h"
+
+#include <QRegularExpression>
+
 #include "platform/PlatformLog.h"
 
 #include <QDateTime>
@@ -63,11 +67,11 @@ QVariant toVariant(plist_t node, int depth, QString* error, bool* ok)
         return value;
     }
     case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        QString value = QString::fromUtf8(text ? text : "");
-        std::free(text);
-        return value;
+        // By pointer and length: libplist's copying getter aborts on a string holding a NUL, which
+        // any file can contain.
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return text ? QString::fromUtf8(text, qsizetype(length)) : QString();
     }
     case PLIST_DATA: {
         char* bytes = nullptr;
@@ -205,6 +209,13 @@ QVariant PropertyList::read(const QByteArray& bytes, QString* error)
     }
     if (bytes.size() > qsizetype(UINT32_MAX)) {
         fail(error, QStringLiteral("input too large"));
+        return {};
+    }
+    // libplist stops with an assertion on a string holding a NUL: such input is refused first.
+    if (isBinary(bytes)
+            ? orvane::ipc::binaryPlistHasNulString(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()))
+            : QRegularExpression(QStringLiteral("&#(x0*|0+);")).match(QString::fromLatin1(bytes)).hasMatch()) {
+        fail(error, QStringLiteral("a string holds a NUL character"));
         return {};
     }
     plist_t root = nullptr;

@@ -176,10 +176,12 @@ QString MoviePlayer::prepareOpened(const QByteArray& name)
     const AVCodecParameters* parameters = stream->codecpar;
     if (parameters->width <= 0 || parameters->height <= 0 || parameters->width > kMaximumDimension
         || parameters->height > kMaximumDimension) {
+        // The text first: closing frees the parameters.
+        const QString text = QStringLiteral("The movie's picture size %1 x %2 is not supported")
+                                 .arg(parameters->width)
+                                 .arg(parameters->height);
         close();
-        return QStringLiteral("The movie's picture size %1 x %2 is not supported")
-            .arg(parameters->width)
-            .arg(parameters->height);
+        return text;
     }
     if (stream->time_base.num <= 0 || stream->time_base.den <= 0) {
         close();

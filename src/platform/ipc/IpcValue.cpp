@@ -1,8 +1,11 @@
 #include "platform/ipc/IpcValue.h"
 
+#include "platform/ipc/BinaryPlistStrings.h"
+
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -53,13 +56,13 @@ std::optional<IpcValue> fromPlist(plist_t node, int depth)
         return IpcValue(v != 0);
     }
     case PLIST_STRING: {
-        char* text = nullptr;
-        plist_get_string_val(node, &text);
-        if (!text)
+        // By pointer and length: libplist's copying getter aborts on a string holding a NUL. No
+        // string of the relay holds one, so such a message is refused.
+        uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        if (!text || std::memchr(text, 0, size_t(length)))
             return std::nullopt;
-        IpcValue v{std::string(text)};
-        std::free(text);
-        return v;
+        return IpcValue{std::string(text, size_t(length))};
     }
     case PLIST_ARRAY: {
         IpcArray items;
@@ -121,6 +124,8 @@ std::optional<IpcValue> decodeValue(const uint8_t* data, size_t size, size_t max
     if (size < 8 || size > maxBytes || size > UINT32_MAX
         || std::string_view(reinterpret_cast<const char*>(data), 8) != "bplist00")
         return std::nullopt;
+    if (binaryPlistHasNulString(data, size))
+        return std::nullopt; // no string of the relay holds a NUL, and libplist would abort on one
     plist_t raw = nullptr;
     plist_from_bin(reinterpret_cast<const char*>(data), uint32_t(size), &raw);
     if (!raw)
