@@ -1,5 +1,8 @@
 #include "cliplist/ClipListItemExporterFCPXXML.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "cliplist/ClipListItemExporterFCPXML.h"
 
 namespace {
@@ -31,10 +34,18 @@ XmlElement ClipListItemExporterFCPXXML::markerXMLNodeForAlertItem(const AlertIte
     const int32_t reference = frameCountOf(relativeStart);
     const float start = float(frameCountOf(alert.startTime()) - reference) / rate * 30000.0f;
     const float end = float(frameCountOf(alert.endTime()) - reference) / rate * 30000.0f;
-    const int32_t length = end == start ? 1 : int32_t(end) - int32_t(start);
+    // Archived times are outside input: ticks saturate at the 32-bit range (NaN gives 0) instead of
+    // converting out of range.
+    auto ticks = [](float value) -> int32_t {
+        if (!(value == value))
+            return 0;
+        return int32_t(std::clamp<double>(value, double(INT32_MIN), double(INT32_MAX)));
+    };
+    const int32_t length = end == start ? 1
+                                        : int32_t(std::clamp<int64_t>(int64_t(ticks(end)) - ticks(start), INT32_MIN, INT32_MAX));
     XmlElement marker(QStringLiteral("marker"));
     marker.attribute(QStringLiteral("value"), alert.name());
-    marker.attribute(QStringLiteral("start"), QString::asprintf("%d/30000s", int32_t(start)));
+    marker.attribute(QStringLiteral("start"), QString::asprintf("%d/30000s", ticks(start)));
     marker.attribute(QStringLiteral("duration"), QString::asprintf("%d/30000s", length));
     return marker;
 }

@@ -10,7 +10,8 @@
 // Qt's own libraries are not built with ThreadSanitizer either: implicitly shared strings and
 // arrays hand their memory between threads through Qt's atomic reference counts, which TSan cannot
 // see, so the same two entries apply to QtCore (a QFileSystemWatcher thread reading a path string
-// the main thread had just grown was reported that way).
+// the main thread had just grown was reported that way), and to QtGui (its raster engine hands
+// painting to a pool thread that frees what the painting thread allocated).
 extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libavcodec.so\n"
@@ -22,5 +23,7 @@ extern "C" const char* __tsan_default_suppressions()
            "race_top:libswscale.so\n"
            "race_top:libswresample.so\n"
            "called_from_lib:libQt6Core.so.6\n"
-           "race_top:libQt6Core.so.6\n";
+           "race_top:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "race_top:libQt6Gui.so.6\n";
 }
