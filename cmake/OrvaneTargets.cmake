@@ -94,7 +94,9 @@ function(orvane_fuzzer name)
   if(ORVANE_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    add_test(NAME ${name} COMMAND ${name} -max_total_time=20 -rss_limit_mb=4096 -timeout=10)
+    # A fixed seed makes the run in the test suite repeatable: a machine that runs it longer or faster
+    # sees the same inputs first. Longer campaigns pass their own -seed.
+    add_test(NAME ${name} COMMAND ${name} -seed=20261217 -max_total_time=20 -rss_limit_mb=4096 -timeout=10)
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
   else()
     target_link_libraries(${name} PRIVATE orvane_fuzz_replay)

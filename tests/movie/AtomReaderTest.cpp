@@ -80,6 +80,8 @@ TEST_F(AtomReader, MalformedSizesEndTheReading)
         {"truncated header", "000000"},
         {"table count past the atom", "00000018 'stts' 00000000 7FFFFFFF 00000001 00000001"},
         {"64-bit size past the data", "00000001 'mdat' 00000000 00001000"},
+        // The count is read from the next atom's size: it must not size the edit table.
+        {"edit list shorter than its count", "0000001C 'moov' 0000000C 'elst' 00000000 7FFFFFFF 'free'"},
     };
     for (const auto& c : cases) {
         MovieAtomList list;

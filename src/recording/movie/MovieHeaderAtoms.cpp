@@ -367,7 +367,8 @@ bool elstAtom::parseStructureInData(KTBitStream& stream, uint64_t offset)
     m_flags = isLong ? (word & 0x00FFFFFF) : word;
     const uint32_t count = stream.readUInt32();
     // The table must lie inside the atom: never trust the count for the allocation.
-    if (stream.hasError() || uint64_t(count) * (isLong ? 20 : 12) > size() - 16)
+    // An atom too short for its own header and count leaves no room for any edit.
+    if (stream.hasError() || size() < 16 || uint64_t(count) * (isLong ? 20 : 12) > size() - 16)
         return false;
     m_edits.resize(count);
     for (auto& edit : m_edits) {
