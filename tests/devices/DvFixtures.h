@@ -7,19 +7,41 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <vector>
 
 namespace dvtest {
 
+// Runs the ffmpeg tool with plain fork and exec rather than QProcess: QProcess starts its child
+// in a way ThreadSanitizer does not follow, after which it no longer sees this process's main
+// thread take locks and reports races on everything that thread guards.
+inline bool runFfmpegTool(const QStringList& args)
+{
+    std::vector<QByteArray> owned{"ffmpeg", "-v", "error", "-y", "-nostdin"};
+    for (const auto& a : args)
+        owned.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (auto& a : owned)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp("ffmpeg", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 inline QByteArray runFfmpeg(const QStringList& args, const QString& output)
 {
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-y"} + args + QStringList{output});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    EXPECT_TRUE(runFfmpegTool(args + QStringList{output})) << args.join(' ').toStdString();
     QFile file(output);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll();
