@@ -334,6 +334,30 @@ void AVCVideoDevice::stop()
     destroyDecompressionSession();
 }
 
+void AVCVideoDevice::holdReceiver(std::unique_ptr<avc::AvcReceiver> receiver)
+{
+    std::lock_guard lock(m_receiverMutex);
+    m_receiver = std::move(receiver);
+}
+
+void AVCVideoDevice::stopReceiver()
+{
+    std::unique_ptr<avc::AvcReceiver> receiver;
+    {
+        std::lock_guard lock(m_receiverMutex);
+        receiver = std::move(m_receiver);
+    }
+    if (receiver)
+        receiver->stop();
+}
+
+void AVCVideoDevice::joinStreamingThread(std::thread& thread)
+{
+    // A stop that comes from a bus callback on that very thread leaves it to end by itself.
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+        thread.join();
+}
+
 std::shared_ptr<avc::AvcDevice> AVCVideoDevice::captureDevice() const
 {
     std::lock_guard lock(m_mutex);

@@ -141,6 +141,12 @@ protected:
     void setNativeFrameInfo(std::shared_ptr<KTMFVideoDescription> info);
     void setVideoFrameSize(QSizeF size) { m_videoFrameSize = size; }
     avc::MessageCallback messageCallback();
+    // The format's running receiver, held until stopReceiver().
+    void holdReceiver(std::unique_ptr<avc::AvcReceiver> receiver);
+    // Stops and releases the held receiver: no receiver callback runs after this returns.
+    void stopReceiver();
+    // Joins a streaming thread unless it is the calling one.
+    static void joinStreamingThread(std::thread& thread);
 
 private:
     struct CallbackGate;
@@ -174,6 +180,8 @@ private:
     QString m_deviceName;
     bool m_canAlterDeviceSettings = false;
     std::thread m_setupThread;
+    std::mutex m_receiverMutex;
+    std::unique_ptr<avc::AvcReceiver> m_receiver;
     QTimer m_restoreTimer;
     QVariantMap m_restoreAttributes;
 };

@@ -112,32 +112,21 @@ int32_t MPEGAVCVideoDevice::openDevice(const std::shared_ptr<avc::AvcDevice>& de
         sourceDelegate()->setSourceDescription(name);
     receiver->start();
     KTLOG(1, "AVCDeviceStream started");
-    std::lock_guard lock(m_receiverMutex);
-    m_receiver = std::move(receiver);
+    holdReceiver(std::move(receiver));
     return 0;
 }
 
 void MPEGAVCVideoDevice::stopStreaming()
 {
-    // The receiver first: after its stop() no packet arrives.
-    std::unique_ptr<avc::AvcReceiver> receiver;
-    {
-        std::lock_guard lock(m_receiverMutex);
-        receiver = std::move(m_receiver);
-    }
-    if (receiver)
-        receiver->stop();
-    receiver.reset();
+    stopReceiver(); // first: after it no packet arrives
     {
         std::lock_guard lock(m_packetMutex);
         m_isTimeToDestroyPacketQueue = true;
     }
     m_packetReady.notify_all();
     m_isTimeToDestroyFrameBuffer = true;
-    if (m_demuxThread.joinable() && m_demuxThread.get_id() != std::this_thread::get_id())
-        m_demuxThread.join();
-    if (m_deliveryThread.joinable() && m_deliveryThread.get_id() != std::this_thread::get_id())
-        m_deliveryThread.join();
+    joinStreamingThread(m_demuxThread);
+    joinStreamingThread(m_deliveryThread);
     m_demuxer.reset();
     std::lock_guard lock(m_frameMutex);
     m_framebuffer.clear();

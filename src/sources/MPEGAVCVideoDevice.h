@@ -77,8 +77,6 @@ private:
     void threadedFrameBuffer();
 
     std::unique_ptr<KTtsDemuxer> m_demuxer;
-    std::unique_ptr<avc::AvcReceiver> m_receiver;
-    std::mutex m_receiverMutex;
 
     // Packets from the receive thread to the demux thread.
     std::mutex m_packetMutex;

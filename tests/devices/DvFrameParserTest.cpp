@@ -2,28 +2,19 @@
 // parser: format table, timecode from the subcode, audio equal to the PCM given to the muxer, and
 // frames too short or of no known kind refused.
 
+#include "DvFixtures.h"
+
 #include "sources/dv/DvFrameParser.h"
 
 #include "foundation/FourCC.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
 
-QByteArray run(const QStringList& args, const QString& output)
-{
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-y"} + args + QStringList{output});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
-    QFile file(output);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
-}
+using dvtest::runFfmpeg;
 
 const uint8_t* at(const QByteArray& bytes, qsizetype offset) { return reinterpret_cast<const uint8_t*>(bytes.constData()) + offset; }
 
@@ -51,7 +42,7 @@ TEST(DvFrameParser, FormatAndTimecodeOfFfmpegFrames)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        const QByteArray file = run({"-f", "lavfi", "-i", QString("testsrc2=size=%1:rate=%2").arg(c.size, c.rate),
+        const QByteArray file = runFfmpeg({"-f", "lavfi", "-i", QString("testsrc2=size=%1:rate=%2").arg(c.size, c.rate),
                                      "-frames:v", "3", "-c:v", "dvvideo", "-pix_fmt", c.pixelFormat, "-timecode",
                                      c.timecode, "-f", "dv"},
                                     dir.filePath("clip.dv"));
@@ -90,12 +81,12 @@ TEST(DvFrameParser, AudioComesOutAsThePcmGivenToTheMuxer)
                                            {"NTSC", "720x480", "30000/1001", "yuv411p", 120000, FourCC("dvc "), 2997}}) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        const QByteArray pcm = run({"-f", "lavfi", "-i", "sine=frequency=997:sample_rate=48000", "-f", "lavfi", "-i",
+        const QByteArray pcm = runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=997:sample_rate=48000", "-f", "lavfi", "-i",
                                     "sine=frequency=440:sample_rate=48000", "-filter_complex", "[0][1]amerge=inputs=2",
                                     "-t", "0.5", "-f", "s16be"},
                                    dir.filePath("pcm.raw"));
         // Less picture than sound, so every frame finds its audio.
-        const QByteArray file = run({"-f", "lavfi", "-i",
+        const QByteArray file = runFfmpeg({"-f", "lavfi", "-i",
                                      QString("testsrc2=size=%1:rate=%2:duration=0.32").arg(c.size, c.rate), "-f", "s16be",
                                      "-ar", "48000", "-ac", "2", "-i", dir.filePath("pcm.raw"), "-c:v", "dvvideo",
                                      "-pix_fmt", c.pixelFormat, "-c:a", "pcm_s16le", "-f", "dv"},

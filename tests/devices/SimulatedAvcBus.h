@@ -102,7 +102,6 @@ public:
     std::vector<QByteArray> commandsSent; // control commands only
     std::vector<QByteArray> receiverChunks;
     int receiverPacingMicroseconds = 1000; // pause after each chunk
-    std::shared_ptr<SimReceiver> lastReceiver;
     std::atomic<int> swaps{0}, opens{0};
 
     void sendMessage(uint32_t message)
@@ -114,6 +113,12 @@ public:
         }
         if (callback)
             callback(message, 0);
+    }
+    // The receiver made last (set on the device's set-up thread).
+    std::shared_ptr<SimReceiver> lastReceiver() const
+    {
+        std::lock_guard lock(mutex_);
+        return lastReceiver_;
     }
     std::vector<QByteArray> commands()
     {
@@ -221,7 +226,10 @@ private:
         auto receiver = std::make_shared<SimReceiver>(receiverChunks, isMpeg, std::move(frames), std::move(packets),
                                                       std::move(messages));
         receiver->pacingMicroseconds = receiverPacingMicroseconds;
-        lastReceiver = receiver;
+        {
+            std::lock_guard lock(mutex_);
+            lastReceiver_ = receiver;
+        }
         auto handle = std::make_unique<Handle>();
         handle->inner = receiver;
         return handle;
@@ -249,6 +257,7 @@ private:
     mutable std::mutex mutex_;
     std::atomic<bool> opened_{false};
     avc::MessageCallback callback_;
+    std::shared_ptr<SimReceiver> lastReceiver_;
     QByteArray privateData_;
 };
 
