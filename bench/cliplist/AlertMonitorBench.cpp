@@ -24,6 +24,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -101,6 +102,13 @@ struct Rig {
     }
 };
 
+double processCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 void monitors(benchmark::State& state, Format f, bool faulty)
 {
     Rig rig(f, faulty);
@@ -108,8 +116,12 @@ void monitors(benchmark::State& state, Format f, bool faulty)
         state.SkipWithError("the alert kernels did not compile");
         return;
     }
+    const double cpuStart = processCpuMilliseconds();
     for (auto _ : state)
         rig.runFrame();
+    // The slices run on the pool's threads: the process's CPU time per frame shows the work itself,
+    // which the wall time of a loaded machine hides behind waiting for a core.
+    state.counters["cpu_ms"] = (processCpuMilliseconds() - cpuStart) / double(state.iterations());
 }
 
 void copyFrame(benchmark::State& state, Format f)
