@@ -10,7 +10,7 @@
 #include "foundation/KTMFVideoDescription.h"
 #include "sources/TestPatternFrameBuilder.h"
 #include "sources/VideoSource.h"
-#include "support/LoadAverage.h"
+#include "support/CollectingReporter.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -24,7 +24,7 @@ extern "C" {
 }
 
 #include <cstring>
-#include <map>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -101,6 +101,13 @@ struct Rig {
     }
 };
 
+double processCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 void monitors(benchmark::State& state, Format f, bool faulty)
 {
     Rig rig(f, faulty);
@@ -108,8 +115,12 @@ void monitors(benchmark::State& state, Format f, bool faulty)
         state.SkipWithError("the alert kernels did not compile");
         return;
     }
+    const double cpuStart = processCpuMilliseconds();
     for (auto _ : state)
         rig.runFrame();
+    // The slices run on the pool's threads: the process's CPU time per frame shows the work itself,
+    // which the wall time of a loaded machine hides behind waiting for a core.
+    state.counters["cpu_ms"] = (processCpuMilliseconds() - cpuStart) / double(state.iterations());
 }
 
 void copyFrame(benchmark::State& state, Format f)
@@ -167,18 +178,6 @@ void signalStats(benchmark::State& state, Format f)
     avfilter_graph_free(&graph);
 }
 
-class CollectingReporter : public orvane::bench::LoadAverageReporter {
-public:
-    std::map<std::string, double> milliseconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        LoadAverageReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-};
-
 std::string caseName(const char* what, const Format& f)
 {
     return std::string(what) + "/" + f.name + "/1920x1080";
@@ -203,13 +202,10 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(caseName("SignalStats", f).c_str(), signalStats, f)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
     }
-    CollectingReporter reporter;
+    orvane::bench::CollectingReporter reporter;
     if (orvane::bench::runBenchmarks(argc, argv, &reporter) != 0)
         return 1;
-    auto time = [&](const std::string& name) {
-        const auto found = reporter.milliseconds.find(name);
-        return found == reporter.milliseconds.end() ? 0.0 : found->second;
-    };
+    auto time = [&](const std::string& name) { return reporter.time(name); };
     std::printf("\n%-16s %10s %10s %10s %11s %10s %12s %14s\n", "four monitors", "clean ms", "faulty ms", "memcpy ms",
                 "signalstats", "x memcpy", "faulty/clean", "/ signalstats");
     for (const Format& f : kFormats) {

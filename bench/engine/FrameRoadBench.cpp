@@ -21,7 +21,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "support/LoadAverage.h"
+#include "support/CollectingReporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -231,19 +231,6 @@ void ffmpegScopes(benchmark::State& state, Format f, int w, int h, int threads)
         rig.runFrame(pts++);
 }
 
-// Keeps every result's time per iteration in milliseconds for the ratio table.
-class CollectingReporter : public orvane::bench::LoadAverageReporter {
-public:
-    std::map<std::string, double> milliseconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        LoadAverageReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -262,14 +249,11 @@ int main(int argc, char** argv)
         }
     benchmark::RegisterBenchmark("Recompile/v210/1920x1080/4", recompile)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-    CollectingReporter reporter;
+    orvane::bench::CollectingReporter reporter;
     if (orvane::bench::runBenchmarks(argc, argv, &reporter) != 0)
         return 1;
 
-    auto time = [&](const std::string& name) {
-        auto found = reporter.milliseconds.find(name);
-        return found == reporter.milliseconds.end() ? 0.0 : found->second;
-    };
+    auto time = [&](const std::string& name) { return reporter.time(name); };
     std::printf("\n%-28s %10s %10s %10s %12s %12s\n", "frame road (both kernels)", "engine ms", "memcpy ms", "ffmpeg ms",
                 "x memcpy", "/ ffmpeg");
     for (const Format& f : kFormats)

@@ -1,18 +1,20 @@
 /* Gamut excursion alert: R'G'B' computed from Y'CbCr without clamping (the main module's R, G and
  * B are clamped to the code range) with the input's matrix; counter 0, 1 or 2 counts samples whose
- * red, green or blue lies outside -5 % to 105 % of full scale. */
+ * red, green or blue lies outside -5 % to 105 % of full scale. In 32 bits, which vectorises twice
+ * as wide as 64: with 10-bit codes the products stay under 2^24 and twenty times a channel under
+ * 2^28. */
 #include "ov_alert.h"
 
 #include "foundation/YCbCrCoefficients.h"
 
 #define GAMUT_FIX_BITS 12
-#define GAMUT_FIX(v) ((int64_t)((v) * (double)(1 << GAMUT_FIX_BITS) + ((v) < 0 ? -0.5 : 0.5)))
+#define GAMUT_FIX(v) ((int32_t)((v) * (double)(1 << GAMUT_FIX_BITS) + ((v) < 0 ? -0.5 : 0.5)))
 /* Video range to full range: luma 219 codes and chroma 224 codes span 255. */
 #define GAMUT_YS (255.0 / 219.0)
 #define GAMUT_CS (255.0 / 224.0)
 
 typedef struct {
-    int64_t y, crToR, cbToG, crToG, cbToB;
+    int32_t y, crToR, cbToG, crToG, cbToB;
 } GamutMatrix;
 
 static const GamutMatrix gamut_matrices[2] = {
@@ -31,16 +33,16 @@ void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, ui
     if (slice >= OV_ALERT_MAX_SLICES)
         return;
     const GamutMatrix *m = &gamut_matrices[OV_PROP_U32(OVInputColorSpaceProp) == OVColorSpace601 ? 0 : 1];
-    const int64_t scale = ov_alert_scale();
-    const int64_t fullScale = 255 * scale; /* the largest full-range code */
-    const int64_t luma = ((int64_t)Y - 16 * scale) * m->y;
-    const int64_t pb = (int64_t)Cb - 128 * scale, pr = (int64_t)Cr - 128 * scale;
-    const int64_t red = luma + pr * m->crToR;
-    const int64_t green = luma - pb * m->cbToG - pr * m->crToG;
-    const int64_t blue = luma + pb * m->cbToB;
+    const int32_t scale = ov_alert_scale();
+    const int32_t fullScale = 255 * scale; /* the largest full-range code */
+    const int32_t luma = ((int32_t)Y - 16 * scale) * m->y;
+    const int32_t pb = (int32_t)Cb - 128 * scale, pr = (int32_t)Cr - 128 * scale;
+    const int32_t red = luma + pr * m->crToR;
+    const int32_t green = luma - pb * m->cbToG - pr * m->crToG;
+    const int32_t blue = luma + pb * m->cbToB;
     /* -5 % and 105 % of full scale, in the same fixed point: x < -0.05 F  <=>  20 x < -F. */
-    const int64_t low = -(fullScale << GAMUT_FIX_BITS), high = 21 * (fullScale << GAMUT_FIX_BITS);
-    uint32_t *partial = ov_alert_partials(slice, 3);
+    const int32_t low = -(fullScale << GAMUT_FIX_BITS), high = 21 * (fullScale << GAMUT_FIX_BITS);
+    uint32_t *partial = ov_alert_partials(slice);
     partial[0] += (20 * red < low) | (20 * red > high);
     partial[1] += (20 * green < low) | (20 * green > high);
     partial[2] += (20 * blue < low) | (20 * blue > high);

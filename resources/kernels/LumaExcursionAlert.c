@@ -10,8 +10,7 @@ void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, ui
     (void)x, (void)y, (void)Cb, (void)Cr, (void)R, (void)G, (void)B;
     if (slice >= OV_ALERT_MAX_SLICES)
         return;
-    const uint32_t scale = ov_alert_scale();
-    uint32_t *partial = ov_alert_partials(slice, 2);
-    partial[0] += Y > OV_KPROP_U32(OVLumaMaxProp) * scale;
-    partial[1] += Y < OV_KPROP_U32(OVLumaMinProp) * scale;
+    uint32_t *partial = ov_alert_partials(slice);
+    partial[0] += (int32_t)Y > ov_alert_limit(OVLumaMaxProp);
+    partial[1] += (int32_t)Y < ov_alert_limit(OVLumaMinProp);
 }

@@ -5,7 +5,7 @@
 void KernelPreProcess(int32_t slice)
 {
     if (slice < OV_ALERT_MAX_SLICES)
-        ov_alert_partials(slice, 1)[0] = 0;
+        ov_alert_partials(slice)[0] = 0;
 }
 
 void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr, uint32_t R, uint32_t G,
@@ -14,11 +14,11 @@ void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, ui
     (void)x, (void)y, (void)Cb, (void)Cr, (void)R, (void)G, (void)B;
     if (slice >= OV_ALERT_MAX_SLICES)
         return;
-    ov_alert_partials(slice, 1)[0] += Y > OV_KPROP_U32(OVLumaMaxProp) * ov_alert_scale();
+    ov_alert_partials(slice)[0] += (int32_t)Y > ov_alert_limit(OVLumaMaxProp);
 }
 
 void KernelPostProcess(int32_t slice)
 {
-    if (slice < OV_ALERT_MAX_SLICES && ov_alert_partials(slice, 1)[0] != 0)
+    if (slice < OV_ALERT_MAX_SLICES && ov_alert_partials(slice)[0] != 0)
         __atomic_store_n(&ov_alert_counters()[0], 2u, __ATOMIC_RELAXED);
 }

@@ -2,6 +2,7 @@
 
 #include "cliplist/ClipListController.h"
 #include "cliplist/ClipListItemExporter.h"
+#include "cliplist/MoviePosterFrame.h"
 #include "foundation/KTFileUtils.h"
 #include "foundation/KTLogging.h"
 #include "foundation/KTMFMediaDescriptionProtcol.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QThreadPool>
 
 namespace {
 
@@ -44,6 +46,19 @@ QImage placeholderImage()
     painter.drawLine(0, 0, image.width() - 1, image.height() - 1);
     painter.drawLine(0, image.height() - 1, image.width() - 1, 0);
     return image;
+}
+
+// Decodes poster frames one at a time, off the main thread. Destroyed at exit, which waits for a
+// decode in flight.
+QThreadPool& posterPool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    (void)configured;
+    return pool;
 }
 
 } // namespace
@@ -380,13 +395,37 @@ QImage ClipListItem::thumbnailImage()
 
 QImage ClipItem::thumbnailImage()
 {
+    QString path;
     {
         std::lock_guard lock(m_lock);
         if (!m_thumbnail.isNull())
             return m_thumbnail;
+        // A clip still recording has no readable movie yet: its poster is asked for once it is
+        // finished. Alert-only clips may hold "/", which is no movie.
+        if (m_poster == Poster::NotAsked && m_finishedRecording && !m_filePath.isEmpty() &&
+            m_filePath != QStringLiteral("/")) {
+            m_poster = Poster::Decoding;
+            path = m_filePath;
+        }
     }
-    // Movie posters are not decoded here; the placeholder is not cached so a later call may
-    // find a thumbnail set meanwhile.
+    if (!path.isEmpty()) {
+        std::weak_ptr<ClipListItem> owner = weak_from_this();
+        posterPool().start([owner, path] {
+            const QImage poster = decodeMoviePosterFrame(path);
+            const auto item = std::static_pointer_cast<ClipItem>(owner.lock());
+            if (!item)
+                return;
+            {
+                std::lock_guard lock(item->m_lock);
+                item->m_poster = poster.isNull() ? Poster::Unreadable : Poster::Decoded;
+                if (!poster.isNull())
+                    item->m_thumbnail = poster;
+            }
+            if (!poster.isNull())
+                postItemNotice(kClipDataChanged, item.get());
+        });
+    }
+    // Not cached: a later call finds the poster once it is decoded.
     return placeholderImage();
 }
 

@@ -172,9 +172,16 @@ public:
     Kind kind() const override { return Kind::Clip; }
     QString className() const override { return QStringLiteral("ClipItem"); }
     QString recordFormat() const override;
+    // The movie's poster frame once decoded, the placeholder until then and for a movie that
+    // cannot be read. The first call for a finished clip starts decoding off the calling thread;
+    // "ClipDataChanged" is posted for the item when its poster is ready.
     QImage thumbnailImage() override;
     void encodeWithCoder(orvane::ArchivedObject& coder) const override;
     void initWithCoder(const orvane::ArchivedObject& coder) override;
+
+private:
+    enum class Poster { NotAsked, Decoding, Decoded, Unreadable };
+    Poster m_poster = Poster::NotAsked; // under m_lock
 };
 
 class StillItem : public ClipListItem {

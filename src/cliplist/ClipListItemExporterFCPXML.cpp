@@ -1,8 +1,28 @@
 #include "cliplist/ClipListItemExporterFCPXML.h"
 
+#include <QSet>
+
 #include <optional>
 
 namespace {
+
+// The ids of one document: an id must be unique in it, while names need not be (two clips may
+// share a name, and a clip named "xfile" would take the id of clip "x"'s file). The first to ask
+// for an id gets it as it is; later ones get " 2", " 3", ... added. Names are written unchanged.
+class DocumentIds {
+public:
+    QString take(const QString& wanted)
+    {
+        QString id = wanted;
+        for (int n = 2; mTaken.contains(id); ++n)
+            id = wanted + QLatin1Char(' ') + QString::number(n);
+        mTaken.insert(id);
+        return id;
+    }
+
+private:
+    QSet<QString> mTaken;
+};
 
 constexpr uint32_t code(const char (&text)[5])
 {
@@ -96,6 +116,7 @@ QByteArray ClipListItemExporterFCPXML::documentBytes() const
     root.attribute(QStringLiteral("version"), QStringLiteral("4"));
     std::optional<XmlElement> alertClip;
     const auto zero = std::make_shared<KTMFTimeCodeDescription>();
+    DocumentIds ids;
 
     for (const auto& item : clipListItems()) {
         const QString name = item->name();
@@ -104,12 +125,12 @@ QByteArray ClipListItemExporterFCPXML::documentBytes() const
             const QString seconds = QString::number(wholeSeconds(item->duration()));
             const uint32_t rateCode = rateCodeForFramerate(item->framerate());
             XmlElement& clip = root.add(XmlElement(QStringLiteral("clip")));
-            clip.attribute(QStringLiteral("id"), name);
+            clip.attribute(QStringLiteral("id"), ids.take(name));
             clip.addText(QStringLiteral("name"), name);
             clip.addText(QStringLiteral("duration"), seconds);
             clip.add(rateXMLNodeForVideoDescription(rateCode));
             XmlElement& file = clip.add(XmlElement(QStringLiteral("file")));
-            file.attribute(QStringLiteral("id"), name + QStringLiteral("file"));
+            file.attribute(QStringLiteral("id"), ids.take(name + QStringLiteral("file")));
             file.addText(QStringLiteral("name"), name + QStringLiteral("file"));
             file.addText(QStringLiteral("pathurl"), fileURLText(item->filePath()));
             file.addText(QStringLiteral("duration"), seconds);
@@ -125,12 +146,12 @@ QByteArray ClipListItemExporterFCPXML::documentBytes() const
             stillRate.addText(QStringLiteral("ntsc"), QStringLiteral("TRUE"));
             stillRate.addText(QStringLiteral("timebase"), QStringLiteral("30"));
             XmlElement& clip = root.add(XmlElement(QStringLiteral("clip")));
-            clip.attribute(QStringLiteral("id"), name);
+            clip.attribute(QStringLiteral("id"), ids.take(name));
             clip.addText(QStringLiteral("name"), name);
             clip.addText(QStringLiteral("duration"), QStringLiteral("3901"));
             clip.add(stillRate);
             XmlElement& file = clip.add(XmlElement(QStringLiteral("file")));
-            file.attribute(QStringLiteral("id"), name + QStringLiteral("file"));
+            file.attribute(QStringLiteral("id"), ids.take(name + QStringLiteral("file")));
             file.addText(QStringLiteral("name"), name + QStringLiteral("file"));
             file.addText(QStringLiteral("pathurl"), fileURLText(item->filePath()));
             file.addText(QStringLiteral("duration"), QStringLiteral("3901"));
@@ -140,7 +161,7 @@ QByteArray ClipListItemExporterFCPXML::documentBytes() const
         case ClipListItem::Kind::Alert: {
             if (!alertClip) {
                 alertClip.emplace(QStringLiteral("clip"));
-                alertClip->attribute(QStringLiteral("id"), QStringLiteral("Orvane Alert"));
+                alertClip->attribute(QStringLiteral("id"), ids.take(QStringLiteral("Orvane Alert")));
                 alertClip->addText(QStringLiteral("name"), QStringLiteral("Orvane Alert"));
                 alertClip->addText(QStringLiteral("duration"), QString::number(wholeSeconds(item->duration())));
                 alertClip->add(rateXMLNodeForVideoDescription(0));

@@ -209,14 +209,13 @@ void KTAlertMonitor::startKernel(const QString& kernelName, uint32_t width, uint
     VideoSource* watched = source();
     if (!watched)
         return;
-    // The kernels keep one area of partial counts per slice behind the counters (64 slices at
-    // most, as the engine runs).
-    constexpr uint32_t kMaxSlices = 64;
+    // The buffer holds the counters only: the kernels keep their per-slice partial counts in
+    // their own program (ov_alert.h).
     auto output = std::make_shared<KTProcessingEngineOutput>();
     output->setWidth(width);
     output->setHeight(height);
     output->setFormat(KTProcessingEngineOutput::FormatUnsigned32);
-    output->generateInternalBuffersOfSize(counters * 4 * (1 + kMaxSlices));
+    output->generateInternalBuffersOfSize(counters * 4);
     output->setDelegate(this);
     for (const auto& [id, value] : properties)
         output->setProperty(id, value);

@@ -4,6 +4,8 @@
 #include "controls/SideBarKeys.h"
 #include "foundation/KTMFVideoDescription.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,185 +27,149 @@ uint32_t clampedCode(float value)
     return uint32_t(std::clamp(std::trunc(value), 0.0f, 255.0f));
 }
 
-QVariantMap thresholdField(QVariantMap attributes, const QString& rightLabel, const QString& binding)
+QString translated(const char* text)
 {
-    attributes.insert(SideBarItemRightLabel, rightLabel);
-    attributes.insert(SideBarItemValueBinding, binding);
-    return attributes;
+    return QCoreApplication::translate("KTVideoAlertMonitor", text);
 }
 
 } // namespace
+
+KTVideoAlertMonitor::KTVideoAlertMonitor(const QString& kind, VideoSource* source, Kernel kernel,
+                                         std::span<const VideoAlertThreshold> thresholds)
+    : KTAlertMonitor(kind, source)
+    , m_kernel(kernel)
+    , m_thresholds(thresholds.first(std::min(thresholds.size(), kMaxThresholds)))
+{
+}
 
 // --- the shared counters
 
 void KTVideoAlertMonitor::preProcessOutput(KTProcessingEngineOutput& output, uint8_t* ptr, uint32_t length,
                                            const KTMFVideoDescription&)
 {
-    if (!isOwnOutput(output) || length < m_counters * 4)
+    if (!isOwnOutput(output) || length < m_kernel.counters * 4)
         return;
-    for (uint32_t i = 0; i < m_counters; ++i)
-        std::memcpy(ptr + i * 4, &m_preset, 4);
+    for (uint32_t i = 0; i < m_kernel.counters; ++i)
+        std::memcpy(ptr + i * 4, &m_kernel.preset, 4);
 }
 
 void KTVideoAlertMonitor::postProcessOutput(KTProcessingEngineOutput& output, uint8_t* ptr, uint32_t length,
                                             const KTMFVideoDescription& metaData)
 {
-    if (!isOwnOutput(output) || length < m_counters * 4)
+    if (!isOwnOutput(output) || length < m_kernel.counters * 4)
         return;
     uint32_t counters[3] = {};
-    std::memcpy(counters, ptr, std::min<size_t>(sizeof counters, m_counters * 4));
+    std::memcpy(counters, ptr, std::min<size_t>(sizeof counters, m_kernel.counters * 4));
     frameHasAlert(showsFault(counters), metaData);
 }
 
 bool KTVideoAlertMonitor::showsFault(const uint32_t* counters) const
 {
-    for (uint32_t i = 0; i < m_counters; ++i)
+    for (uint32_t i = 0; i < m_kernel.counters; ++i)
         if (counters[i] != 0)
             return true;
     return false;
 }
 
-// --- luma
+// --- the thresholds
+
+void KTVideoAlertMonitor::setThreshold(size_t index, int value)
+{
+    if (index < m_thresholds.size() && m_values[index].exchange(value) != value)
+        updateKernelProperty(m_thresholds[index].property, m_thresholds[index].codeFor(value));
+}
+
+void KTVideoAlertMonitor::applyDefaultSettings()
+{
+    for (size_t i = 0; i < m_thresholds.size(); ++i)
+        setThreshold(i, m_thresholds[i].defaultValue);
+}
+
+void KTVideoAlertMonitor::registerKindControls(SideBarHost& recorder)
+{
+    for (const VideoAlertThreshold& limit : m_thresholds) {
+        QVariantMap attributes = controlAttributes(translated(limit.label));
+        attributes.insert(SideBarItemRightLabel, translated(limit.unit));
+        attributes.insert(SideBarItemValueBinding, QString::fromLatin1(limit.key));
+        recorder.registerParameterOfType(QStringLiteral("TextFieldItem"), attributes);
+    }
+}
+
+void KTVideoAlertMonitor::writeKindState(QVariantMap& state) const
+{
+    for (size_t i = 0; i < m_thresholds.size(); ++i)
+        state.insert(QString::fromLatin1(m_thresholds[i].key), threshold(i));
+}
+
+void KTVideoAlertMonitor::readKindState(const QVariantMap& state)
+{
+    for (size_t i = 0; i < m_thresholds.size(); ++i) {
+        const QString key = QString::fromLatin1(m_thresholds[i].key);
+        if (state.contains(key))
+            setThreshold(i, state.value(key).toInt());
+    }
+}
+
+void KTVideoAlertMonitor::createKernel()
+{
+    std::map<KernelPropertyId, KernelPropertyValue> properties;
+    for (size_t i = 0; i < m_thresholds.size(); ++i)
+        properties[m_thresholds[i].property] = m_thresholds[i].codeFor(threshold(i));
+    startKernel(QString::fromLatin1(m_kernel.name), m_kernel.width, 1, m_kernel.counters, properties);
+}
+
+// --- the kinds
 
 uint32_t KTLumaAlertMonitor::lumaLimitForIRE(int ire)
 {
     return clampedCode(std::trunc(float(ire) * 2.19f) + 16.0f);
 }
 
-void KTLumaAlertMonitor::setMaxIRE(int ire)
-{
-    if (m_maxIRE.exchange(ire) != ire)
-        updateKernelProperty(kLumaMax, lumaLimitForIRE(ire));
-}
-
-void KTLumaAlertMonitor::setMinIRE(int ire)
-{
-    if (m_minIRE.exchange(ire) != ire)
-        updateKernelProperty(kLumaMin, lumaLimitForIRE(ire));
-}
-
-void KTLumaAlertMonitor::applyDefaultSettings()
-{
-    setMaxIRE(101);
-    setMinIRE(-1);
-}
-
-void KTLumaAlertMonitor::registerKindControls(SideBarHost& recorder)
-{
-    recorder.registerParameterOfType(QStringLiteral("TextFieldItem"),
-                                     thresholdField(controlAttributes(tr("Max Threshold")), tr("IRE"),
-                                                    QStringLiteral("maxIRE")));
-    recorder.registerParameterOfType(QStringLiteral("TextFieldItem"),
-                                     thresholdField(controlAttributes(tr("Min Threshold")), tr("IRE"),
-                                                    QStringLiteral("minIRE")));
-}
-
-void KTLumaAlertMonitor::writeKindState(QVariantMap& state) const
-{
-    state.insert(QStringLiteral("maxIRE"), maxIRE());
-    state.insert(QStringLiteral("minIRE"), minIRE());
-}
-
-void KTLumaAlertMonitor::readKindState(const QVariantMap& state)
-{
-    if (state.contains(QStringLiteral("maxIRE")))
-        setMaxIRE(state.value(QStringLiteral("maxIRE")).toInt());
-    if (state.contains(QStringLiteral("minIRE")))
-        setMinIRE(state.value(QStringLiteral("minIRE")).toInt());
-}
-
-void KTLumaAlertMonitor::createKernel()
-{
-    startKernel(QStringLiteral("LumaExcursionAlert"), 1, 1, counterCount(),
-                {{kLumaMax, lumaLimitForIRE(maxIRE())}, {kLumaMin, lumaLimitForIRE(minIRE())}});
-}
-
-// --- chroma
-
 uint32_t KTChromaAlertMonitor::chromaLimitForPercent(int percent)
 {
     return clampedCode(float(percent) / 100.0f * 120.0f);
 }
-
-void KTChromaAlertMonitor::setMaxChroma(int percent)
-{
-    if (m_maxChroma.exchange(percent) != percent)
-        updateKernelProperty(kChromaMax, chromaLimitForPercent(percent));
-}
-
-void KTChromaAlertMonitor::applyDefaultSettings()
-{
-    setMaxChroma(101);
-}
-
-void KTChromaAlertMonitor::registerKindControls(SideBarHost& recorder)
-{
-    recorder.registerParameterOfType(QStringLiteral("TextFieldItem"),
-                                     thresholdField(controlAttributes(tr("Max Threshold")), QStringLiteral("%"),
-                                                    QStringLiteral("maxChroma")));
-}
-
-void KTChromaAlertMonitor::writeKindState(QVariantMap& state) const
-{
-    state.insert(QStringLiteral("maxChroma"), maxChroma());
-}
-
-void KTChromaAlertMonitor::readKindState(const QVariantMap& state)
-{
-    if (state.contains(QStringLiteral("maxChroma")))
-        setMaxChroma(state.value(QStringLiteral("maxChroma")).toInt());
-}
-
-void KTChromaAlertMonitor::createKernel()
-{
-    startKernel(QStringLiteral("ChromaExcursionAlert"), 1, 1, counterCount(), {{kChromaMax, chromaLimitForPercent(maxChroma())}});
-}
-
-// --- slug
 
 uint32_t KTSlugAlertMonitor::slugLimitForIRE(int ire)
 {
     return clampedCode(float(ire) * 2.19f + 16.0f);
 }
 
-void KTSlugAlertMonitor::setIREthreshold(int ire)
+namespace {
+
+const VideoAlertThreshold kLumaThresholds[] = {
+    {"maxIRE", QT_TRANSLATE_NOOP("KTVideoAlertMonitor", "Max Threshold"), QT_TRANSLATE_NOOP("KTVideoAlertMonitor", "IRE"),
+     kLumaMax, 101, &KTLumaAlertMonitor::lumaLimitForIRE},
+    {"minIRE", QT_TRANSLATE_NOOP("KTVideoAlertMonitor", "Min Threshold"), QT_TRANSLATE_NOOP("KTVideoAlertMonitor", "IRE"),
+     kLumaMin, -1, &KTLumaAlertMonitor::lumaLimitForIRE},
+};
+const VideoAlertThreshold kChromaThresholds[] = {
+    {"maxChroma", QT_TRANSLATE_NOOP("KTVideoAlertMonitor", "Max Threshold"), "%", kChromaMax, 101,
+     &KTChromaAlertMonitor::chromaLimitForPercent},
+};
+const VideoAlertThreshold kSlugThresholds[] = {
+    {"IREthreshold", QT_TRANSLATE_NOOP("KTVideoAlertMonitor", "Black Threshold"),
+     QT_TRANSLATE_NOOP("KTVideoAlertMonitor", "IRE"), kLumaMax, 8, &KTSlugAlertMonitor::slugLimitForIRE},
+};
+
+} // namespace
+
+KTLumaAlertMonitor::KTLumaAlertMonitor(VideoSource* source)
+    : KTVideoAlertMonitor(QString::fromLatin1(kKind), source, {"LumaExcursionAlert", 1, 2, 0}, kLumaThresholds)
 {
-    if (m_IREthreshold.exchange(ire) != ire)
-        updateKernelProperty(kLumaMax, slugLimitForIRE(ire));
 }
 
-void KTSlugAlertMonitor::applyDefaultSettings()
+KTChromaAlertMonitor::KTChromaAlertMonitor(VideoSource* source)
+    : KTVideoAlertMonitor(QString::fromLatin1(kKind), source, {"ChromaExcursionAlert", 1, 1, 0}, kChromaThresholds)
 {
-    setIREthreshold(8);
 }
 
-void KTSlugAlertMonitor::registerKindControls(SideBarHost& recorder)
+KTSlugAlertMonitor::KTSlugAlertMonitor(VideoSource* source)
+    : KTVideoAlertMonitor(QString::fromLatin1(kKind), source, {"SlugAlert", 1, 1, 1}, kSlugThresholds)
 {
-    recorder.registerParameterOfType(QStringLiteral("TextFieldItem"),
-                                     thresholdField(controlAttributes(tr("Black Threshold")), tr("IRE"),
-                                                    QStringLiteral("IREthreshold")));
 }
 
-void KTSlugAlertMonitor::writeKindState(QVariantMap& state) const
+KTGamutAlertMonitor::KTGamutAlertMonitor(VideoSource* source)
+    : KTVideoAlertMonitor(QString::fromLatin1(kKind), source, {"GamutAlert", 3, 3, 0})
 {
-    state.insert(QStringLiteral("IREthreshold"), IREthreshold());
 }
-
-void KTSlugAlertMonitor::readKindState(const QVariantMap& state)
-{
-    if (state.contains(QStringLiteral("IREthreshold")))
-        setIREthreshold(state.value(QStringLiteral("IREthreshold")).toInt());
-}
-
-void KTSlugAlertMonitor::createKernel()
-{
-    startKernel(QStringLiteral("SlugAlert"), 1, 1, counterCount(), {{kLumaMax, slugLimitForIRE(IREthreshold())}});
-}
-
-// --- gamut
-
-void KTGamutAlertMonitor::createKernel()
-{
-    startKernel(QStringLiteral("GamutAlert"), 3, 1, counterCount(), {});
-}
-

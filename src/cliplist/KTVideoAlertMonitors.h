@@ -10,16 +10,37 @@
 
 #include "cliplist/KTAlertMonitor.h"
 
+#include <array>
 #include <atomic>
+#include <span>
 
-// What the four kinds share: `counters` 32-bit counters, preset before every run and read after it.
+// A limit the user sets on a kind: its state key (also the name of the property its control binds
+// to), the control's label and unit, the kernel property it becomes, its default value and its
+// conversion to an 8-bit code.
+struct VideoAlertThreshold {
+    const char* key;
+    const char* label;
+    const char* unit;
+    KernelPropertyId property;
+    int defaultValue;
+    uint32_t (*codeFor)(int value);
+};
+
+// What the four kinds share: the kernel, `counters` 32-bit counters preset before every run and
+// read after it, and up to two thresholds with their controls, state keys and kernel properties.
 class KTVideoAlertMonitor : public KTAlertMonitor {
     Q_OBJECT
 public:
-    KTVideoAlertMonitor(const QString& kind, VideoSource* source, uint32_t counters, uint32_t preset)
-        : KTAlertMonitor(kind, source), m_counters(counters), m_preset(preset)
-    {
-    }
+    struct Kernel {
+        const char* name;
+        uint32_t width;
+        uint32_t counters;
+        uint32_t preset;
+    };
+    static constexpr size_t kMaxThresholds = 2;
+
+    KTVideoAlertMonitor(const QString& kind, VideoSource* source, Kernel kernel,
+                        std::span<const VideoAlertThreshold> thresholds = {});
 
     void preProcessOutput(KTProcessingEngineOutput& output, uint8_t* ptr, uint32_t length,
                           const KTMFVideoDescription& metaData) override;
@@ -27,13 +48,23 @@ public:
                            const KTMFVideoDescription& metaData) override;
 
 protected:
-    uint32_t counterCount() const { return m_counters; }
+    // Threshold `index` of the kind's table; setting a changed value updates the kernel property.
+    int threshold(size_t index) const { return m_values[index].load(); }
+    void setThreshold(size_t index, int value);
+
     // Whether the counters after a run show the fault: by default any counter not zero.
     virtual bool showsFault(const uint32_t* counters) const;
 
+    void applyDefaultSettings() override;
+    void registerKindControls(SideBarHost& recorder) override;
+    void writeKindState(QVariantMap& state) const override;
+    void readKindState(const QVariantMap& state) override;
+    void createKernel() override;
+
 private:
-    const uint32_t m_counters;
-    const uint32_t m_preset;
+    const Kernel m_kernel;
+    const std::span<const VideoAlertThreshold> m_thresholds;
+    std::array<std::atomic<int>, kMaxThresholds> m_values{};
 };
 
 class KTLumaAlertMonitor : public KTVideoAlertMonitor {
@@ -42,25 +73,14 @@ class KTLumaAlertMonitor : public KTVideoAlertMonitor {
     Q_PROPERTY(int minIRE READ minIRE WRITE setMinIRE)
 public:
     static inline const char* const kKind = "Luma Excursion";
-    explicit KTLumaAlertMonitor(VideoSource* source) : KTVideoAlertMonitor(QString::fromLatin1(kKind), source, 2, 0) {}
+    explicit KTLumaAlertMonitor(VideoSource* source);
 
-    int maxIRE() const { return m_maxIRE; }
-    void setMaxIRE(int ire);
-    int minIRE() const { return m_minIRE; }
-    void setMinIRE(int ire);
+    int maxIRE() const { return threshold(0); }
+    void setMaxIRE(int ire) { setThreshold(0, ire); }
+    int minIRE() const { return threshold(1); }
+    void setMinIRE(int ire) { setThreshold(1, ire); }
     // trunc(IRE x 2.19) + 16 in single precision, clamped to 0..255.
     static uint32_t lumaLimitForIRE(int ire);
-
-protected:
-    void applyDefaultSettings() override;
-    void registerKindControls(SideBarHost& recorder) override;
-    void writeKindState(QVariantMap& state) const override;
-    void readKindState(const QVariantMap& state) override;
-    void createKernel() override;
-
-private:
-    std::atomic<int> m_maxIRE{0};
-    std::atomic<int> m_minIRE{0};
 };
 
 class KTChromaAlertMonitor : public KTVideoAlertMonitor {
@@ -68,25 +88,12 @@ class KTChromaAlertMonitor : public KTVideoAlertMonitor {
     Q_PROPERTY(int maxChroma READ maxChroma WRITE setMaxChroma)
 public:
     static inline const char* const kKind = "Chroma Excursion";
-    explicit KTChromaAlertMonitor(VideoSource* source)
-        : KTVideoAlertMonitor(QString::fromLatin1(kKind), source, 1, 0)
-    {
-    }
+    explicit KTChromaAlertMonitor(VideoSource* source);
 
-    int maxChroma() const { return m_maxChroma; }
-    void setMaxChroma(int percent);
+    int maxChroma() const { return threshold(0); }
+    void setMaxChroma(int percent) { setThreshold(0, percent); }
     // trunc(percent / 100 x 120) in single precision, clamped to 0..255.
     static uint32_t chromaLimitForPercent(int percent);
-
-protected:
-    void applyDefaultSettings() override;
-    void registerKindControls(SideBarHost& recorder) override;
-    void writeKindState(QVariantMap& state) const override;
-    void readKindState(const QVariantMap& state) override;
-    void createKernel() override;
-
-private:
-    std::atomic<int> m_maxChroma{0};
 };
 
 class KTSlugAlertMonitor : public KTVideoAlertMonitor {
@@ -94,33 +101,22 @@ class KTSlugAlertMonitor : public KTVideoAlertMonitor {
     Q_PROPERTY(int IREthreshold READ IREthreshold WRITE setIREthreshold)
 public:
     static inline const char* const kKind = "Video Slug";
-    explicit KTSlugAlertMonitor(VideoSource* source) : KTVideoAlertMonitor(QString::fromLatin1(kKind), source, 1, 1) {}
+    explicit KTSlugAlertMonitor(VideoSource* source);
 
-    int IREthreshold() const { return m_IREthreshold; }
-    void setIREthreshold(int ire);
+    int IREthreshold() const { return threshold(0); }
+    void setIREthreshold(int ire) { setThreshold(0, ire); }
     // trunc(IRE x 2.19 + 16) in single precision (rounding after the add, unlike the luma limit),
     // clamped to 0..255.
     static uint32_t slugLimitForIRE(int ire);
 
 protected:
-    void applyDefaultSettings() override;
-    void registerKindControls(SideBarHost& recorder) override;
-    void writeKindState(QVariantMap& state) const override;
-    void readKindState(const QVariantMap& state) override;
-    void createKernel() override;
     // The counter still holds its preset 1: no sample above the limit.
     bool showsFault(const uint32_t* counters) const override { return counters[0] == 1; }
-
-private:
-    std::atomic<int> m_IREthreshold{0};
 };
 
 class KTGamutAlertMonitor : public KTVideoAlertMonitor {
     Q_OBJECT
 public:
     static inline const char* const kKind = "Gamut Excursion";
-    explicit KTGamutAlertMonitor(VideoSource* source) : KTVideoAlertMonitor(QString::fromLatin1(kKind), source, 3, 0) {}
-
-protected:
-    void createKernel() override;
+    explicit KTGamutAlertMonitor(VideoSource* source);
 };

@@ -501,7 +501,7 @@ bool KernelRunner::Prepare()
 // twice as long here without making the programs faster.
 static std::string kernelPipeline(bool unrollLoops)
 {
-    std::string pipeline = "always-inline,globaldce,function(sroa,early-cse,instcombine,simplifycfg,"
+    std::string pipeline = "always-inline,globaldce,require<globals-aa>,function(sroa,early-cse,instcombine,simplifycfg,"
                            "loop-mssa(loop-rotate,licm),loop(indvars,loop-deletion),instcombine,dse,adce,"
                            "loop-vectorize,instcombine,simplifycfg";
     if (unrollLoops)

@@ -427,6 +427,34 @@ TEST_F(AlertMonitorTest, KernelsOnTheJit)
     EXPECT_FALSE(luma->currentAlert());
 }
 
+// Two monitors of one kind on one engine keep their own counts (each kernel's per-slice counts are
+// its own), at any slice count: 1, one row per slice, more slices than a core count.
+TEST_F(AlertMonitorTest, MonitorsOfOneKindCountApartAtEverySliceCount)
+{
+    auto strict = make<KTLumaAlertMonitor>("Luma Excursion");
+    auto lenient = make<KTLumaAlertMonitor>("Luma Excursion");
+    strict->registerControls(nullptr);
+    lenient->registerControls(nullptr);
+    lenient->setMaxIRE(110); // code 255: no 8-bit luma is above it
+    auto engine = KTProcessingEngine::sharedAlertEngineForSource(&source);
+    const Pixel grey{126, 128, 128};
+    uint64_t sync = 0;
+    for (uint32_t slices : {1u, 8u, 64u}) {
+        SCOPED_TRACE(slices);
+        engine->setConcurrentThreadCount(slices);
+        for (const Pixel odd : {Pixel{250, 128, 128}, grey}) {
+            KTMFVideoDescription d;
+            const auto bytes = frame2vuy(grey, odd, d);
+            d.setSyncTime(sync += 33366);
+            engine->runOneFrame(bytes.data(), bytes.size(), d);
+            ASSERT_TRUE(engine->hasProgram());
+            EXPECT_EQ(bool(strict->currentAlert()), odd.Y == 250);
+            EXPECT_FALSE(lenient->currentAlert());
+            strict->resetAlert();
+        }
+    }
+}
+
 TEST_F(AlertMonitorTest, FaultyFramesThroughTheSourceBecomeOneAlertOfTheClip)
 {
     // A source that finishes its set-up applies the default-recorder rule, which replaces its

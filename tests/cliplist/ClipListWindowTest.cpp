@@ -97,6 +97,53 @@ TEST_F(ClipListViewTest, EmptyListDisablesExportAndSelectionActions)
     EXPECT_TRUE(savePanel->offeredTitles.isEmpty());
 }
 
+// The grid's context menu checks the size the grid shows (none for a size between the three), and
+// choosing one takes the grid there.
+TEST_F(ClipListViewTest, ThumbnailSizeMenuChecksTheGridsSize)
+{
+    ThumbGrid* grid = view.clipPhotoView();
+    auto checkedTitles = [&] {
+        const auto menu = view.displayCMMforSelection(grid, {});
+        QMenu* sizes = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->menu() && action->text() == QStringLiteral("Thumbnail Size"))
+                sizes = action->menu();
+        QStringList titles;
+        if (!sizes)
+            return QStringList{QStringLiteral("no size menu")};
+        for (QAction* action : sizes->actions()) {
+            EXPECT_TRUE(action->isCheckable());
+            if (action->isChecked())
+                titles << action->text();
+        }
+        return titles;
+    };
+    const std::pair<float, QStringList> cases[] = {{75.0f, {QStringLiteral("Small")}},
+                                                   {100.0f, {QStringLiteral("Medium")}},
+                                                   {150.0f, {QStringLiteral("Large")}},
+                                                   {120.0f, {}}};
+    for (const auto& [size, checked] : cases) {
+        SCOPED_TRACE(size);
+        grid->setPhotoSize(size);
+        EXPECT_EQ(checkedTitles(), checked);
+    }
+
+    const auto menu = view.displayCMMforSelection(grid, {});
+    QAction* large = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->menu())
+            for (QAction* size : action->menu()->actions())
+                if (size->text() == QStringLiteral("Large"))
+                    large = size;
+    ASSERT_TRUE(large);
+    large->trigger();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (grid->photoSize() != 150.0f && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(grid->photoSize(), 150.0f);
+    EXPECT_EQ(checkedTitles(), QStringList{QStringLiteral("Large")});
+}
+
 TEST_F(ClipListViewTest, ColumnsAlertsAndEdits)
 {
     auto done = addClip(QStringLiteral("done"));

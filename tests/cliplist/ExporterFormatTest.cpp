@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 using namespace cliplisttest;
 
@@ -227,6 +229,46 @@ TEST(ExporterXml, ResourceIdsCountEveryItemAndLoneAlertsShareOneClip)
     EXPECT_EQ(text(ClipListItemExporterFCPXXML({}, QString()).documentBytes()),
               QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<fcpxml version=\"1.0\">\n"
                              "    <project>\n        <resources/>\n    </project>\n</fcpxml>\n"));
+}
+
+// Ids must be unique in a document while names are kept: two clips and a still named "Take",
+// a clip named "Takefile" (the first clip's file id) and one named like the lone alerts' clip.
+TEST(ExporterXml, FcpIdsAreUniqueWhenNamesRepeat)
+{
+    const auto items = exporterFixture();
+    auto named = [](const std::shared_ptr<ClipListItem>& item, const QString& name) {
+        item->setName(name);
+        return item;
+    };
+    auto first = clipLasting(tc(0, 0, 3, 0));
+    auto second = clipLasting(tc(0, 0, 3, 0));
+    auto fileLike = clipLasting(tc(0, 0, 3, 0));
+    auto alertLike = clipLasting(tc(0, 0, 3, 0));
+    auto still = items[2];
+    const ClipListItemExporter::Items document{named(first, QStringLiteral("Take")), named(still, QStringLiteral("Take")),
+                                                named(second, QStringLiteral("Take")),
+                                                named(fileLike, QStringLiteral("Takefile")),
+                                                named(alertLike, QStringLiteral("Orvane Alert")), items[3]};
+    QXmlStreamReader reader(ClipListItemExporterFCPXML(document, QString()).documentBytes());
+    QStringList ids, clipNames;
+    QString element;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            if (reader.attributes().hasAttribute(QStringLiteral("id")))
+                ids << reader.attributes().value(QStringLiteral("id")).toString();
+            if (reader.name() == QStringLiteral("name") && element == QStringLiteral("clip"))
+                clipNames << reader.readElementText();
+            element = reader.name().toString();
+        }
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_EQ(ids.size(), 11); // four clips and a still with a file each, the lone alerts' clip
+    EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), ids.size()) << ids.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(ids.first(), QStringLiteral("Take")); // the first to ask keeps its name as its id
+    EXPECT_EQ(clipNames, (QStringList{QStringLiteral("Take"), QStringLiteral("Take"), QStringLiteral("Take"),
+                                      QStringLiteral("Takefile"), QStringLiteral("Orvane Alert"),
+                                      QStringLiteral("Orvane Alert")}));
 }
 
 TEST(ExporterFiles, WriteAtomicallyOrLeaveNothing)
