@@ -160,6 +160,9 @@ void AppController::showMainWindowStartup()
     StartupServices& services = *m_services;
     services.openMainWindow();
     const bool shift = services.shiftHeld();
+    // Once per run, not once per main window: a second window would list every clip again.
+    if (!shift && m_defaults->boolForKey(QStringLiteral("storeRecentClips")))
+        services.restoreRecentClips();
     const QStringList titles = shift ? QStringList() : services.savedSourceTitles();
     const StartupDecision decision = decideStartup(
         shift, m_defaults->stringForKey(QStringLiteral("DefaultLayout")),

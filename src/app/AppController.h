@@ -41,8 +41,9 @@ public:
     // Registers the defaults table (nothing is written).
     void registerDefaults();
 
-    // Step 6: opens the first main window with the default layout (or the built-in preset) and
-    // recalls the default source; both skipped while Shift is held.
+    // Step 6: opens the first main window, restores the recent clips when "storeRecentClips" is on,
+    // loads the default layout (or the built-in preset) and recalls the default source; all but the
+    // window skipped while Shift is held.
     void showMainWindowStartup();
 
     // Run once when the application is about to end: logs and closes all sources. Nothing is
