@@ -36,6 +36,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -511,4 +512,41 @@ TEST_F(ShellWindows, ClipListWindowsRoundTripThroughLayouts)
     flushDeletions();
     EXPECT_EQ(countOf(ShellWindowKind::ClipList), 0u);
     EXPECT_TRUE(LayoutFile::readFile(path)->clipListWindows.size() == 1);
+}
+
+// The Window menu lists the visible shell windows in the order they were made, checks the active
+// one, and brings the chosen one to the front; reopening the menu rebuilds the list.
+TEST_F(ShellWindows, WindowMenuListsOpenWindowsAndRaisesTheChosenOne)
+{
+    MainWindowController* main = windows->newMainWindow();
+    main->showWindow();
+    windows->newMainWindow(); // never shown: not listed
+    SourceChooserWindowController* chooser = windows->newSourceChooserWindow();
+    chooser->showWindow();
+    QApplication::setActiveWindow(chooser->window());
+
+    QMenu menu;
+    menu.addAction("Profiler");
+    auto listed = [&menu] {
+        QStringList items;
+        for (QAction* item : menu.actions())
+            if (item->isCheckable())
+                items << item->text() + (item->isChecked() ? "*" : "");
+        return items;
+    };
+    AppMenus::fillWindowList(&menu);
+    AppMenus::fillWindowList(&menu);
+    EXPECT_EQ(listed(), QStringList({"Orvane", "Sources*"}));
+    EXPECT_EQ(menu.actions().size(), 4); // the fixed item, one separator, two windows
+
+    menu.actions()[2]->trigger();
+    QElapsedTimer timer;
+    timer.start();
+    while (QApplication::activeWindow() != main->window() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(QApplication::activeWindow(), main->window());
+
+    chooser->window()->close();
+    AppMenus::fillWindowList(&menu);
+    EXPECT_EQ(listed(), QStringList({"Orvane*"}));
 }
