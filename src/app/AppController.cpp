@@ -4,6 +4,7 @@
 #include "app/ApplicationWindows.h"
 #include "app/BlackoutWindow.h"
 #include "app/BufferingWindow.h"
+#include "app/DocumentWindows.h"
 #include "app/LayoutManager.h"
 #include "app/MainWindowController.h"
 #include "app/PalettePeaks.h"
@@ -202,6 +203,7 @@ const QStringList& appActions()
         QStringLiteral("loadGreenscreenLayout:"), QStringLiteral("loadCustomLayout:"),
         QStringLiteral("saveNewLayout:"),       QStringLiteral("manageCustomLayouts:"),
         QStringLiteral("installPeerline:"),     QStringLiteral("terminate:"),
+        QStringLiteral("showReleaseNotes:"),    QStringLiteral("ShowManual:"),
     };
     return actions;
 }
@@ -310,6 +312,12 @@ void AppController::performAction(const QString& action, const ActionSender& sen
         QDesktopServices::openUrl(supportPageUrl());
     } else if (action == QLatin1String("openFAQ:")) {
         QDesktopServices::openUrl(tutorialsPageUrl());
+    } else if (action == QLatin1String("showReleaseNotes:")) {
+        if (!m_releaseNotes)
+            m_releaseNotes = std::make_unique<ReleaseNotesWindow>();
+        m_releaseNotes->showReleaseNotes();
+    } else if (action == QLatin1String("ShowManual:")) {
+        ManualController().showManual();
     } else if (action == QLatin1String("showTRXDebugWindow:")) {
         if (!m_debugWindow)
             m_debugWindow = std::make_unique<TRXDebugController>(m_engineSources);

@@ -14,6 +14,8 @@
 class ApplicationWindows;
 class BlackoutWindow;
 class LayoutManager;
+class ManualController;
+class ReleaseNotesWindow;
 class SourceControllerInterface;
 class TRXDebugController;
 class EngineSourceDirectory;
@@ -95,4 +97,5 @@ private:
     EngineSourceDirectory* m_engineSources = nullptr;
     std::unique_ptr<BlackoutWindow> m_blackout;
     std::unique_ptr<TRXDebugController> m_debugWindow;
+    std::unique_ptr<ReleaseNotesWindow> m_releaseNotes; // made when first asked, kept for the run
 };

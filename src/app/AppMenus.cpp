@@ -281,6 +281,8 @@ QMenuBar* install(QWidget* window)
     QMenu* help = bar->addMenu(tr("&Help"));
     addRoutedAction(help, tr("Support Forums"), QStringLiteral("openForums:"), QKeySequence());
     addRoutedAction(help, tr("Tutorials"), QStringLiteral("openFAQ:"), QKeySequence::HelpContents);
+    addRoutedAction(help, tr("Orvane Manual"), QStringLiteral("ShowManual:"), QKeySequence());
+    addRoutedAction(help, tr("Release Notes"), QStringLiteral("showReleaseNotes:"), QKeySequence());
     help->addSeparator();
     addRoutedAction(help, tr("Install Peerline Components..."), QStringLiteral("installPeerline:"), QKeySequence());
 
