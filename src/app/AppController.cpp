@@ -390,7 +390,7 @@ void AppController::toggleBlackout()
             screens << screen->geometry();
         m_blackout = std::make_unique<BlackoutWindow>(BlackoutWindow::unionOfScreens(screens));
         Blackout::setApplicationWindowsFloating(true, m_blackout.get());
-        m_blackout->show();
+        m_blackout->showFadingIn();
         m_blackout->lower();
         return;
     }

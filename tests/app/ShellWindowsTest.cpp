@@ -20,6 +20,7 @@
 #include "cliplist/ClipListViewController.h"
 #include "controls/KTSplitView.h"
 #include "engine/gl/VideoView.h"
+#include "palettes/OpenGLResizeCornerGrip.h"
 #include "palettes/PaletteKinds.h"
 #include "palettes/PaletteNoOutline.h"
 #include "palettes/PaletteOutline.h"
@@ -549,4 +550,19 @@ TEST_F(ShellWindows, WindowMenuListsOpenWindowsAndRaisesTheChosenOne)
     chooser->window()->close();
     AppMenus::fillWindowList(&menu);
     EXPECT_EQ(listed(), QStringList({"Orvane*"}));
+}
+
+// The source window's grip sits in the bar's lower right corner, above the tiles, and goes with
+// the window.
+TEST_F(ShellWindows, SourceWindowHasAResizeGripInItsCorner)
+{
+    sources.padSourceCountTo(2);
+    SourceChooserWindowController* chooser = windows->newSourceChooserWindow();
+    ASSERT_NE(chooser->resizeGrip(), nullptr);
+    const auto& palettes = chooser->sourceBar()->view()->palettes();
+    EXPECT_NE(std::find_if(palettes.begin(), palettes.end(),
+                           [&](const auto& p) { return p.get() == static_cast<OrvanePaletteInterface*>(chooser->resizeGrip()); }),
+              palettes.end());
+    EXPECT_EQ(chooser->resizeGrip()->boundsRect(), QRectF(chooser->window()->width() - 25, 0, 25, 25));
+    windows->dropSourceChooserWindows();
 }
