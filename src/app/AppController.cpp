@@ -4,6 +4,7 @@
 #include "app/ApplicationWindows.h"
 #include "app/BlackoutWindow.h"
 #include "app/BufferingWindow.h"
+#include "app/DocumentWindows.h"
 #include "app/LayoutManager.h"
 #include "app/MainWindowController.h"
 #include "app/PalettePeaks.h"
@@ -160,6 +161,9 @@ void AppController::showMainWindowStartup()
     StartupServices& services = *m_services;
     services.openMainWindow();
     const bool shift = services.shiftHeld();
+    // Once per run, not once per main window: a second window would list every clip again.
+    if (!shift && m_defaults->boolForKey(QStringLiteral("storeRecentClips")))
+        services.restoreRecentClips();
     const QStringList titles = shift ? QStringList() : services.savedSourceTitles();
     const StartupDecision decision = decideStartup(
         shift, m_defaults->stringForKey(QStringLiteral("DefaultLayout")),
@@ -199,6 +203,7 @@ const QStringList& appActions()
         QStringLiteral("loadGreenscreenLayout:"), QStringLiteral("loadCustomLayout:"),
         QStringLiteral("saveNewLayout:"),       QStringLiteral("manageCustomLayouts:"),
         QStringLiteral("installPeerline:"),     QStringLiteral("terminate:"),
+        QStringLiteral("showReleaseNotes:"),    QStringLiteral("ShowManual:"),
     };
     return actions;
 }
@@ -307,6 +312,12 @@ void AppController::performAction(const QString& action, const ActionSender& sen
         QDesktopServices::openUrl(supportPageUrl());
     } else if (action == QLatin1String("openFAQ:")) {
         QDesktopServices::openUrl(tutorialsPageUrl());
+    } else if (action == QLatin1String("showReleaseNotes:")) {
+        if (!m_releaseNotes)
+            m_releaseNotes = std::make_unique<ReleaseNotesWindow>();
+        m_releaseNotes->showReleaseNotes();
+    } else if (action == QLatin1String("ShowManual:")) {
+        ManualController().showManual();
     } else if (action == QLatin1String("showTRXDebugWindow:")) {
         if (!m_debugWindow)
             m_debugWindow = std::make_unique<TRXDebugController>(m_engineSources);
@@ -379,7 +390,7 @@ void AppController::toggleBlackout()
             screens << screen->geometry();
         m_blackout = std::make_unique<BlackoutWindow>(BlackoutWindow::unionOfScreens(screens));
         Blackout::setApplicationWindowsFloating(true, m_blackout.get());
-        m_blackout->show();
+        m_blackout->showFadingIn();
         m_blackout->lower();
         return;
     }

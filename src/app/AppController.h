@@ -14,6 +14,8 @@
 class ApplicationWindows;
 class BlackoutWindow;
 class LayoutManager;
+class ManualController;
+class ReleaseNotesWindow;
 class SourceControllerInterface;
 class TRXDebugController;
 class EngineSourceDirectory;
@@ -41,8 +43,9 @@ public:
     // Registers the defaults table (nothing is written).
     void registerDefaults();
 
-    // Step 6: opens the first main window with the default layout (or the built-in preset) and
-    // recalls the default source; both skipped while Shift is held.
+    // Step 6: opens the first main window, restores the recent clips when "storeRecentClips" is on,
+    // loads the default layout (or the built-in preset) and recalls the default source; all but the
+    // window skipped while Shift is held.
     void showMainWindowStartup();
 
     // Run once when the application is about to end: logs and closes all sources. Nothing is
@@ -94,4 +97,5 @@ private:
     EngineSourceDirectory* m_engineSources = nullptr;
     std::unique_ptr<BlackoutWindow> m_blackout;
     std::unique_ptr<TRXDebugController> m_debugWindow;
+    std::unique_ptr<ReleaseNotesWindow> m_releaseNotes; // made when first asked, kept for the run
 };

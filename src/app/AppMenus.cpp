@@ -3,10 +3,12 @@
 #include "app/ActionRouter.h"
 #include "app/AddPaletteActions.h"
 #include "app/LayoutManager.h"
+#include "app/WindowRegistry.h"
 #include "palettes/KTOrvanePaletteController.h"
 #include "sources/KTVideoSourceController.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLayout>
 #include <QMenu>
@@ -23,6 +25,8 @@ const char* const kActionProperty = "orvaneAction";
 // is kept here and combined with the router's answer.
 const char* const kVetOnlyProperty = "orvaneVetOnly";
 const char* const kOwnEnabledProperty = "orvaneOwnEnabled";
+// Items of the Window menu's list of open windows (rebuilt whenever the menu opens).
+const char* const kWindowListProperty = "orvaneWindowListItem";
 
 LayoutManager* g_layouts = nullptr;
 
@@ -106,6 +110,40 @@ void fillPalettes(QMenu* menu)
 }
 
 } // namespace
+
+void fillWindowList(QMenu* menu)
+{
+    for (QAction* item : menu->actions())
+        if (item->property(kWindowListProperty).toBool()) {
+            menu->removeAction(item);
+            item->deleteLater();
+        }
+    const QWidget* active = QApplication::activeWindow();
+    bool first = true;
+    for (ShellWindow* window : WindowRegistry::shared().windows()) {
+        QWidget* widget = window->window();
+        if (!widget || !widget->isVisible())
+            continue;
+        if (first) {
+            menu->addSeparator()->setProperty(kWindowListProperty, true);
+            first = false;
+        }
+        QAction* item = menu->addAction(widget->windowTitle());
+        item->setProperty(kWindowListProperty, true);
+        item->setCheckable(true);
+        item->setChecked(widget == active);
+        QPointer<QWidget> target(widget);
+        QObject::connect(item, &QAction::triggered, item, [target, item] {
+            item->setChecked(true);
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            target->raise();
+            target->activateWindow();
+        });
+    }
+}
 
 void setLayoutManager(LayoutManager* layouts)
 {
@@ -238,10 +276,13 @@ QMenuBar* install(QWidget* window)
     addRoutedAction(windows, tr("Enable Buffering"), QStringLiteral("EnableDisableBuffering:"), QKeySequence());
     windows->addSeparator();
     addRoutedAction(windows, tr("Engine Debugger"), QStringLiteral("showTRXDebugWindow:"), QKeySequence());
+    QObject::connect(windows, &QMenu::aboutToShow, windows, [windows] { fillWindowList(windows); });
 
     QMenu* help = bar->addMenu(tr("&Help"));
     addRoutedAction(help, tr("Support Forums"), QStringLiteral("openForums:"), QKeySequence());
     addRoutedAction(help, tr("Tutorials"), QStringLiteral("openFAQ:"), QKeySequence::HelpContents);
+    addRoutedAction(help, tr("Orvane Manual"), QStringLiteral("ShowManual:"), QKeySequence());
+    addRoutedAction(help, tr("Release Notes"), QStringLiteral("showReleaseNotes:"), QKeySequence());
     help->addSeparator();
     addRoutedAction(help, tr("Install Peerline Components..."), QStringLiteral("installPeerline:"), QKeySequence());
 

@@ -31,6 +31,10 @@ void validateMenu(QMenu* menu);
 // Makes every add-palette item of a menu a routed item with tag `tag` (the palette area's context
 // menu asks for placement at the click with tag 1).
 void routePaletteItems(QMenu* menu, int tag);
+// The Window menu's list of open shell windows, after its fixed items: one checkable item per
+// visible window in the order the windows were made, titled with its title, the active one
+// checked; choosing one brings that window to the front. Rebuilt each time the menu opens.
+void fillWindowList(QMenu* menu);
 // Runs a routed item as a click would: validated, then performed. False when nothing ran.
 bool trigger(QAction* item);
 

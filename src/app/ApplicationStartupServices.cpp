@@ -3,6 +3,7 @@
 #include "app/AboutWindow.h"
 #include "app/AgreementWindow.h"
 #include "app/MainWindowController.h"
+#include "cliplist/ClipListController.h"
 #include "engine/gl/OpenGLSharedContexts.h"
 #include "foundation/KTLogging.h"
 #include "platform/UserDefaults.h"
@@ -119,6 +120,12 @@ void ApplicationStartupServices::recallSavedSource(int index)
     const QStringList& paths = m_sources.savedSources();
     if (index >= 0 && index < paths.size())
         m_sources.recallSourceSettings(paths[index]);
+}
+
+void ApplicationStartupServices::restoreRecentClips()
+{
+    const int restored = ClipListController::sharedClipList().restoreRecentClips();
+    KTLOG(KTLogging::Routine, "restored %d recent clips", restored);
 }
 
 bool ApplicationStartupServices::supportsShaders()

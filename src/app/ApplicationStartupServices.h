@@ -36,6 +36,7 @@ public:
     void openStandardPreset() override;
     QStringList savedSourceTitles() override;
     void recallSavedSource(int index) override;
+    void restoreRecentClips() override;
     bool supportsShaders() override;
     bool relayComponentUpdateRequired() override;
     void installRelayComponent() override;

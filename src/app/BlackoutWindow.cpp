@@ -1,8 +1,10 @@
 #include "app/BlackoutWindow.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QWindow>
 
 BlackoutWindow::BlackoutWindow(const QRect& frame)
@@ -13,6 +15,27 @@ BlackoutWindow::BlackoutWindow(const QRect& frame)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(tr("Blackout"));
     setGeometry(frame);
+}
+
+bool BlackoutWindow::platformFadesWindows()
+{
+    // Wayland and the offscreen and minimal platforms ignore a window's opacity (with a warning).
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+void BlackoutWindow::showFadingIn()
+{
+    if (!platformFadesWindows()) {
+        show();
+        return;
+    }
+    setWindowOpacity(0.0);
+    show();
+    auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
+    fade->setDuration(kFadeMilliseconds);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QRect BlackoutWindow::unionOfScreens(const QList<QRect>& screens)

@@ -12,6 +12,12 @@ class BlackoutWindow : public QWidget {
 public:
     explicit BlackoutWindow(const QRect& frame);
 
+    // Shows the window, fading the black in over a quarter of a second where the window system
+    // can change a window's opacity (X11); elsewhere it is black at once.
+    void showFadingIn();
+    static bool platformFadesWindows();
+    static constexpr int kFadeMilliseconds = 250;
+
     // The union of the screens' frames: one rectangle covering all displays.
     static QRect unionOfScreens(const QList<QRect>& screens);
 

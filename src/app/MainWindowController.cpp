@@ -8,6 +8,7 @@
 #include "app/SinglePaletteWindowController.h"
 #include "app/SourceBar.h"
 #include "app/WindowRegistry.h"
+#include "cliplist/ClipListViewController.h"
 #include "controls/KTDarkScrollView.h"
 #include "controls/KTDarkWindow.h"
 #include "controls/KTSplitView.h"
@@ -67,7 +68,17 @@ MainWindowController::MainWindowController(GLContext* base, KTVideoSourceControl
     m_sidebarScroll = new KTDarkScrollView;
     m_sidebar = std::make_unique<SidebarPresenter>(m_zone, m_sidebarScroll);
 
-    m_innerSplit = new KTSplitView(false, m_sidebarScroll, m_paletteArea);
+    // The clip list below the palette area keeps its height when the window resizes.
+    m_clipList = new ClipListViewController;
+    m_clipSplit = new KTSplitView(true, m_clipList, m_paletteArea);
+    m_clipSplit->setResizeRule(KTSplitView::KeepPosition);
+    m_clipSplit->setCollapseDirection(0);
+    m_clipSplit->setPosition(0);
+    // The divider is drawn only while the clip list is a point or more high.
+    connect(m_clipSplit, &KTSplitView::positionChanged, this,
+            [this] { m_clipSplit->divider()->setOpacity(qreal(m_clipSplit->position())); });
+    m_clipSplit->divider()->setOpacity(0);
+    m_innerSplit = new KTSplitView(false, m_sidebarScroll, m_clipSplit);
     m_outerSplit = new KTSplitView(true, m_innerSplit, m_sourceBar->widget());
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -104,6 +115,18 @@ void MainWindowController::layoutBars()
     const BarTargets inner = barTargets(QSizeF(m_innerSplit->size()), styleHasOverlayScrollers());
     m_innerSplit->setResizeRule(KTSplitView::KeepDistanceToHighEdge);
     m_innerSplit->setPosition(float(m_sidebarVisible ? inner.sidebar : inner.sidebarHidden));
+    m_clipSplit->setFrameSize(m_clipSplit->size());
+}
+
+bool MainWindowController::clipListVisible() const
+{
+    return m_clipSplit->position() > 0;
+}
+
+void MainWindowController::setClipListVisible(bool visible)
+{
+    const BarTargets targets = barTargets(QSizeF(m_clipSplit->size()), styleHasOverlayScrollers());
+    m_clipSplit->setPosition(float(visible ? targets.clipList : 0));
 }
 
 void MainWindowController::showWindow()
@@ -244,7 +267,8 @@ QVariantMap MainWindowController::getStateAsDict() const
     state.insert(QStringLiteral("windowFullScreen"), m_fullScreen.fullScreen());
     state.insert(QStringLiteral("sourceBarVisible"), m_sourceBarVisible);
     state.insert(QStringLiteral("paletteSettingsVisible"), m_sidebarVisible);
-    state.insert(QStringLiteral("clipListSize"), 0); // no clip list pane in this build
+    state.insert(QStringLiteral("clipListSize"), int(m_clipSplit->position()));
+    state.insert(QStringLiteral("clipListController"), m_clipList->getStateAsDict());
     state.insert(QStringLiteral("snappingEnabled"), m_view->snappingEnabled());
     state.insert(QStringLiteral("palettes"), PaletteTypes::statesOf(*m_view));
     return state;
@@ -264,8 +288,12 @@ void MainWindowController::setStateFromDict(const QVariantMap& state)
     if (state.contains(QStringLiteral("paletteSettingsVisible")))
         m_sidebarVisible = state.value(QStringLiteral("paletteSettingsVisible")).toBool();
     layoutBars();
+    // The split clamps a position beyond its height; a file's huge number must not wrap first.
+    if (state.contains(QStringLiteral("clipListSize")))
+        m_clipSplit->setPosition(
+            float(std::clamp<qlonglong>(state.value(QStringLiteral("clipListSize")).toLongLong(), 0, 1 << 20)));
     if (state.contains(QStringLiteral("clipListController")))
-        KTLOG(KTLogging::Routine, "layout: the clip list pane is not part of this build; its state is ignored");
+        m_clipList->setStateFromDict(state.value(QStringLiteral("clipListController")).toMap());
     for (const QVariant& entry : state.value(QStringLiteral("palettes")).toList()) {
         const QVariantMap palette = entry.toMap();
         const QString type = palette.value(QStringLiteral("paletteType")).toString();
@@ -293,6 +321,7 @@ const QStringList& mainWindowActions()
         QStringLiteral("toggleFullscreen:"),     QStringLiteral("soloPalette:"),
         QStringLiteral("enableSnapping:"),       QStringLiteral("toggleSourcePalette:"),
         QStringLiteral("togglePaletteOptions:"), QStringLiteral("performClose:"),
+        QStringLiteral("toggleClipList:"),
     };
     return actions;
 }
@@ -318,6 +347,8 @@ void MainWindowController::validateAction(const QString& action, ActionState& st
         state.title = m_sourceBarVisible ? tr("Hide Sourcebar") : tr("Show Sourcebar");
     } else if (action == QLatin1String("togglePaletteOptions:")) {
         state.title = m_sidebarVisible ? tr("Hide Palette Settings") : tr("Show Palette Settings");
+    } else if (action == QLatin1String("toggleClipList:")) {
+        state.title = clipListVisible() ? tr("Hide Clip List") : tr("Show Clip List");
     } else if (action == QLatin1String("toggleFullscreen:")) {
         state.title = m_fullScreen.fullScreen() ? tr("Exit Full Screen") : tr("Enter Full Screen");
     }
@@ -338,6 +369,8 @@ void MainWindowController::performAction(const QString& action, const ActionSend
         setSourceBarVisible(!m_sourceBarVisible);
     } else if (action == QLatin1String("togglePaletteOptions:")) {
         setSidebarVisible(!m_sidebarVisible);
+    } else if (action == QLatin1String("toggleClipList:")) {
+        setClipListVisible(!clipListVisible());
     } else if (action == QLatin1String("performClose:")) {
         m_window->close();
     } else {

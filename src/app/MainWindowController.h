@@ -1,8 +1,9 @@
 #pragma once
 // A main window: the source bar on top, the palette area (a video view of framed palettes) with
-// the sidebar of the selected object's settings on its right. The window's never-reused selection
-// zone is shared by the palette area, the source bar and the sidebar, so a selection made here is
-// shown here only. The clip list joins below the palette area once it exists.
+// the sidebar of the selected object's settings on its right and the shared clip list below it
+// (hidden at first; its divider can be dragged). The window's never-reused selection zone is
+// shared by the palette area, the source bar and the sidebar, so a selection made here is shown
+// here only.
 
 #include "app/FullScreenWindow.h"
 #include "app/ShellWindow.h"
@@ -17,6 +18,7 @@
 
 class GLContext;
 class KTDarkScrollView;
+class ClipListViewController;
 class KTSplitView;
 class KTVideoSourceController;
 class OrvanePalette;
@@ -61,6 +63,12 @@ public:
     void setSourceBarVisible(bool visible);
     void setSidebarVisible(bool visible);
     bool isSidebarVisible() const { return m_sidebarVisible; }
+    // The clip list pane: shown at half the area's height, at most 300 points; its height is the
+    // clip list split's position.
+    ClipListViewController* clipListController() const { return m_clipList; }
+    KTSplitView* clipListSplit() const { return m_clipSplit; }
+    bool clipListVisible() const;
+    void setClipListVisible(bool visible);
 
     // The palette area's frame in view points (origin zero).
     QRectF paletteAreaFrame() const;
@@ -128,6 +136,8 @@ private:
     std::unique_ptr<SidebarPresenter> m_sidebar;
     KTSplitView* m_outerSplit = nullptr;
     KTSplitView* m_innerSplit = nullptr;
+    KTSplitView* m_clipSplit = nullptr;
+    ClipListViewController* m_clipList = nullptr; // owned by the split
     bool m_sourceBarVisible = true;
     bool m_sidebarVisible = true;
     bool m_recallingLayout = false;

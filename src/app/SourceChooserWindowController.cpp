@@ -6,11 +6,39 @@
 #include "controls/KTDarkWindow.h"
 #include "controls/KTSidebarFloater.h"
 #include "controls/SideBarHost.h"
+#include "palettes/OpenGLResizeCornerGrip.h"
 #include "palettes/OrvanePalette.h"
 #include "controls/UniqueId.h"
+#include "engine/gl/VideoView.h"
 #include "platform/RectText.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+// The corner grip of the window: a press hands the resize to the window system, as a press on the
+// frame's own corner would.
+class SourceWindowResizeGrip : public OpenGLResizeCornerGrip {
+public:
+    explicit SourceWindowResizeGrip(QWidget* window) : m_window(window) {}
+
+    std::shared_ptr<OrvanePaletteInterface> trapMouseDown(const QPointF&) override
+    {
+        if (m_window && m_window->windowHandle())
+            m_window->windowHandle()->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+        return nullptr;
+    }
+    using OpenGLResizeCornerGrip::trapMouseDown;
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+constexpr qreal kGripSize = 25;
+
+} // namespace
 
 SourceChooserWindowController::SourceChooserWindowController(GLContext* base, KTVideoSourceController& sources,
                                                              QObject* parent)
@@ -23,6 +51,9 @@ SourceChooserWindowController::SourceChooserWindowController(GLContext* base, KT
     layout->addWidget(m_sourceBar->widget());
     AppMenus::install(m_window.get());
     m_window->resize(980, 182);
+    m_grip = std::make_shared<SourceWindowResizeGrip>(m_window.get());
+    m_grip->setBoundsRect(QRectF(m_window->width() - kGripSize, 0, kGripSize, kGripSize));
+    m_sourceBar->view()->addPalette(m_grip);
     PaletteWindowController::registerForView(m_sourceBar->view(), this);
     WindowRegistry::shared().add(this);
 }
@@ -32,6 +63,7 @@ SourceChooserWindowController::~SourceChooserWindowController()
     WindowRegistry::shared().remove(this);
     delete m_floater.data();
     PaletteWindowController::unregisterView(m_sourceBar->view());
+    m_sourceBar->view()->removePalette(m_grip);
     m_sourceBar.reset();
     m_window.reset();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The source chooser window: a source bar in a window of its own, resizable. Closing the window
+// The source chooser window: a source bar in a window of its own, resizable (also from the grip in
+// its lower right corner). Closing the window
 // ends nothing: the controller and its tiles stay (and stay listed) until the application ends or a
 // layout load drops closed ones.
 
@@ -13,6 +14,7 @@
 
 class GLContext;
 class KTSidebarFloater;
+class OpenGLResizeCornerGrip;
 class KTVideoSourceController;
 class SourceBar;
 
@@ -38,6 +40,8 @@ public:
     // (for any tile) only closes the open panel.
     void showPaletteSettingsFloater(OrvanePalette* palette);
     KTSidebarFloater* paletteSettingsFloater() const;
+    // The resize mark in the bar's lower right corner; pressing it resizes the window.
+    OpenGLResizeCornerGrip* resizeGrip() const { return m_grip.get(); }
 
     // PaletteWindowController (the bar's view; the tiles ask it)
     bool isSinglePaletteWindow() const override { return true; }
@@ -51,4 +55,5 @@ private:
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<SourceBar> m_sourceBar;
     QPointer<QWidget> m_floater; // a KTSidebarFloater
+    std::shared_ptr<OpenGLResizeCornerGrip> m_grip;
 };

@@ -1,11 +1,11 @@
 #include "app/StartupRegistrations.h"
 
 #include "app/ActionRouter.h"
+#include "app/ClipListShellWindow.h"
 #include "app/MovieFileChooser.h"
 #include "app/WindowRegistry.h"
 #include "app/PreviewAudioGraphs.h"
 #include "cliplist/ClipListRecordingServices.h"
-#include "cliplist/ClipListWindowController.h"
 #include "controls/SideBarKinds.h"
 #include "palettes/PaletteKinds.h"
 #include "recording/Recorder.h"
@@ -38,9 +38,7 @@ void registerBuiltInKinds()
     MPEGAVCVideoDevice::registerDeviceClass();
     DVAVCVideoDevice::registerDeviceClass();
     installClipList();
-    // The menus' "new clip list window" command: a window on the shared clip list.
-    ActionRouter::shared().registerAction(QStringLiteral("newClipListWindow:"),
-        [](const ActionSender&) { openClipListWindow(); });
+    ClipListShellWindow::install();
     Recorder::installRecorderFactory();
     // The menus' record command starts or stops the selected source's recorders.
     ActionRouter::shared().registerAction(

@@ -36,6 +36,8 @@ public:
     // Titles of the saved sources in menu order; recall one by its index there.
     virtual QStringList savedSourceTitles() = 0;
     virtual void recallSavedSource(int index) = 0;
+    // Adds the remembered clips whose files are still there to the shared clip list.
+    virtual void restoreRecentClips() = 0;
     // Step 7.
     virtual bool supportsShaders() = 0;
     // Step 8.

@@ -50,6 +50,15 @@ TEST(BlackoutGL, MainWindowFloatsAboveTheBlackWindowAndKeepsDrawing)
         controller.toggleBlackout();
         ASSERT_TRUE(controller.blackoutWindow());
         EXPECT_TRUE(controller.blackoutWindow()->isVisible());
+        if (BlackoutWindow::platformFadesWindows()) {
+            // The black fades in from transparent and ends opaque.
+            BlackoutWindow* black = controller.blackoutWindow();
+            EXPECT_LT(black->windowOpacity(), 1.0);
+            EXPECT_TRUE(orvane::test::waitUntil([&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                return black->windowOpacity() == 1.0;
+            }));
+        }
         EXPECT_TRUE(main.window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         EXPECT_TRUE(main.window()->isVisible());
         EXPECT_TRUE(drawsAgain(*main.paletteView()));

@@ -5,6 +5,7 @@
 #include "app/AddPaletteActions.h"
 #include "app/AppMenus.h"
 #include "app/ApplicationWindows.h"
+#include "app/ClipListShellWindow.h"
 #include "app/BlackoutWindow.h"
 #include "app/FullScreenWindow.h"
 #include "app/LayoutManager.h"
@@ -16,7 +17,10 @@
 #include "app/SourceChooserWindowController.h"
 #include "app/StartupRegistrations.h"
 #include "app/WindowRegistry.h"
+#include "cliplist/ClipListViewController.h"
+#include "controls/KTSplitView.h"
 #include "engine/gl/VideoView.h"
+#include "palettes/OpenGLResizeCornerGrip.h"
 #include "palettes/PaletteKinds.h"
 #include "palettes/PaletteNoOutline.h"
 #include "palettes/PaletteOutline.h"
@@ -29,13 +33,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -448,4 +456,113 @@ TEST_F(ShellWindows, SavePanelRefusesBadNamesAndAsksBeforeOverwriting)
     alerts->script({0}); // Overwrite
     EXPECT_TRUE(panel.okNewLayout());
     EXPECT_FALSE(orvane::PropertyList::readFile(path).toMap().contains("marker"));
+}
+
+// The main window's clip list pane: hidden at first, shown at half the area's height (at most
+// 300 points), and kept in the window's layout state; a file's huge height is clamped.
+TEST_F(ShellWindows, MainWindowClipListPaneShowsAndRoundTrips)
+{
+    MainWindowController* main = windows->newMainWindow();
+    main->showWindow();
+    ASSERT_NE(main->clipListController(), nullptr);
+    EXPECT_FALSE(main->clipListVisible());
+    ActionState state;
+    main->validateAction("toggleClipList:", state);
+    EXPECT_EQ(state.title, "Show Clip List");
+
+    main->performAction("toggleClipList:", {});
+    const qreal height = main->clipListSplit()->height();
+    EXPECT_EQ(main->clipListSplit()->position(), float(std::floor(std::min(height / 2, qreal(300)))));
+    main->validateAction("toggleClipList:", state);
+    EXPECT_EQ(state.title, "Hide Clip List");
+    EXPECT_EQ(main->getStateAsDict().value("clipListSize").toInt(), int(main->clipListSplit()->position()));
+    EXPECT_TRUE(main->getStateAsDict().value("clipListController").toMap().value("showClipsAsList").toBool());
+
+    main->setStateFromDict({{"clipListSize", 123}, {"clipListController", QVariantMap{{"showClipsAsList", false}}}});
+    EXPECT_EQ(main->clipListSplit()->position(), 123.0f);
+    EXPECT_FALSE(main->clipListController()->showClipsAsList());
+    main->setStateFromDict({{"clipListSize", qlonglong(1) << 40}});
+    EXPECT_LE(main->clipListSplit()->position(), float(main->clipListSplit()->height()));
+    main->performAction("toggleClipList:", {});
+    EXPECT_FALSE(main->clipListVisible());
+}
+
+// Clip list windows made by the menus are listed, saved and made again by a layout load; a closed
+// one is dropped, so loading and saving again never multiplies them.
+TEST_F(ShellWindows, ClipListWindowsRoundTripThroughLayouts)
+{
+    ClipListShellWindow::install();
+    LayoutManager layouts(*windows, folder.path());
+    ASSERT_TRUE(ActionRouter::shared().perform("newClipListWindow:"));
+    ASSERT_EQ(countOf(ShellWindowKind::ClipList), 1u);
+    ShellWindow* made = WindowRegistry::shared().windowsOfKind(ShellWindowKind::ClipList).front();
+    EXPECT_NE(made->window()->findChild<QMenuBar*>(), nullptr);
+    made->window()->setGeometry(60, 70, 640, 300);
+
+    const QString path = folder.filePath("Clips.ovl3");
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(layouts.saveLayoutAtPath(path));
+        ASSERT_TRUE(layouts.loadLayoutAtPath(path));
+        flushDeletions();
+    }
+    ASSERT_EQ(countOf(ShellWindowKind::ClipList), 1u);
+    ShellWindow* restored = WindowRegistry::shared().windowsOfKind(ShellWindowKind::ClipList).front();
+    EXPECT_TRUE(restored->window()->isVisible());
+    EXPECT_EQ(restored->window()->geometry(), QRect(60, 70, 640, 300));
+    restored->window()->close();
+    flushDeletions();
+    EXPECT_EQ(countOf(ShellWindowKind::ClipList), 0u);
+    EXPECT_TRUE(LayoutFile::readFile(path)->clipListWindows.size() == 1);
+}
+
+// The Window menu lists the visible shell windows in the order they were made, checks the active
+// one, and brings the chosen one to the front; reopening the menu rebuilds the list.
+TEST_F(ShellWindows, WindowMenuListsOpenWindowsAndRaisesTheChosenOne)
+{
+    MainWindowController* main = windows->newMainWindow();
+    main->showWindow();
+    windows->newMainWindow(); // never shown: not listed
+    SourceChooserWindowController* chooser = windows->newSourceChooserWindow();
+    chooser->showWindow();
+    QApplication::setActiveWindow(chooser->window());
+
+    QMenu menu;
+    menu.addAction("Profiler");
+    auto listed = [&menu] {
+        QStringList items;
+        for (QAction* item : menu.actions())
+            if (item->isCheckable())
+                items << item->text() + (item->isChecked() ? "*" : "");
+        return items;
+    };
+    AppMenus::fillWindowList(&menu);
+    AppMenus::fillWindowList(&menu);
+    EXPECT_EQ(listed(), QStringList({"Orvane", "Sources*"}));
+    EXPECT_EQ(menu.actions().size(), 4); // the fixed item, one separator, two windows
+
+    menu.actions()[2]->trigger();
+    QElapsedTimer timer;
+    timer.start();
+    while (QApplication::activeWindow() != main->window() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(QApplication::activeWindow(), main->window());
+
+    chooser->window()->close();
+    AppMenus::fillWindowList(&menu);
+    EXPECT_EQ(listed(), QStringList({"Orvane*"}));
+}
+
+// The source window's grip sits in the bar's lower right corner, above the tiles, and goes with
+// the window.
+TEST_F(ShellWindows, SourceWindowHasAResizeGripInItsCorner)
+{
+    sources.padSourceCountTo(2);
+    SourceChooserWindowController* chooser = windows->newSourceChooserWindow();
+    ASSERT_NE(chooser->resizeGrip(), nullptr);
+    const auto& palettes = chooser->sourceBar()->view()->palettes();
+    EXPECT_NE(std::find_if(palettes.begin(), palettes.end(),
+                           [&](const auto& p) { return p.get() == static_cast<OrvanePaletteInterface*>(chooser->resizeGrip()); }),
+              palettes.end());
+    EXPECT_EQ(chooser->resizeGrip()->boundsRect(), QRectF(chooser->window()->width() - 25, 0, 25, 25));
+    windows->dropSourceChooserWindows();
 }

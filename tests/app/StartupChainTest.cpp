@@ -61,6 +61,7 @@ public:
     void openStandardPreset() override { calls << "preset"; }
     QStringList savedSourceTitles() override { return titles; }
     void recallSavedSource(int index) override { calls << QStringLiteral("recall %1").arg(index); }
+    void restoreRecentClips() override { calls << "recent clips"; }
     bool supportsShaders() override { return shaders; }
     bool relayComponentUpdateRequired() override { return false; }
     void installRelayComponent() override { calls << "install relay"; }
@@ -182,6 +183,30 @@ TEST_F(ChainFixture, DefaultSourceRecallsEveryItemOfThatTitleInMenuOrder)
     defaults.setString(QStringLiteral("Cam"), QStringLiteral("DefaultSource"));
     startAndSettle();
     EXPECT_EQ(services.calls.mid(services.calls.indexOf("preset") + 1), QStringList({"recall 0", "recall 2"}));
+}
+
+// Step 6: the recent clips come back once, with the main window, only when the user keeps them
+// and does not hold Shift.
+TEST(StartupChainRecentClips, RestoredOnlyWhenKeptAndShiftIsUp)
+{
+    const struct {
+        bool store, shift, restored;
+    } cases[] = {{true, false, true}, {true, true, false}, {false, false, false}};
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        orvane::UserDefaults defaults{dir.filePath("d.plist")};
+        defaults.setBool(c.store, QStringLiteral("storeRecentClips"));
+        FakeServices services;
+        services.shift = c.shift;
+        AppController controller{&defaults};
+        controller.awake(services);
+        drainEvents();
+        ASSERT_TRUE(controller.startupChain()->isFinished());
+        EXPECT_EQ(services.calls.count("recent clips"), c.restored ? 1 : 0) << c.store << c.shift;
+        if (c.restored) {
+            EXPECT_EQ(services.calls.indexOf("recent clips"), services.calls.indexOf("main window") + 1);
+        }
+    }
 }
 
 // Step 6: which layout opens, for Shift, the "DefaultLayout" value and the file's presence.
