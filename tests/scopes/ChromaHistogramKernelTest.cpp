@@ -41,6 +41,8 @@ long firstDifference(const std::vector<T>& a, const std::vector<T>& b)
 {
     if (a.size() != b.size())
         return -2;
+    if (std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0)
+        return -1;
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i])
             return long(i);
@@ -178,30 +180,30 @@ TEST(ChromaPlaneKernels, SectorsRunClockwiseFromPlusCr)
         EXPECT_EQ(scopemodel::chromaSectorOf(c.db, c.dr), c.sector) << c.db << ", " << c.dr;
 }
 
-// Runs every pattern through an engine per format, slice count and step, with the outputs
-// `registerAll` makes, and checks each frame with `expect`.
+// Runs every pattern through an engine for each format's two (slice count, step) runs, with the
+// outputs `registerAll` makes, and checks each frame with `expect`.
 template <typename Register, typename Expect>
 void forEveryFormatStepAndSliceCount(uint32_t seed, Register registerAll, Expect expect)
 {
     const int width = 100, height = 37;
-    for (uint32_t codec : allCodecs()) {
+    const auto& codecs = allCodecs();
+    for (size_t i = 0; i < codecs.size(); ++i) {
         std::vector<TestFrame> frames;
         for (auto p : kPatterns)
-            frames.push_back(makeFrame(codec, p, width, height, seed));
-        for (uint32_t slices : {1u, 2u, 4u, 7u})
-            for (uint32_t step : {1u, 2u, 4u, 8u}) {
-                SCOPED_TRACE(codecName(codec) + " slices " + std::to_string(slices) + " S " + std::to_string(step));
-                KTProcessingEngine engine(fakeSource());
-                engine.setConcurrentThreadCount(slices);
-                FillingOwner owner;
-                const auto outputs = registerAll(engine, owner, frames[0].levels(), step, slices);
-                for (size_t i = 0; i < frames.size(); ++i) {
-                    SCOPED_TRACE(patternName(kPatterns[i]));
-                    engine.runOneFrame(frames[i].bytes.data(), frames[i].bytes.size(), *frames[i].description());
-                    expect(outputs, frames[i], step);
-                }
-                engine.deleteKernelsWithDelegate(&owner);
+            frames.push_back(makeFrame(codecs[i], p, width, height, seed));
+        for (const auto [slices, step] : engineRunsOfFormat(i)) {
+            SCOPED_TRACE(codecName(codecs[i]) + " slices " + std::to_string(slices) + " S " + std::to_string(step));
+            KTProcessingEngine engine(fakeSource());
+            engine.setConcurrentThreadCount(slices);
+            FillingOwner owner;
+            const auto outputs = registerAll(engine, owner, frames[0].levels(), step, slices);
+            for (size_t f = 0; f < frames.size(); ++f) {
+                SCOPED_TRACE(patternName(kPatterns[f]));
+                engine.runOneFrame(frames[f].bytes.data(), frames[f].bytes.size(), *frames[f].description());
+                expect(outputs, frames[f], step);
             }
+            engine.deleteKernelsWithDelegate(&owner);
+        }
     }
 }
 

@@ -45,14 +45,14 @@ bool Band::takes(uint32_t y) const
 std::vector<uint8_t> chromaPlane(const Frame& frame, Sampling s, Band band, bool mono)
 {
     const uint32_t b = s.levels;
-    std::vector<uint32_t> hits(size_t(b) * b, 0);
+    // Counted straight into bytes (saturating at 255), which keeps 10-bit planes small.
+    std::vector<uint8_t> out(size_t(b) * b, 0);
     forEachSampled(frame, s, [&](const reference::Pixel& p) {
-        if (band.takes(p.Y))
-            ++hits[size_t(clampBin(p.Cr, b)) * b + clampBin(p.Cb, b)];
+        if (!band.takes(p.Y))
+            return;
+        uint8_t& cell = out[size_t(clampBin(p.Cr, b)) * b + clampBin(p.Cb, b)];
+        cell = mono ? 255 : uint8_t(cell + (cell != 255));
     });
-    std::vector<uint8_t> out(hits.size());
-    for (size_t i = 0; i < hits.size(); ++i)
-        out[i] = mono ? (hits[i] ? 255 : 0) : uint8_t(std::min(hits[i], 255u));
     return out;
 }
 
