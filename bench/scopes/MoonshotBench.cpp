@@ -74,7 +74,10 @@ std::shared_ptr<KTMFVideoDescription> description()
 struct CopyingSink : WaveformKernelSet::TraceSink, ChromaPlaneKernelSet::TraceSink {
     std::vector<uint8_t> copy;
     void traceReady(const uint8_t* data, uint32_t rowBytes, uint32_t rows) override { keep(data, size_t(rowBytes) * rows); }
-    void traceReady(size_t, const uint8_t* plane, uint32_t levels) override { keep(plane, size_t(levels) * levels); }
+    void traceReady(size_t, const uint8_t* plane, uint32_t levels, uint32_t cellBytes) override
+    {
+        keep(plane, size_t(levels) * levels * cellBytes);
+    }
     void keep(const uint8_t* data, size_t n)
     {
         if (copy.size() < n)

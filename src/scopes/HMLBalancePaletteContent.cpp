@@ -6,6 +6,7 @@
 #include "engine/gl/OpenGLTextureNSMutableData.h"
 #include "engine/gl/VideoView.h"
 #include "foundation/KTMFVideoDescription.h"
+#include "platform/UserDefaults.h"
 #include "scopes/ChromaPlaneDrawing.h"
 #include "scopes/HMLBalancePaletteGrats.h"
 #include "scopes/ScopeStateReading.h"
@@ -25,10 +26,21 @@ HMLBalancePaletteContent::HMLBalancePaletteContent()
         for (auto& t : textures_)
             t = std::make_shared<OpenGLTextureNSMutableData>(base);
     pushSettings(paletteBitDepth());
+    // The trace colour follows the default as it changes.
+    defaultsConnection_ = QObject::connect(&orvane::UserDefaults::standardUserDefaults(),
+                                           &orvane::UserDefaults::valueChanged, this,
+                                           [this](const QString& key) {
+                                               if (key != QLatin1String("TraceColor"))
+                                                   return;
+                                               for (const auto& t : textures_)
+                                                   if (t)
+                                                       ChromaPlaneDrawing::applyTraceColor(*t);
+                                           }, Qt::DirectConnection);
 }
 
 HMLBalancePaletteContent::~HMLBalancePaletteContent()
 {
+    QObject::disconnect(defaultsConnection_);
     kernels_.close();
 }
 
@@ -170,11 +182,11 @@ void HMLBalancePaletteContent::newSourceFormat(const std::shared_ptr<KTMFVideoSa
     traceIntensitiesNeedUpdate();
 }
 
-void HMLBalancePaletteContent::traceReady(size_t band, const uint8_t* plane, uint32_t levels)
+void HMLBalancePaletteContent::traceReady(size_t band, const uint8_t* plane, uint32_t levels, uint32_t cellBytes)
 {
     if (band >= textures_.size() || !textures_[band])
         return;
-    ChromaPlaneDrawing::uploadPlane(*textures_[band], plane, levels); // the loading bracket, not drawing's
+    ChromaPlaneDrawing::uploadPlane(*textures_[band], plane, levels, cellBytes); // the loading bracket, not drawing's
     writtenDataToTexture_ = true;
 }
 

@@ -59,7 +59,7 @@ public:
     void drawContents(KTOpenGLDrawableProtocol& target, const QPointF& origin) override;
     void closePalette() override;
 
-    void traceReady(size_t band, const uint8_t* plane, uint32_t levels) override;
+    void traceReady(size_t band, const uint8_t* plane, uint32_t levels, uint32_t cellBytes) override;
     void traceIntensitiesNeedUpdate() override;
 
     ChromaPlaneKernelSet& kernels() { return kernels_; }
@@ -76,6 +76,7 @@ private:
     std::atomic<bool> showEnvelope_{false}, showPeakEnvelope_{false}, shadersEnabled_{true};
     std::atomic<bool> writtenDataToTexture_{false};
     int builtRebuild_ = 0;
+    QMetaObject::Connection defaultsConnection_;
     ChromaPlaneKernelSet::Envelopes drawn_;
     std::vector<QPointF> outline_;
 };

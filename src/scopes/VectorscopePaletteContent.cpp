@@ -7,6 +7,7 @@
 #include "engine/gl/VideoView.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "foundation/YCbCrMatrix.h"
+#include "platform/UserDefaults.h"
 #include "scopes/ChromaPlaneDrawing.h"
 #include "scopes/ScopeStateReading.h"
 #include "scopes/VectorscopePaletteGrats.h"
@@ -26,10 +27,18 @@ VectorscopePaletteContent::VectorscopePaletteContent()
         texture_ = std::make_shared<OpenGLTextureNSMutableData>(base);
     updateGratsAndScaling(); // Auto on Rec. 709 until a frame says otherwise
     pushSettings();
+    // The trace colour follows the default as it changes.
+    defaultsConnection_ = QObject::connect(&orvane::UserDefaults::standardUserDefaults(),
+                                           &orvane::UserDefaults::valueChanged, this,
+                                           [this](const QString& key) {
+                                               if (key == QLatin1String("TraceColor") && texture_)
+                                                   ChromaPlaneDrawing::applyTraceColor(*texture_);
+                                           }, Qt::DirectConnection);
 }
 
 VectorscopePaletteContent::~VectorscopePaletteContent()
 {
+    QObject::disconnect(defaultsConnection_);
     kernels_.close();
 }
 
@@ -196,21 +205,29 @@ void VectorscopePaletteContent::newSourceFormat(const std::shared_ptr<KTMFVideoS
     setIncomingsignalcolorspace(colorSpaceCodeOf(ycbcrMatrixOf(*description)));
     auto engine = KTProcessingEngine::sharedProcessingEngineForSource(description->source());
     kernels_.newSourceFormat(engine, *description);
-    if (kernels_.rebuildCount() == builtRebuild_)
+    const YCbCrMatrix matrix = ycbcrMatrixOf(*description);
+    const bool colour = kernels_.settings().mode == ChromaPlaneKernelSet::Color;
+    // The Color shader carries the source's matrix: a retag alone reconfigures it.
+    if (kernels_.rebuildCount() == builtRebuild_ && (!colour || matrix == builtMatrix_))
         return;
     builtRebuild_ = kernels_.rebuildCount();
+    builtMatrix_ = matrix;
     setSrcSize(QSizeF(description->width(), description->height()));
     setPaletteBitDepth(kernels_.levels());
-    if (texture_)
-        ChromaPlaneDrawing::configurePlaneTexture(*texture_, kernels_.levels(), mode_.load() == 0);
+    if (texture_) {
+        if (colour)
+            ChromaPlaneDrawing::configureCellTexture(*texture_, kernels_.levels(), matrix);
+        else
+            ChromaPlaneDrawing::configurePlaneTexture(*texture_, kernels_.levels(), mode_.load() == 0);
+    }
     traceIntensitiesNeedUpdate();
 }
 
-void VectorscopePaletteContent::traceReady(size_t, const uint8_t* plane, uint32_t levels)
+void VectorscopePaletteContent::traceReady(size_t, const uint8_t* plane, uint32_t levels, uint32_t cellBytes)
 {
     if (!texture_)
         return;
-    ChromaPlaneDrawing::uploadPlane(*texture_, plane, levels);
+    ChromaPlaneDrawing::uploadPlane(*texture_, plane, levels, cellBytes);
     writtenDataToTexture_ = true;
 }
 

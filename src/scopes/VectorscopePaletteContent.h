@@ -1,6 +1,7 @@
 #pragma once
 // The vectorscope: the chroma of every sampled pixel on a B x B plane (Cb right, Cr up), drawn as a
-// trace texture (Weighted through the weighted trace shader, or Mono), with the 36-sector
+// trace texture (Weighted through the weighted trace shader, Mono, both tinted with the
+// "TraceColor" default, or Color: each cell in the colour of its pixels), with the 36-sector
 // instantaneous and peak envelopes, over a VectorscopePaletteGrats child. The engine side is a
 // ChromaPlaneKernelSet of one band.
 //
@@ -13,6 +14,7 @@
 // record what is wanted; the next frame applies it.
 
 #include "palettes/OVPaletteTrace.h"
+#include "foundation/YCbCrMatrix.h"
 #include "scopes/ChromaPlaneKernelSet.h"
 
 #include <QVariantMap>
@@ -31,7 +33,7 @@ public:
     ~VectorscopePaletteContent() override;
 
     int32_t mode() const { return mode_.load(); }
-    // 0 Weighted, 1 Color, 2 Mono. Color has no kernel yet and draws nothing; other values neither.
+    // 0 Weighted, 1 Color, 2 Mono; other values draw nothing.
     void setMode(int32_t mode);
     // 0 counts as 1.
     void setSampling(uint32_t sampling);
@@ -79,7 +81,7 @@ public:
     using OVPaletteTrace::trapMouseDown;
     void mouseDrag(const QPointF& delta) override;
 
-    void traceReady(size_t band, const uint8_t* plane, uint32_t levels) override;
+    void traceReady(size_t band, const uint8_t* plane, uint32_t levels, uint32_t cellBytes) override;
     void traceIntensitiesNeedUpdate() override;
 
     ChromaPlaneKernelSet& kernels() { return kernels_; }
@@ -97,7 +99,9 @@ private:
     std::atomic<float> intensity_{0.5f}, zoom_{1.0f}, xScaleVal_{1.0f}, yScaleVal_{1.0f};
     std::atomic<bool> showEnvelope_{false}, showPeakEnvelope_{false}, shadersEnabled_{true};
     std::atomic<bool> writtenDataToTexture_{false};
-    int builtRebuild_ = 0; // frame thread
+    int builtRebuild_ = 0;                       // frame thread
+    YCbCrMatrix builtMatrix_ = YCbCrMatrix::Rec709; // frame thread: the Color shader's matrix
+    QMetaObject::Connection defaultsConnection_;
     ChromaPlaneKernelSet::Envelopes drawn_; // drawing thread
     std::vector<QPointF> outline_;          // drawing thread
 };

@@ -58,6 +58,7 @@ Band bandOf(Band::Kind kind, uint32_t levels)
 struct PlaneOutputs {
     Band band;
     std::shared_ptr<KTProcessingEngineOutput> weighted, mono, envelope;
+    std::shared_ptr<KTProcessingEngineOutput> color; // the vectorscope's only
 };
 
 std::vector<PlaneOutputs> registerPlanes(KTProcessingEngine& engine, FillingOwner& owner, uint32_t levels,
@@ -72,7 +73,7 @@ std::vector<PlaneOutputs> registerPlanes(KTProcessingEngine& engine, FillingOwne
         Band band = bandOf(kind, levels);
         if (crossed.kind != Band::All)
             band.low = crossed.low, band.high = crossed.high;
-        PlaneOutputs o{band, SKO::make(plane, &owner), SKO::make(plane, &owner), SKO::make(sectors, &owner)};
+        PlaneOutputs o{band, SKO::make(plane, &owner), SKO::make(plane, &owner), SKO::make(sectors, &owner), nullptr};
         o.envelope->setProperty(kFill, 0);
         for (const auto& out : {o.weighted, o.mono, o.envelope}) {
             out->setProperty(OVLowThresholdProp, band.low);
@@ -82,6 +83,12 @@ std::vector<PlaneOutputs> registerPlanes(KTProcessingEngine& engine, FillingOwne
         engine.addKernelNamed(prefix + "Weighted" + suffix, o.weighted);
         engine.addKernelNamed(prefix + "Mono" + suffix, o.mono);
         engine.addKernelNamed(prefix + "MaxEnvelope" + suffix, o.envelope);
+        if (kind == Band::All) {
+            const SKO::Shape cells{levels, levels, KTProcessingEngineOutput::FormatColour32, levels, step, slices, false,
+                                   8 * levels * levels};
+            o.color = SKO::make(cells, &owner);
+            engine.addKernelNamed("VectorscopeColor", o.color);
+        }
         all.push_back(o);
     }
     return all;
@@ -98,6 +105,10 @@ void expectPlanesMatch(const std::vector<PlaneOutputs>& outputs, const TestFrame
         EXPECT_EQ(firstDifference(visible<uint8_t>(*o.mono), scopemodel::chromaPlane(f.decoded, s, o.band, true)), -1)
             << "mono";
         EXPECT_EQ(visible<uint32_t>(*o.envelope), scopemodel::chromaSectors(f.decoded, s, o.band)) << "sectors";
+        if (o.color) {
+            EXPECT_EQ(firstDifference(visible<uint32_t>(*o.color), scopemodel::vectorscopeColor(f.decoded, s)), -1)
+                << "color";
+        }
         if (o.band.kind != Band::All)
             for (size_t i = 0; i < weighted.size(); ++i)
                 bandSum[i] += weighted[i];
