@@ -40,10 +40,10 @@ const std::vector<uint32_t>& allCodecs();
 // sampling and the slice merge are the same code for every format, and each run exercises the
 // format's unpacking, so the nine formats together cover all sixteen pairs instead of each format
 // compiling all of them.
-struct EngineRun {
+struct SliceStepRun {
     uint32_t slices, step;
 };
-std::array<EngineRun, 2> engineRunsOfFormat(size_t formatIndex);
+std::array<SliceStepRun, 2> engineRunsOfFormat(size_t formatIndex);
 
 // Pre-fills envelope outputs as a scope does (minimum 2147483647, maximum 0) through a property
 // set per output: 'fill' = the word to fill the visible result with; other outputs are untouched.
