@@ -9,6 +9,7 @@
 #include "foundation/YCbCrMatrix.h"
 #include "platform/UserDefaults.h"
 #include "scopes/ChromaPlaneDrawing.h"
+#include "scopes/ScopeSideBar.h"
 #include "scopes/ScopeStateReading.h"
 #include "scopes/VectorscopePaletteGrats.h"
 
@@ -25,6 +26,7 @@ VectorscopePaletteContent::VectorscopePaletteContent()
     addObjectToSubPalettes(grats_);
     if (GLContext* base = OpenGLSharedContexts::sharedOpenGLContexts().baseCGLContext())
         texture_ = std::make_shared<OpenGLTextureNSMutableData>(base);
+    registerSideBarRows();
     updateGratsAndScaling(); // Auto on Rec. 709 until a frame says otherwise
     pushSettings();
     // The trace colour follows the default as it changes.
@@ -42,6 +44,26 @@ VectorscopePaletteContent::~VectorscopePaletteContent()
     kernels_.close();
 }
 
+void VectorscopePaletteContent::registerSideBarRows()
+{
+    using namespace ScopeSideBar;
+    registerParameterOfType(QStringLiteral("GroupItem"), {{QString::fromLatin1(SideBarItemNameKey), tr("Vectorscope")}});
+    QVariantMap mode = boundRow(this, SideBarItemIndexBinding, "mode", tr("Mode"));
+    mode.insert(QString::fromLatin1(SideBarItemMenuItems), menu({{tr("Weighted"), 0}, {tr("Color"), 1}, {tr("Mono"), 2}}));
+    registerParameterOfType(QStringLiteral("PopupItem"), mode);
+    registerSamplingRow(*this, this);
+    registerParameterOfType(QStringLiteral("PopupItem"),
+                            tagPopup(this, "yuvyiq", tr("Colorspace"),
+                                     menu({{tr("Auto"), 3}, {QStringLiteral("NTSC"), 0},
+                                           {QStringLiteral("Rec. 601"), 1}, {QStringLiteral("Rec. 709"), 2}})));
+    registerIntensityRow(*this, this);
+    registerParameterOfType(QStringLiteral("PopupItem"),
+                            tagPopup(this, "zoomVal", tr("Zoom"),
+                                     menu({{QStringLiteral("1x"), 0}, {QStringLiteral("1.875x"), 1},
+                                           {QStringLiteral("2x"), 2}})));
+    registerEnvelopeRows(*this, this);
+}
+
 void VectorscopePaletteContent::pushSettings()
 {
     kernels_.setSettings({mode_.load() == 2 ? ChromaPlaneKernelSet::Mono
@@ -54,9 +76,12 @@ void VectorscopePaletteContent::setMode(int32_t mode)
 {
     if (mode == 0 && !shadersEnabled_.load())
         mode = 2;
-    if (mode_.exchange(mode) != mode)
+    const bool changed = mode_.exchange(mode) != mode;
+    if (changed)
         writtenDataToTexture_ = false; // nothing drawn until the new trace arrives
     pushSettings();
+    if (changed)
+        emit modeChanged();
 }
 
 void VectorscopePaletteContent::setSampling(uint32_t sampling)

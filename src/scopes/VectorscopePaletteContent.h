@@ -28,6 +28,14 @@ class VectorscopePaletteGrats;
 
 class VectorscopePaletteContent : public OVPaletteTrace, public ChromaPlaneKernelSet::TraceSink {
     Q_OBJECT
+    Q_PROPERTY(int mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(uint sampling READ sampling WRITE setSampling)
+    Q_PROPERTY(int yuvyiq READ yuvyiq WRITE setYuvyiq)
+    Q_PROPERTY(float intensity READ intensity WRITE setIntensity)
+    Q_PROPERTY(bool intensityEnabled READ intensityEnabled NOTIFY modeChanged)
+    Q_PROPERTY(int zoomVal READ zoomVal WRITE setZoomVal)
+    Q_PROPERTY(bool showEnvelope READ showEnvelope WRITE setShowEnvelope)
+    Q_PROPERTY(bool showPeakEnvelope READ showPeakEnvelope WRITE setShowPeakEnvelope)
 public:
     VectorscopePaletteContent();
     ~VectorscopePaletteContent() override;
@@ -57,7 +65,7 @@ public:
     bool showPeakEnvelope() const { return showPeakEnvelope_.load(); }
     void setShowPeakEnvelope(bool show);
     bool intensityEnabled() const { return mode_.load() == 0; }
-    void resetPeaks();
+    Q_INVOKABLE void resetPeaks();
     // Without shader support the weighted trace cannot be drawn: Weighted becomes Mono.
     void setShadersEnabled(bool enabled);
     bool shadersEnabled() const { return shadersEnabled_.load(); }
@@ -88,7 +96,11 @@ public:
     VectorscopePaletteGrats* graticule() const { return grats_.get(); }
     bool writtenDataToTexture() const { return writtenDataToTexture_.load(); }
 
+signals:
+    void modeChanged();
+
 private:
+    void registerSideBarRows();
     void pushSettings();
     void updateGratsAndScaling();
 
