@@ -19,11 +19,10 @@
 #include "scopes/HistogramKernelSet.h"
 #include "scopes/WaveformKernelSet.h"
 
+#include "ScopeBenchSupport.h"
+
 extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
 }
 
 #include <benchmark/benchmark.h>
@@ -74,7 +73,10 @@ std::shared_ptr<KTMFVideoDescription> description()
 struct CopyingSink : WaveformKernelSet::TraceSink, ChromaPlaneKernelSet::TraceSink {
     std::vector<uint8_t> copy;
     void traceReady(const uint8_t* data, uint32_t rowBytes, uint32_t rows) override { keep(data, size_t(rowBytes) * rows); }
-    void traceReady(size_t, const uint8_t* plane, uint32_t levels) override { keep(plane, size_t(levels) * levels); }
+    void traceReady(size_t, const uint8_t* plane, uint32_t levels, uint32_t cellBytes) override
+    {
+        keep(plane, size_t(levels) * levels * cellBytes);
+    }
     void keep(const uint8_t* data, size_t n)
     {
         if (copy.size() < n)
@@ -124,50 +126,7 @@ void ours(benchmark::State& state, int scopes)
 
 void ffmpeg(benchmark::State& state, const char* filter)
 {
-    AVFilterGraph* graph = avfilter_graph_alloc();
-    graph->nb_threads = kSlices;
-    char text[768];
-    std::snprintf(text, sizeof text,
-                  "buffer@in=video_size=%dx%d:pix_fmt=yuv422p10le:time_base=1/60:pixel_aspect=1/1,%s,buffersink@out",
-                  kWidth, kHeight, filter);
-    AVFilterInOut *inputs = nullptr, *outputs = nullptr;
-    AVFrame* input = av_frame_alloc();
-    AVFrame* output = av_frame_alloc();
-    AVFilterContext *source = nullptr, *sink = nullptr;
-    if (avfilter_graph_parse2(graph, text, &inputs, &outputs) >= 0 && avfilter_graph_config(graph, nullptr) >= 0) {
-        source = avfilter_graph_get_filter(graph, "buffer@in");
-        sink = avfilter_graph_get_filter(graph, "buffersink@out");
-    }
-    avfilter_inout_free(&inputs);
-    avfilter_inout_free(&outputs);
-    if (!source || !sink) {
-        state.SkipWithError("filter graph could not be built");
-    } else {
-        input->format = AV_PIX_FMT_YUV422P10LE;
-        input->width = kWidth;
-        input->height = kHeight;
-        av_frame_get_buffer(input, 64);
-        std::mt19937 random(4242);
-        for (int plane = 0; plane < 3; ++plane)
-            for (int y = 0; y < kHeight; ++y) {
-                auto* row = reinterpret_cast<uint16_t*>(input->data[plane] + size_t(y) * size_t(input->linesize[plane]));
-                for (int x = 0; x < input->linesize[plane] / 2; ++x)
-                    row[x] = uint16_t(random() & 0x3ff);
-            }
-        int64_t pts = 0;
-        auto runFrame = [&] {
-            input->pts = pts++;
-            if (av_buffersrc_add_frame_flags(source, input, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0 &&
-                av_buffersink_get_frame(sink, output) >= 0)
-                av_frame_unref(output);
-        };
-        runFrame();
-        for (auto _ : state)
-            runFrame();
-    }
-    av_frame_free(&input);
-    av_frame_free(&output);
-    avfilter_graph_free(&graph);
+    scopebench::ffmpegFilter(state, AV_PIX_FMT_YUV422P10LE, filter, kSlices, kWidth, kHeight);
 }
 
 void copyFrame(benchmark::State& state)
@@ -181,23 +140,6 @@ void copyFrame(benchmark::State& state)
     }
 }
 
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> milliseconds;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-};
-
-const char* const kFFmpegWaveform =
-    "waveform=mode=column:mirror=0:components=1:display=overlay:filter=lowpass:graticule=none:envelope=none";
-const char* const kFFmpegParade =
-    "waveform=mode=column:mirror=0:components=7:display=parade:filter=lowpass:graticule=none:envelope=none";
-const char* const kFFmpegVectorscope = "vectorscope=mode=gray:x=1:y=2:envelope=none:graticule=none";
 const char* const kFFmpegHistogram = "histogram=levels_mode=linear:display_mode=overlay:components=1";
 
 } // namespace
@@ -214,21 +156,18 @@ int main(int argc, char** argv)
     for (auto [name, scopes] : phases)
         benchmark::RegisterBenchmark(name, ours, scopes)->Unit(benchmark::kMillisecond)->UseRealTime();
     const std::pair<const char*, const char*> filters[] = {
-        {"FFmpeg/Waveform", kFFmpegWaveform},
-        {"FFmpeg/Parade", kFFmpegParade},
-        {"FFmpeg/Vectorscope", kFFmpegVectorscope},
+        {"FFmpeg/Waveform", scopebench::kFFmpegWaveform},
+        {"FFmpeg/Parade", scopebench::kFFmpegParade},
+        {"FFmpeg/Vectorscope", scopebench::kFFmpegVectorscope},
         {"FFmpeg/Histogram", kFFmpegHistogram}};
     for (auto [name, filter] : filters)
         benchmark::RegisterBenchmark(name, ffmpeg, filter)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("Memcpy", copyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::Initialize(&argc, argv);
-    CollectingReporter reporter;
+    scopebench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    auto time = [&](const std::string& name) {
-        const auto found = reporter.milliseconds.find(name);
-        return found == reporter.milliseconds.end() ? 0.0 : found->second;
-    };
+    auto time = [&](const std::string& name) { return reporter.time(name); };
     const double all = time("Ours/All"), allWithEnvelopes = time("Ours/AllWithEnvelopes"), copy = time("Memcpy");
     std::printf("\nUHD v210, S = 1, %d slices    %10s %10s %10s\n", kSlices, "ms", "share", "x memcpy");
     for (auto [name, scopes] : phases) {

@@ -74,12 +74,7 @@ void ours(benchmark::State& state, Format f, int slices, Scope scope)
 
 void theirs(benchmark::State& state, Format f, int threads, Scope scope)
 {
-    ffmpegFilter(state, f.planar,
-                 scope == Scope::ChannelPlot
-                     ? "vectorscope=mode=gray:x=1:y=2:envelope=none:graticule=none"
-                     : "waveform=mode=column:mirror=0:components=7:display=parade:filter=lowpass:graticule=none:"
-                       "envelope=none",
-                 threads);
+    ffmpegFilter(state, f.planar, scope == Scope::ChannelPlot ? kFFmpegVectorscope : kFFmpegParade, threads);
 }
 
 std::string name(const char* who, Scope scope, const Format& f, int slices)

@@ -53,14 +53,15 @@ std::string caseName(const char* what, const Format& f, int slices)
     return std::string(what) + "/" + f.name + (slices ? "/" + std::to_string(slices) : "");
 }
 
-void ffmpegFilter(benchmark::State& state, AVPixelFormat planar, const std::string& filter, int threads)
+void ffmpegFilter(benchmark::State& state, AVPixelFormat planar, const std::string& filter, int threads, int width,
+                  int height)
 {
     AVFilterGraph* graph = avfilter_graph_alloc();
     graph->nb_threads = threads;
     char description[1024];
     std::snprintf(description, sizeof description,
-                  "buffer@in=video_size=%dx%d:pix_fmt=%s:time_base=1/25:pixel_aspect=1/1,%s,buffersink@out", kWidth,
-                  kHeight, av_get_pix_fmt_name(planar), filter.c_str());
+                  "buffer@in=video_size=%dx%d:pix_fmt=%s:time_base=1/25:pixel_aspect=1/1,%s,buffersink@out", width,
+                  height, av_get_pix_fmt_name(planar), filter.c_str());
     AVFilterInOut *inputs = nullptr, *outputs = nullptr;
     AVFrame* input = av_frame_alloc();
     AVFrame* output = av_frame_alloc();
@@ -75,13 +76,13 @@ void ffmpegFilter(benchmark::State& state, AVPixelFormat planar, const std::stri
         state.SkipWithError("filter graph could not be built");
     } else {
         input->format = planar;
-        input->width = kWidth;
-        input->height = kHeight;
+        input->width = width;
+        input->height = height;
         av_frame_get_buffer(input, 64);
         const bool tenBit = planar == AV_PIX_FMT_YUV422P10LE || planar == AV_PIX_FMT_GBRP10LE;
         std::mt19937 random(12345);
         for (int plane = 0; plane < 4 && input->data[plane]; ++plane)
-            for (int y = 0; y < kHeight; ++y) {
+            for (int y = 0; y < height; ++y) {
                 uint8_t* row = input->data[plane] + size_t(y) * size_t(input->linesize[plane]);
                 for (int x = 0; x < input->linesize[plane]; ++x)
                     row[x] = uint8_t(random());

@@ -32,7 +32,15 @@ std::string caseName(const char* what, const Format& f, int slices = 0);
 
 // Times `filter` (a libavfilter chain between a buffer source and sink) on one noise frame of the
 // format's planar picture, with `threads` filter threads.
-void ffmpegFilter(benchmark::State& state, AVPixelFormat planar, const std::string& filter, int threads);
+void ffmpegFilter(benchmark::State& state, AVPixelFormat planar, const std::string& filter, int threads,
+                  int width = kWidth, int height = kHeight);
+
+// FFmpeg's filters the scopes are measured against (S = 1, no graticule or envelope drawn).
+inline constexpr char kFFmpegWaveform[] =
+    "waveform=mode=column:mirror=0:components=1:display=overlay:filter=lowpass:graticule=none:envelope=none";
+inline constexpr char kFFmpegParade[] =
+    "waveform=mode=column:mirror=0:components=7:display=parade:filter=lowpass:graticule=none:envelope=none";
+inline constexpr char kFFmpegVectorscope[] = "vectorscope=mode=gray:x=1:y=2:envelope=none:graticule=none";
 
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:

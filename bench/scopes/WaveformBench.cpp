@@ -90,9 +90,7 @@ void copyFrame(benchmark::State& state, Format f)
 
 void ffmpegWaveform(benchmark::State& state, Format f, int threads)
 {
-    ffmpegFilter(state, f.planar,
-                 "waveform=mode=column:mirror=0:components=1:display=overlay:filter=lowpass:graticule=none:envelope=none",
-                 threads);
+    ffmpegFilter(state, f.planar, kFFmpegWaveform, threads);
 }
 
 } // namespace

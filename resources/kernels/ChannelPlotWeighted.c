@@ -20,8 +20,7 @@ static inline int32_t channel_value(uint32_t sel, uint32_t Y, uint32_t Cb, uint3
 
 void KernelPreProcess(int32_t slice)
 {
-    if ((uint32_t)slice < ov_scope_scratch_slices())
-        __builtin_memset(ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes(), 0, ov_scope_visible_bytes());
+    ov_scope_clear_area(slice);
 }
 
 void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr, uint32_t R, uint32_t G,
@@ -44,14 +43,5 @@ void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, ui
 void KernelFinish(void *runner)
 {
     (void)runner;
-    uint8_t *out = OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp);
-    const size_t n = ov_scope_visible_bytes();
-    const uint32_t areas = ov_scope_slices_ran() ? ov_scope_scratch_slices() : 0;
-    const uint8_t *scratch = out + n;
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t sum = 0;
-        for (uint32_t k = 0; k < areas; ++k)
-            sum += scratch[(size_t)k * n + i];
-        out[i] = (uint8_t)(sum < 255 ? sum : 255);
-    }
+    ov_scope_merge_bytes(0);
 }

@@ -17,8 +17,7 @@ static inline uint32_t depth_shift(void)
 
 void KernelPreProcess(int32_t slice)
 {
-    if ((uint32_t)slice < ov_scope_scratch_slices())
-        __builtin_memset(ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes(), 0, ov_scope_visible_bytes());
+    ov_scope_clear_area(slice);
 }
 
 void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr, uint32_t R, uint32_t G,

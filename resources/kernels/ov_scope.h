@@ -74,14 +74,34 @@ static inline int ov_scope_slices_ran(void)
     return OV_PROP_U32(OVInputHeightProp) >= 3;
 }
 
+/* Clears a slice's scratch area of the visible result's size (a slice without an area has none). */
+static inline void ov_scope_clear_area(int32_t slice)
+{
+    if ((uint32_t)slice < ov_scope_scratch_slices())
+        __builtin_memset(ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes(), 0, ov_scope_visible_bytes());
+}
+
+/* Sums the slice areas behind a byte result into it (saturating), or marks every hit cell 255. */
+static inline void ov_scope_merge_bytes(int mono)
+{
+    uint8_t *out = OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp);
+    const size_t n = ov_scope_visible_bytes();
+    const uint32_t areas = ov_scope_slices_ran() ? ov_scope_scratch_slices() : 0;
+    const uint8_t *scratch = out + n;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < areas; ++k)
+            sum += scratch[(size_t)k * n + i];
+        out[i] = mono ? (uint8_t)(sum ? 255 : 0) : (uint8_t)(sum < 255 ? sum : 255);
+    }
+}
+
 /* Byte traces (Weighted, Mono): Ws rows of `bins` bytes, scratch P areas of the same size. */
 /* LOW and HIGH are the two levels a pixel plots (the same one twice counts once when TWO is 0). */
 #define OV_SCOPE_BYTE_TRACE2(LOW, HIGH, TWO, MONO)                                                               \
     void KernelPreProcess(int32_t slice)                                                                \
     {                                                                                                   \
-        if ((uint32_t)slice < ov_scope_scratch_slices())                                                \
-            __builtin_memset(ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes(), 0,         \
-                             ov_scope_visible_bytes());                                                 \
+        ov_scope_clear_area(slice);                                                                     \
     }                                                                                                   \
     void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr, uint32_t R, \
                     uint32_t G, uint32_t B)                                                             \
@@ -98,16 +118,7 @@ static inline int ov_scope_slices_ran(void)
     void KernelFinish(void *runner)                                                                     \
     {                                                                                                   \
         (void)runner;                                                                                   \
-        uint8_t *out = OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp);                                \
-        const size_t n = ov_scope_visible_bytes();                                                      \
-        const uint32_t areas = ov_scope_slices_ran() ? ov_scope_scratch_slices() : 0;                   \
-        const uint8_t *scratch = out + n;                                                               \
-        for (size_t i = 0; i < n; ++i) {                                                                \
-            uint32_t sum = 0;                                                                           \
-            for (uint32_t k = 0; k < areas; ++k)                                                        \
-                sum += scratch[(size_t)k * n + i];                                                      \
-            out[i] = MONO ? (uint8_t)(sum ? 255 : 0) : (uint8_t)(sum < 255 ? sum : 255);               \
-        }                                                                                               \
+        ov_scope_merge_bytes(MONO);                                                                     \
     }
 
 #define OV_SCOPE_BYTE_TRACE(BINOF, MONO) OV_SCOPE_BYTE_TRACE2(BINOF, BINOF, 0, MONO)

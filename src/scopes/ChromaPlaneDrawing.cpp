@@ -3,7 +3,9 @@
 #include "engine/gl/KTOpenGLDrawableProtocol.h"
 #include "engine/gl/OpenGLTextureNSMutableData.h"
 #include "palettes/OVPaletteTrace.h"
+#include "platform/UserDefaults.h"
 #include "platform/gl/GLHeaders.h"
+#include "scopes/ScopeColorCells.h"
 
 #include <cmath>
 
@@ -37,23 +39,58 @@ void drawOutline(KTOpenGLDrawableProtocol& target, const std::vector<QPointF>& o
         target.drawLineFromPoint(outline[i - 1], outline[i], 1.0f, colour);
 }
 
+namespace {
+
+QColor traceColor()
+{
+    const std::optional<QColor> colour = orvane::UserDefaults::standardUserDefaults().colorForKey("TraceColor");
+    return colour ? *colour : QColor(Qt::white);
+}
+
+void addLight(OpenGLTextureNSMutableData& texture)
+{
+    texture.setBlend(true);
+    texture.setBlendModeSrc(GL_SRC_ALPHA);
+    texture.setBlendModeDest(GL_ONE);
+}
+
+} // namespace
+
 void configurePlaneTexture(OpenGLTextureNSMutableData& texture, uint32_t levels, bool weighted)
 {
     texture.beginLoading();
     texture.setShader(weighted ? OVPaletteTrace::createWeightedShaderSmall() : nullptr);
-    texture.setBlend(true);
-    texture.setBlendModeSrc(GL_SRC_ALPHA);
-    texture.setBlendModeDest(GL_ONE);
+    addLight(texture);
     texture.setTextureFormat(GL_LUMINANCE, GL_UNSIGNED_BYTE, 1);
     texture.setImageFormat(GL_LUMINANCE);
+    texture.setModColor(traceColor());
     texture.generateInternalBuffersOfSize(size_t(levels) * levels);
     texture.endLoading();
 }
 
-void uploadPlane(OpenGLTextureNSMutableData& texture, const uint8_t* plane, uint32_t levels)
+void configureCellTexture(OpenGLTextureNSMutableData& texture, uint32_t levels, YCbCrMatrix matrix)
 {
     texture.beginLoading();
-    texture.cacheAndLoadData(plane, size_t(levels) * levels, levels, levels, levels);
+    ScopeColorCells::configureTexture(texture, matrix);
+    addLight(texture);
+    texture.generateInternalBuffersOfSize(size_t(levels) * levels * 4);
+    texture.endLoading();
+}
+
+void applyTraceColor(OpenGLTextureNSMutableData& texture)
+{
+    texture.beginLoading();
+    if (texture.pixelSize() == 1)
+        texture.setModColor(traceColor());
+    texture.endLoading();
+}
+
+void uploadPlane(OpenGLTextureNSMutableData& texture, const uint8_t* plane, uint32_t levels, uint32_t cellBytes)
+{
+    texture.beginLoading();
+    // A frame of the other kind (the mode changed since this texture was set up) is not shown.
+    if (uint32_t(texture.pixelSize()) == cellBytes)
+        texture.cacheAndLoadData(plane, size_t(levels) * levels * cellBytes, levels, levels, size_t(levels) * cellBytes);
     texture.endLoading();
 }
 

@@ -32,7 +32,7 @@ void clearEnvelopes(ChromaPlaneKernelSet::Envelopes& e)
 
 std::vector<ChromaPlaneKernelSet::Band> ChromaPlaneKernelSet::vectorscopeBands()
 {
-    return {{"VectorscopeWeighted", "VectorscopeMono", "VectorscopeMaxEnvelope", false, false}};
+    return {{"VectorscopeWeighted", "VectorscopeMono", "VectorscopeMaxEnvelope", "VectorscopeColor", false, false}};
 }
 
 std::vector<ChromaPlaneKernelSet::Band> ChromaPlaneKernelSet::hmlBands()
@@ -41,7 +41,7 @@ std::vector<ChromaPlaneKernelSet::Band> ChromaPlaneKernelSet::hmlBands()
     for (const char* band : {"Low", "Mid", "High"}) {
         const QString b = band;
         bands.push_back({"HMLBalanceWeighted" + b + "Pass", "HMLBalanceMono" + b + "Pass",
-                         "HMLBalanceMaxEnvelope" + b + "Pass", b != "High", b != "Low"});
+                         "HMLBalanceMaxEnvelope" + b + "Pass", QString(), b != "High", b != "Low"});
     }
     return bands;
 }
@@ -130,12 +130,15 @@ void ChromaPlaneKernelSet::rebuild(const Settings& wanted, uint32_t levels, uint
     ++rebuilds_;
 
     const SKO::Shape plane{levels, levels, KTProcessingEngineOutput::FormatBytes, levels, wanted.sampling, slices, false};
+    // Color cells: one '2vuy' pair each, counted per slice in 64-bit words (VectorscopeColor.c).
+    const SKO::Shape cells{levels, levels, KTProcessingEngineOutput::FormatColour32, levels, wanted.sampling, slices,
+                           false, 8 * levels * levels};
     const SKO::Shape sectors{36,     1,      KTProcessingEngineOutput::FormatUnsigned32,
                              levels, wanted.sampling, slices, false, levels * levels};
     std::vector<std::shared_ptr<KTProcessingEngineOutput>> traces(bands_.size()), envelopes(bands_.size());
     for (size_t b = 0; b < bands_.size(); ++b) {
-        if (wanted.mode == Weighted || wanted.mode == Mono)
-            traces[b] = SKO::make(plane, this);
+        if (!traceKernelName(b, wanted.mode).isEmpty())
+            traces[b] = SKO::make(wanted.mode == Color ? cells : plane, this);
         if (wanted.envelopes)
             envelopes[b] = SKO::make(sectors, this);
     }
@@ -152,7 +155,7 @@ void ChromaPlaneKernelSet::rebuild(const Settings& wanted, uint32_t levels, uint
     }
     applyThresholds(wanted);
     for (size_t b = 0; b < bands_.size(); ++b) {
-        const QString traceKernel = wanted.mode == Mono ? bands_[b].mono : bands_[b].weighted;
+        const QString traceKernel = traceKernelName(b, wanted.mode);
         if (traces[b] && SKO::kernelAvailable(traceKernel, "chroma plane"))
             engine_->addKernelNamed(traceKernel, traces[b]);
         if (envelopes[b] && SKO::kernelAvailable(bands_[b].envelope, "chroma plane"))
@@ -200,8 +203,9 @@ void ChromaPlaneKernelSet::postProcessOutput(KTProcessingEngineOutput& output, u
     for (size_t b = 0; b < traces_.size(); ++b)
         if (traces_[b].get() == &output) {
             const uint32_t levels = output.width();
-            if (sink_ && levels && uint64_t(levels) * levels <= ptrLength)
-                sink_->traceReady(b, ptr, levels);
+            const uint32_t cellBytes = output.format() == KTProcessingEngineOutput::FormatBytes ? 1 : 4;
+            if (sink_ && levels && uint64_t(levels) * levels * cellBytes <= ptrLength)
+                sink_->traceReady(b, ptr, levels, cellBytes);
             return;
         }
     const int band = envelopeBandOf(output);
@@ -226,6 +230,18 @@ void ChromaPlaneKernelSet::copyEnvelopes(Envelopes& out) const
     out.valid = published_.valid;
     out.instant.assign(published_.instant.begin(), published_.instant.end());
     out.peak.assign(published_.peak.begin(), published_.peak.end());
+}
+
+QString ChromaPlaneKernelSet::traceKernelName(size_t band, int32_t mode) const
+{
+    if (band >= bands_.size())
+        return {};
+    switch (mode) {
+    case Weighted: return bands_[band].weighted;
+    case Mono: return bands_[band].mono;
+    case Color: return bands_[band].color;
+    default: return {};
+    }
 }
 
 std::shared_ptr<KTProcessingEngineOutput> ChromaPlaneKernelSet::traceOutput(size_t band) const

@@ -1,6 +1,6 @@
 #pragma once
 // The engine side of the chroma-plane scopes (vectorscope: one band of every pixel; HML balance:
-// three luma bands): one B x B trace kernel per band for the mode, the 36-sector envelope kernels
+// three luma bands): one B x B trace kernel per band for the mode (bytes; Color: 4-byte cells), the 36-sector envelope kernels
 // when wanted, their outputs sized for the engine's slice count (ScopeKernelOutput), the envelope
 // zeroing and smoothing per frame, and the hand-over of each finished plane.
 //
@@ -27,13 +27,14 @@ public:
 
     struct Band {
         QString weighted, mono, envelope; // kernel names
+        QString color;                    // empty: the band has no Color trace
         bool low = false, high = false;   // which threshold properties the band's kernels read
     };
     static std::vector<Band> vectorscopeBands();
     static std::vector<Band> hmlBands(); // Lows, Mids, Highs
 
     struct Settings {
-        int32_t mode = Weighted; // Color registers no trace kernel (not built); other values neither
+        int32_t mode = Weighted; // other values register no trace kernel
         uint32_t sampling = 1;   // 0 is taken as 1
         bool envelopes = false;
         uint32_t low = 0, high = 0; // threshold codes ('low_', 'high'), clamped to the bins at use
@@ -43,8 +44,9 @@ public:
     class TraceSink {
     public:
         virtual ~TraceSink() = default;
-        // On the engine's worker: band's plane, `levels` rows of `levels` bytes, valid during the call.
-        virtual void traceReady(size_t band, const uint8_t* plane, uint32_t levels) = 0;
+        // On the engine's worker: band's plane, `levels` rows of `levels` cells of `cellBytes` bytes
+        // (1, or 4 for Color pairs), valid during the call.
+        virtual void traceReady(size_t band, const uint8_t* plane, uint32_t levels, uint32_t cellBytes) = 0;
     };
 
     using Sectors = std::array<uint32_t, 36>;
@@ -66,6 +68,8 @@ public:
 
     void copyEnvelopes(Envelopes& out) const;
     std::shared_ptr<KTProcessingEngineOutput> traceOutput(size_t band) const;
+    // The trace kernel a band registers for `mode` (empty when none).
+    QString traceKernelName(size_t band, int32_t mode) const;
     std::shared_ptr<KTProcessingEngineOutput> envelopeOutput(size_t band) const;
     int rebuildCount() const { return rebuilds_.load(); }
     uint32_t levels() const { return builtLevels_.load(); }

@@ -6,8 +6,10 @@
 #include "engine/gl/OpenGLTextureNSMutableData.h"
 #include "engine/gl/VideoView.h"
 #include "foundation/KTMFVideoDescription.h"
+#include "platform/UserDefaults.h"
 #include "scopes/ChromaPlaneDrawing.h"
 #include "scopes/HMLBalancePaletteGrats.h"
+#include "scopes/ScopeSideBar.h"
 #include "scopes/ScopeStateReading.h"
 
 #include <QColor>
@@ -24,12 +26,47 @@ HMLBalancePaletteContent::HMLBalancePaletteContent()
     if (GLContext* base = OpenGLSharedContexts::sharedOpenGLContexts().baseCGLContext())
         for (auto& t : textures_)
             t = std::make_shared<OpenGLTextureNSMutableData>(base);
+    registerSideBarRows();
     pushSettings(paletteBitDepth());
+    // The trace colour follows the default as it changes.
+    defaultsConnection_ = QObject::connect(&orvane::UserDefaults::standardUserDefaults(),
+                                           &orvane::UserDefaults::valueChanged, this,
+                                           [this](const QString& key) {
+                                               if (key != QLatin1String("TraceColor"))
+                                                   return;
+                                               for (const auto& t : textures_)
+                                                   if (t)
+                                                       ChromaPlaneDrawing::applyTraceColor(*t);
+                                           }, Qt::DirectConnection);
 }
 
 HMLBalancePaletteContent::~HMLBalancePaletteContent()
 {
+    QObject::disconnect(defaultsConnection_);
     kernels_.close();
+}
+
+void HMLBalancePaletteContent::registerSideBarRows()
+{
+    using namespace ScopeSideBar;
+    const QString group = QStringLiteral("GroupItem"), name = QString::fromLatin1(SideBarItemNameKey);
+    registerParameterOfType(group, {{name, tr("HML Balance")}});
+    QVariantMap mode = boundRow(this, SideBarItemIndexBinding, "mode", tr("Mode"));
+    mode.insert(QString::fromLatin1(SideBarItemMenuItems), menu({{tr("Weighted"), 0}, {tr("Mono"), 1}}));
+    registerParameterOfType(QStringLiteral("PopupItem"), mode);
+    registerSamplingRow(*this, this);
+    registerIntensityRow(*this, this);
+    QVariantMap zoom = boundRow(this, SideBarItemValueBinding, "zoom", tr("Zoom"));
+    zoom.insert(QString::fromLatin1(SideBarItemMinValue), 0.01);
+    zoom.insert(QString::fromLatin1(SideBarItemMaxValue), 10.0);
+    registerParameterOfType(QStringLiteral("SliderItem"), zoom);
+    registerParameterOfType(group, {{name, tr("Luma Thresholds")}});
+    for (auto [key, label] : {std::pair{"lowIREThreshold", tr("Low")}, std::pair{"highIREThreshold", tr("High")}}) {
+        QVariantMap row = boundRow(this, SideBarItemValueBinding, key, label);
+        row.insert(QString::fromLatin1(SideBarItemRightLabel), QStringLiteral("IRE"));
+        registerParameterOfType(QStringLiteral("TextFieldItem"), row);
+    }
+    registerEnvelopeRows(*this, this);
 }
 
 uint32_t HMLBalancePaletteContent::codePointForIRE(int32_t ire, uint32_t levels)
@@ -50,9 +87,12 @@ void HMLBalancePaletteContent::setMode(int32_t mode)
 {
     if (mode == 0 && !shadersEnabled_.load())
         mode = 1;
-    if (mode_.exchange(mode) != mode)
+    const bool changed = mode_.exchange(mode) != mode;
+    if (changed)
         writtenDataToTexture_ = false;
     pushSettings(paletteBitDepth());
+    if (changed)
+        emit modeChanged();
 }
 
 void HMLBalancePaletteContent::setSampling(uint32_t sampling)
@@ -170,11 +210,11 @@ void HMLBalancePaletteContent::newSourceFormat(const std::shared_ptr<KTMFVideoSa
     traceIntensitiesNeedUpdate();
 }
 
-void HMLBalancePaletteContent::traceReady(size_t band, const uint8_t* plane, uint32_t levels)
+void HMLBalancePaletteContent::traceReady(size_t band, const uint8_t* plane, uint32_t levels, uint32_t cellBytes)
 {
     if (band >= textures_.size() || !textures_[band])
         return;
-    ChromaPlaneDrawing::uploadPlane(*textures_[band], plane, levels); // the loading bracket, not drawing's
+    ChromaPlaneDrawing::uploadPlane(*textures_[band], plane, levels, cellBytes); // the loading bracket, not drawing's
     writtenDataToTexture_ = true;
 }
 

@@ -22,6 +22,15 @@ class HMLBalancePaletteGrats;
 
 class HMLBalancePaletteContent : public OVPaletteTrace, public ChromaPlaneKernelSet::TraceSink {
     Q_OBJECT
+    Q_PROPERTY(int mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(uint sampling READ sampling WRITE setSampling)
+    Q_PROPERTY(float intensity READ intensity WRITE setIntensity)
+    Q_PROPERTY(bool intensityEnabled READ intensityEnabled NOTIFY modeChanged)
+    Q_PROPERTY(float zoom READ zoom WRITE setZoom)
+    Q_PROPERTY(int lowIREThreshold READ lowIREThreshold WRITE setLowIREThreshold)
+    Q_PROPERTY(int highIREThreshold READ highIREThreshold WRITE setHighIREThreshold)
+    Q_PROPERTY(bool showEnvelope READ showEnvelope WRITE setShowEnvelope)
+    Q_PROPERTY(bool showPeakEnvelope READ showPeakEnvelope WRITE setShowPeakEnvelope)
 public:
     HMLBalancePaletteContent();
     ~HMLBalancePaletteContent() override;
@@ -45,7 +54,9 @@ public:
     void setShowEnvelope(bool show);
     bool showPeakEnvelope() const { return showPeakEnvelope_.load(); }
     void setShowPeakEnvelope(bool show);
-    void resetPeaks();
+    Q_INVOKABLE void resetPeaks();
+    // The Intensity row applies to Weighted mode only.
+    bool intensityEnabled() const { return mode_.load() == 0; }
     void setShadersEnabled(bool enabled); // without shaders Weighted becomes Mono
     void setBaseView(VideoView* view) override;
 
@@ -59,13 +70,17 @@ public:
     void drawContents(KTOpenGLDrawableProtocol& target, const QPointF& origin) override;
     void closePalette() override;
 
-    void traceReady(size_t band, const uint8_t* plane, uint32_t levels) override;
+    void traceReady(size_t band, const uint8_t* plane, uint32_t levels, uint32_t cellBytes) override;
     void traceIntensitiesNeedUpdate() override;
 
     ChromaPlaneKernelSet& kernels() { return kernels_; }
     HMLBalancePaletteGrats* graticule() const { return grats_.get(); }
 
+signals:
+    void modeChanged();
+
 private:
+    void registerSideBarRows();
     void pushSettings(uint32_t levels);
 
     ChromaPlaneKernelSet kernels_{ChromaPlaneKernelSet::hmlBands(), this};
@@ -76,6 +91,7 @@ private:
     std::atomic<bool> showEnvelope_{false}, showPeakEnvelope_{false}, shadersEnabled_{true};
     std::atomic<bool> writtenDataToTexture_{false};
     int builtRebuild_ = 0;
+    QMetaObject::Connection defaultsConnection_;
     ChromaPlaneKernelSet::Envelopes drawn_;
     std::vector<QPointF> outline_;
 };

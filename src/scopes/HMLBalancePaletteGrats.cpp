@@ -2,12 +2,19 @@
 
 #include "controls/DarkTheme.h"
 #include "palettes/PaletteDrawing.h"
+#include "scopes/ScopeSideBar.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
+
+HMLBalancePaletteGrats::HMLBalancePaletteGrats()
+{
+    ScopeSideBar::registerGraticuleGroup(*this, this);
+    ScopeSideBar::registerGratIntensityRow(*this, this);
+}
 
 HMLBalancePaletteGrats::Layout HMLBalancePaletteGrats::layout(double w, double h, double t)
 {

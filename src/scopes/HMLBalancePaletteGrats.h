@@ -11,6 +11,7 @@
 class HMLBalancePaletteGrats : public OVPaletteGrats {
     Q_OBJECT
 public:
+    HMLBalancePaletteGrats(); // registers "Graticules" and "Grat Intensity"
     struct Layout {
         std::array<QRectF, 3> squares; // Lows, Mids, Highs; y-up, relative to the area's lower left
         double diameter = 0;           // D

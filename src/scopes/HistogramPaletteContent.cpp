@@ -5,6 +5,7 @@
 #include "platform/gl/GLHeaders.h"
 #include "scopes/HistogramPaletteGrats.h"
 #include "scopes/HistogramScale.h"
+#include "scopes/ScopeSideBar.h"
 #include "scopes/ScopeStateReading.h"
 
 #include <algorithm>
@@ -75,11 +76,21 @@ uint32_t HistogramPaletteBase::fullScale(const HistogramKernelSet::Snapshot& s)
     return m;
 }
 
+void HistogramPaletteBase::registerSamplingScalingRows()
+{
+    ScopeSideBar::registerSamplingRow(*this, this);
+    registerParameterOfType(QStringLiteral("PopupItem"),
+                            ScopeSideBar::tagPopup(this, "scaling", tr("Scaling"),
+                                                   ScopeSideBar::menu({{tr("Linear"), 0}, {tr("Logarithmic"), 1}})));
+}
+
 LumaHistogramContent::LumaHistogramContent() : HistogramPaletteBase({"LumaHistogram"}, false)
 {
     grats_ = std::make_shared<LumaHistogramGrats>();
     grats_->setBoundsRect(boundsRect());
     addObjectToSubPalettes(grats_);
+    registerParameterOfType(QStringLiteral("GroupItem"), {{QString::fromLatin1(SideBarItemNameKey), tr("Histogram")}});
+    registerSamplingScalingRows();
     pushSettings();
 }
 
@@ -132,6 +143,15 @@ RGBHistogramContent::RGBHistogramContent() : HistogramPaletteBase(HistogramKerne
     grats_ = std::make_shared<RGBHistogramGrats>();
     grats_->setBoundsRect(boundsRect());
     addObjectToSubPalettes(grats_);
+    using namespace ScopeSideBar;
+    registerParameterOfType(QStringLiteral("GroupItem"),
+                            {{QString::fromLatin1(SideBarItemNameKey), tr("RGB Histogram")}});
+    registerParameterOfType(QStringLiteral("PopupItem"),
+                            tagPopup(this, "mode", tr("RGB Transform"),
+                                     menu({{QStringLiteral("RGB"), 0}, {tr("Studio RGB"), 1}, {tr("Unclamped RGB"), 2}})));
+    registerParameterOfType(QStringLiteral("PopupItem"),
+                            tagPopup(this, "layout", tr("Layout"), menu({{QStringLiteral("R, G, B"), 0}, {tr("Overlay"), 1}})));
+    registerSamplingScalingRows();
     pushSettings();
 }
 

@@ -22,6 +22,8 @@ class RGBHistogramGrats;
 
 class HistogramPaletteBase : public OVPaletteTrace {
     Q_OBJECT
+    Q_PROPERTY(uint sampling READ sampling WRITE setSampling)
+    Q_PROPERTY(int scaling READ scaling WRITE setScaling)
 public:
     HistogramPaletteBase(std::vector<QString> kernels, bool doubleBins);
     ~HistogramPaletteBase() override;
@@ -45,6 +47,8 @@ protected:
     virtual HistogramPaletteGrats* histogramGrats() const = 0;
     virtual uint32_t transform() const { return 0; }
     void pushSettings();
+    // "Sampling" and "Scaling" (each scope's group comes first).
+    void registerSamplingScalingRows();
 
     HistogramKernelSet kernels_;
     std::atomic<int32_t> scaling_{0};
@@ -70,6 +74,8 @@ private:
 
 class RGBHistogramContent : public HistogramPaletteBase {
     Q_OBJECT
+    Q_PROPERTY(uint mode READ mode WRITE setMode)
+    Q_PROPERTY(int layout READ layout WRITE setLayout)
 public:
     RGBHistogramContent();
     RGBHistogramGrats* graticule() const { return grats_.get(); }

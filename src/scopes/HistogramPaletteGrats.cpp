@@ -3,9 +3,16 @@
 #include "controls/DarkTheme.h"
 #include "palettes/PaletteDrawing.h"
 #include "scopes/HistogramScale.h"
+#include "scopes/ScopeSideBar.h"
 
 #include <QPainter>
 #include <QPainterPath>
+
+HistogramPaletteGrats::HistogramPaletteGrats()
+{
+    ScopeSideBar::registerGraticuleGroup(*this, this);
+    ScopeSideBar::registerGratIntensityRow(*this, this);
+}
 
 void HistogramPaletteGrats::setScaleType(int32_t scale)
 {

@@ -15,6 +15,7 @@
 class HistogramPaletteGrats : public OVPaletteGrats {
     Q_OBJECT
 public:
+    HistogramPaletteGrats(); // registers "Graticules" and "Grat Intensity"
     struct PowerLine {
         double y = 0;    // y-up
         double width = 1.5;

@@ -37,24 +37,13 @@ void ParadePaletteContent::registerModeRow(const QString& group, const QVariantL
 
 void ParadePaletteContent::registerSamplingIntensityRows()
 {
-    QVariantMap sampling = ScopeSideBar::boundRow(this, SideBarItemTagBinding, "sampling", tr("Sampling"));
-    sampling.insert(QString::fromLatin1(SideBarItemMenuItems), ScopeSideBar::samplingMenu());
-    registerParameterOfType(QStringLiteral("PopupItem"), sampling);
-    QVariantMap intensity = ScopeSideBar::unitSlider(this, "intensity", tr("Intensity"));
-    intensity.insert(QString::fromLatin1(SideBarItemEnabledBinding), QStringLiteral("intensityEnabled"));
-    registerParameterOfType(QStringLiteral("SliderItem"), intensity);
+    ScopeSideBar::registerSamplingRow(*this, this);
+    ScopeSideBar::registerIntensityRow(*this, this);
 }
 
 void ParadePaletteContent::registerEnvelopeRows()
 {
-    registerParameterOfType(QStringLiteral("GroupItem"), {{QString::fromLatin1(SideBarItemNameKey), tr("Envelopes")}});
-    registerParameterOfType(QStringLiteral("CheckBoxItem"),
-                            ScopeSideBar::boundRow(this, SideBarItemValueBinding, "showEnvelope", tr("Instantaneous")));
-    QVariantMap peak = ScopeSideBar::boundRow(this, SideBarItemValueBinding, "showPeakEnvelope", tr("Peak"));
-    peak.insert(QString::fromLatin1(SideBarButtonNameKey), tr("Reset"));
-    peak.insert(QString::fromLatin1(SideBarItemPathSetButtonTarget), QVariant::fromValue<QObject*>(this));
-    peak.insert(QString::fromLatin1(SideBarItemPathSetButtonAction), QByteArrayLiteral("resetPeaks"));
-    registerParameterOfType(QStringLiteral("CheckBoxAndButtonItem"), peak);
+    ScopeSideBar::registerEnvelopeRows(*this, this);
 }
 
 void ParadePaletteContent::setMode(int32_t mode)

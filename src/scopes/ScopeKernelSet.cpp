@@ -1,10 +1,6 @@
 #include "scopes/ScopeKernelSet.h"
 
-#include "engine/KernelLocator.h"
-#include "foundation/KTLogging.h"
 #include "palettes/OVPaletteTrace.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -21,15 +17,6 @@ void resetEnvelopes(ScopeKernelSet::Envelopes& e, uint32_t columns, uint32_t lev
     e.peakMax.assign(columns, 0);
     e.levels = levels;
     e.valid = false;
-}
-
-// A kernel whose bitcode is missing would fail the engine's whole compile: it is left out.
-bool kernelAvailable(const char* name)
-{
-    if (QFileInfo::exists(KernelLocator::pathForKernel(QString::fromLatin1(name))))
-        return true;
-    KTLOG(8, "scope: no kernel \"%s\"; that output stays empty", name);
-    return false;
 }
 
 bool sameOutput(const ScopeKernelSet::Output& a, const ScopeKernelSet::Output& b)
@@ -138,7 +125,8 @@ void ScopeKernelSet::rebuild(const Plan& plan, uint32_t slices)
         outputs_ = made;
     }
     for (int i = 0; i < plan.count; ++i)
-        if (made[size_t(i)] && plan.outputs[size_t(i)].kernel && kernelAvailable(plan.outputs[size_t(i)].kernel))
+        if (made[size_t(i)] && plan.outputs[size_t(i)].kernel &&
+            SKO::kernelAvailable(QString::fromLatin1(plan.outputs[size_t(i)].kernel), "scope"))
             engine_->addKernelNamed(QString::fromLatin1(plan.outputs[size_t(i)].kernel), made[size_t(i)]);
 }
 

@@ -35,6 +35,51 @@ QVariantMap unitSlider(QObject* object, const char* key, const QString& name)
     return row;
 }
 
+QVariantMap tagPopup(QObject* object, const char* key, const QString& name, const QVariantList& items)
+{
+    QVariantMap row = boundRow(object, SideBarItemTagBinding, key, name);
+    row.insert(QString::fromLatin1(SideBarItemMenuItems), items);
+    return row;
+}
+
+void registerSamplingRow(SideBarHost& host, QObject* object)
+{
+    host.registerParameterOfType(QStringLiteral("PopupItem"),
+                                 tagPopup(object, "sampling", QObject::tr("Sampling"), samplingMenu()));
+}
+
+void registerIntensityRow(SideBarHost& host, QObject* object)
+{
+    QVariantMap intensity = unitSlider(object, "intensity", QObject::tr("Intensity"));
+    intensity.insert(QString::fromLatin1(SideBarItemEnabledBinding), QStringLiteral("intensityEnabled"));
+    host.registerParameterOfType(QStringLiteral("SliderItem"), intensity);
+}
+
+void registerEnvelopeRows(SideBarHost& host, QObject* object)
+{
+    host.registerParameterOfType(QStringLiteral("GroupItem"),
+                                 {{QString::fromLatin1(SideBarItemNameKey), QObject::tr("Envelopes")}});
+    host.registerParameterOfType(QStringLiteral("CheckBoxItem"), boundRow(object, SideBarItemValueBinding, "showEnvelope",
+                                                                          QObject::tr("Instantaneous")));
+    QVariantMap peak = boundRow(object, SideBarItemValueBinding, "showPeakEnvelope", QObject::tr("Peak"));
+    peak.insert(QString::fromLatin1(SideBarButtonNameKey), QObject::tr("Reset"));
+    peak.insert(QString::fromLatin1(SideBarItemPathSetButtonTarget), QVariant::fromValue<QObject*>(object));
+    peak.insert(QString::fromLatin1(SideBarItemPathSetButtonAction), QByteArrayLiteral("resetPeaks"));
+    host.registerParameterOfType(QStringLiteral("CheckBoxAndButtonItem"), peak);
+}
+
+void registerGraticuleGroup(SideBarHost& host, QObject*)
+{
+    host.registerParameterOfType(QStringLiteral("GroupItem"),
+                                 {{QString::fromLatin1(SideBarItemNameKey), QObject::tr("Graticules")}});
+}
+
+void registerGratIntensityRow(SideBarHost& host, QObject* object)
+{
+    host.registerParameterOfType(QStringLiteral("SliderItem"),
+                                 unitSlider(object, "gratIntensity", QObject::tr("Grat Intensity")));
+}
+
 std::optional<int> savedInteger(const QVariant& value)
 {
     return AudioMeterPaletteBase::savedInteger(value);

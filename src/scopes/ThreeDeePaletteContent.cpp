@@ -6,6 +6,7 @@
 #include "engine/gl/OpenGLTexture.h"
 #include "engine/gl/ShaderResource.h"
 #include "platform/gl/GLHeaders.h"
+#include "scopes/ScopeSideBar.h"
 #include "scopes/ScopeStateReading.h"
 #include "sources/KTVideoSourceController.h"
 #include "sources/VideoSource.h"
@@ -19,7 +20,23 @@ constexpr double kAspect = 1.5; // the composite is always fitted at 3:2
 
 } // namespace
 
-ThreeDeePaletteContent::ThreeDeePaletteContent() = default;
+ThreeDeePaletteContent::ThreeDeePaletteContent()
+{
+    using namespace ScopeSideBar;
+    registerParameterOfType(QStringLiteral("GroupItem"), {{QString::fromLatin1(SideBarItemNameKey), tr("3D Preview")}});
+    for (auto [key, label, enabled] : {std::tuple{"leftEyeSource", tr("Left Source"), "leftEyeEnabled"},
+                                       std::tuple{"rightEyeSource", tr("Right Source"), "rightEyeEnabled"}}) {
+        QVariantMap row = boundRow(this, SideBarItemValueBinding, key, label);
+        row.insert(QString::fromLatin1(SideBarItemEnabledBinding), QString::fromLatin1(enabled));
+        row.insert(QString::fromLatin1(allowStillImages), false); // open sources only
+        registerParameterOfType(QStringLiteral("SourceItem"), row);
+    }
+    registerParameterOfType(QStringLiteral("PopupItem"),
+                            tagPopup(this, "formatType", tr("Preview Format"),
+                                     menu({{tr("Red/Cyan"), RedCyan}, {tr("Blue/Gold"), BlueGold},
+                                           {tr("Green/Magenta"), GreenMagenta}, {tr("Interlaced"), Interlaced}})));
+}
+
 ThreeDeePaletteContent::~ThreeDeePaletteContent() = default;
 
 std::shared_ptr<VideoSource> ThreeDeePaletteContent::leftEyeSource() const
@@ -30,8 +47,11 @@ std::shared_ptr<VideoSource> ThreeDeePaletteContent::leftEyeSource() const
 
 void ThreeDeePaletteContent::setLeftEyeSource(std::shared_ptr<VideoSource> source)
 {
-    std::lock_guard lock(eyesLock_);
-    left_ = std::move(source);
+    {
+        std::lock_guard lock(eyesLock_);
+        left_ = std::move(source);
+    }
+    emit eyesChanged();
 }
 
 std::shared_ptr<VideoSource> ThreeDeePaletteContent::rightEyeSource() const
@@ -42,8 +62,11 @@ std::shared_ptr<VideoSource> ThreeDeePaletteContent::rightEyeSource() const
 
 void ThreeDeePaletteContent::setRightEyeSource(std::shared_ptr<VideoSource> source)
 {
-    std::lock_guard lock(eyesLock_);
-    right_ = std::move(source);
+    {
+        std::lock_guard lock(eyesLock_);
+        right_ = std::move(source);
+    }
+    emit eyesChanged();
 }
 
 void ThreeDeePaletteContent::setFormatType(int32_t type)

@@ -9,6 +9,7 @@
 // device threads; drawContents on the display link; setters on the main thread. The eye sources
 // are swapped under a small lock; drawing holds its own references.
 
+#include "controls/VideoSourceList.h"
 #include "palettes/OrvanePalette.h"
 
 #include <QRectF>
@@ -24,6 +25,12 @@ class VideoSource;
 
 class ThreeDeePaletteContent : public OrvanePalette {
     Q_OBJECT
+    // The sidebar's source rows write open sources (never stills) into these.
+    Q_PROPERTY(SelectedVideoSource leftEyeSource READ selectedLeftEye WRITE setSelectedLeftEye NOTIFY eyesChanged)
+    Q_PROPERTY(SelectedVideoSource rightEyeSource READ selectedRightEye WRITE setSelectedRightEye NOTIFY eyesChanged)
+    Q_PROPERTY(bool leftEyeEnabled READ leftEyeEnabled CONSTANT)
+    Q_PROPERTY(bool rightEyeEnabled READ rightEyeEnabled CONSTANT)
+    Q_PROPERTY(int formatType READ formatType WRITE setFormatType)
 public:
     enum FormatType : int32_t { RedCyan = 0, BlueGold = 1, GreenMagenta = 2, Interlaced = 3 };
 
@@ -34,6 +41,12 @@ public:
     void setLeftEyeSource(std::shared_ptr<VideoSource> source);
     std::shared_ptr<VideoSource> rightEyeSource() const;
     void setRightEyeSource(std::shared_ptr<VideoSource> source);
+    SelectedVideoSource selectedLeftEye() const { return {leftEyeSource(), nullptr}; }
+    void setSelectedLeftEye(const SelectedVideoSource& selected) { setLeftEyeSource(selected.source); }
+    SelectedVideoSource selectedRightEye() const { return {rightEyeSource(), nullptr}; }
+    void setSelectedRightEye(const SelectedVideoSource& selected) { setRightEyeSource(selected.source); }
+    bool leftEyeEnabled() const { return true; }
+    bool rightEyeEnabled() const { return true; }
     int32_t formatType() const { return formatType_.load(); }
     // 0..3; other values are ignored. Reaches the shader at its next drawing.
     void setFormatType(int32_t type);
@@ -57,6 +70,9 @@ public:
 
     // The shader, made at the first drawing (null before, or without a base context).
     std::shared_ptr<OpenGLShader> compositingShader() const { return shader_; }
+
+signals:
+    void eyesChanged();
 
 private:
     static std::shared_ptr<OpenGLShader> create3DCompositingShader(int32_t mode);

@@ -7,7 +7,9 @@
 #include "engine/gl/VideoView.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "foundation/YCbCrMatrix.h"
+#include "platform/UserDefaults.h"
 #include "scopes/ChromaPlaneDrawing.h"
+#include "scopes/ScopeSideBar.h"
 #include "scopes/ScopeStateReading.h"
 #include "scopes/VectorscopePaletteGrats.h"
 
@@ -24,13 +26,42 @@ VectorscopePaletteContent::VectorscopePaletteContent()
     addObjectToSubPalettes(grats_);
     if (GLContext* base = OpenGLSharedContexts::sharedOpenGLContexts().baseCGLContext())
         texture_ = std::make_shared<OpenGLTextureNSMutableData>(base);
+    registerSideBarRows();
     updateGratsAndScaling(); // Auto on Rec. 709 until a frame says otherwise
     pushSettings();
+    // The trace colour follows the default as it changes.
+    defaultsConnection_ = QObject::connect(&orvane::UserDefaults::standardUserDefaults(),
+                                           &orvane::UserDefaults::valueChanged, this,
+                                           [this](const QString& key) {
+                                               if (key == QLatin1String("TraceColor") && texture_)
+                                                   ChromaPlaneDrawing::applyTraceColor(*texture_);
+                                           }, Qt::DirectConnection);
 }
 
 VectorscopePaletteContent::~VectorscopePaletteContent()
 {
+    QObject::disconnect(defaultsConnection_);
     kernels_.close();
+}
+
+void VectorscopePaletteContent::registerSideBarRows()
+{
+    using namespace ScopeSideBar;
+    registerParameterOfType(QStringLiteral("GroupItem"), {{QString::fromLatin1(SideBarItemNameKey), tr("Vectorscope")}});
+    QVariantMap mode = boundRow(this, SideBarItemIndexBinding, "mode", tr("Mode"));
+    mode.insert(QString::fromLatin1(SideBarItemMenuItems), menu({{tr("Weighted"), 0}, {tr("Color"), 1}, {tr("Mono"), 2}}));
+    registerParameterOfType(QStringLiteral("PopupItem"), mode);
+    registerSamplingRow(*this, this);
+    registerParameterOfType(QStringLiteral("PopupItem"),
+                            tagPopup(this, "yuvyiq", tr("Colorspace"),
+                                     menu({{tr("Auto"), 3}, {QStringLiteral("NTSC"), 0},
+                                           {QStringLiteral("Rec. 601"), 1}, {QStringLiteral("Rec. 709"), 2}})));
+    registerIntensityRow(*this, this);
+    registerParameterOfType(QStringLiteral("PopupItem"),
+                            tagPopup(this, "zoomVal", tr("Zoom"),
+                                     menu({{QStringLiteral("1x"), 0}, {QStringLiteral("1.875x"), 1},
+                                           {QStringLiteral("2x"), 2}})));
+    registerEnvelopeRows(*this, this);
 }
 
 void VectorscopePaletteContent::pushSettings()
@@ -45,9 +76,12 @@ void VectorscopePaletteContent::setMode(int32_t mode)
 {
     if (mode == 0 && !shadersEnabled_.load())
         mode = 2;
-    if (mode_.exchange(mode) != mode)
+    const bool changed = mode_.exchange(mode) != mode;
+    if (changed)
         writtenDataToTexture_ = false; // nothing drawn until the new trace arrives
     pushSettings();
+    if (changed)
+        emit modeChanged();
 }
 
 void VectorscopePaletteContent::setSampling(uint32_t sampling)
@@ -196,21 +230,29 @@ void VectorscopePaletteContent::newSourceFormat(const std::shared_ptr<KTMFVideoS
     setIncomingsignalcolorspace(colorSpaceCodeOf(ycbcrMatrixOf(*description)));
     auto engine = KTProcessingEngine::sharedProcessingEngineForSource(description->source());
     kernels_.newSourceFormat(engine, *description);
-    if (kernels_.rebuildCount() == builtRebuild_)
+    const YCbCrMatrix matrix = ycbcrMatrixOf(*description);
+    const bool colour = kernels_.settings().mode == ChromaPlaneKernelSet::Color;
+    // The Color shader carries the source's matrix: a retag alone reconfigures it.
+    if (kernels_.rebuildCount() == builtRebuild_ && (!colour || matrix == builtMatrix_))
         return;
     builtRebuild_ = kernels_.rebuildCount();
+    builtMatrix_ = matrix;
     setSrcSize(QSizeF(description->width(), description->height()));
     setPaletteBitDepth(kernels_.levels());
-    if (texture_)
-        ChromaPlaneDrawing::configurePlaneTexture(*texture_, kernels_.levels(), mode_.load() == 0);
+    if (texture_) {
+        if (colour)
+            ChromaPlaneDrawing::configureCellTexture(*texture_, kernels_.levels(), matrix);
+        else
+            ChromaPlaneDrawing::configurePlaneTexture(*texture_, kernels_.levels(), mode_.load() == 0);
+    }
     traceIntensitiesNeedUpdate();
 }
 
-void VectorscopePaletteContent::traceReady(size_t, const uint8_t* plane, uint32_t levels)
+void VectorscopePaletteContent::traceReady(size_t, const uint8_t* plane, uint32_t levels, uint32_t cellBytes)
 {
     if (!texture_)
         return;
-    ChromaPlaneDrawing::uploadPlane(*texture_, plane, levels);
+    ChromaPlaneDrawing::uploadPlane(*texture_, plane, levels, cellBytes);
     writtenDataToTexture_ = true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The vectorscope: the chroma of every sampled pixel on a B x B plane (Cb right, Cr up), drawn as a
-// trace texture (Weighted through the weighted trace shader, or Mono), with the 36-sector
+// trace texture (Weighted through the weighted trace shader, Mono, both tinted with the
+// "TraceColor" default, or Color: each cell in the colour of its pixels), with the 36-sector
 // instantaneous and peak envelopes, over a VectorscopePaletteGrats child. The engine side is a
 // ChromaPlaneKernelSet of one band.
 //
@@ -13,6 +14,7 @@
 // record what is wanted; the next frame applies it.
 
 #include "palettes/OVPaletteTrace.h"
+#include "foundation/YCbCrMatrix.h"
 #include "scopes/ChromaPlaneKernelSet.h"
 
 #include <QVariantMap>
@@ -26,12 +28,20 @@ class VectorscopePaletteGrats;
 
 class VectorscopePaletteContent : public OVPaletteTrace, public ChromaPlaneKernelSet::TraceSink {
     Q_OBJECT
+    Q_PROPERTY(int mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(uint sampling READ sampling WRITE setSampling)
+    Q_PROPERTY(int yuvyiq READ yuvyiq WRITE setYuvyiq)
+    Q_PROPERTY(float intensity READ intensity WRITE setIntensity)
+    Q_PROPERTY(bool intensityEnabled READ intensityEnabled NOTIFY modeChanged)
+    Q_PROPERTY(int zoomVal READ zoomVal WRITE setZoomVal)
+    Q_PROPERTY(bool showEnvelope READ showEnvelope WRITE setShowEnvelope)
+    Q_PROPERTY(bool showPeakEnvelope READ showPeakEnvelope WRITE setShowPeakEnvelope)
 public:
     VectorscopePaletteContent();
     ~VectorscopePaletteContent() override;
 
     int32_t mode() const { return mode_.load(); }
-    // 0 Weighted, 1 Color, 2 Mono. Color has no kernel yet and draws nothing; other values neither.
+    // 0 Weighted, 1 Color, 2 Mono; other values draw nothing.
     void setMode(int32_t mode);
     // 0 counts as 1.
     void setSampling(uint32_t sampling);
@@ -55,7 +65,7 @@ public:
     bool showPeakEnvelope() const { return showPeakEnvelope_.load(); }
     void setShowPeakEnvelope(bool show);
     bool intensityEnabled() const { return mode_.load() == 0; }
-    void resetPeaks();
+    Q_INVOKABLE void resetPeaks();
     // Without shader support the weighted trace cannot be drawn: Weighted becomes Mono.
     void setShadersEnabled(bool enabled);
     bool shadersEnabled() const { return shadersEnabled_.load(); }
@@ -79,14 +89,18 @@ public:
     using OVPaletteTrace::trapMouseDown;
     void mouseDrag(const QPointF& delta) override;
 
-    void traceReady(size_t band, const uint8_t* plane, uint32_t levels) override;
+    void traceReady(size_t band, const uint8_t* plane, uint32_t levels, uint32_t cellBytes) override;
     void traceIntensitiesNeedUpdate() override;
 
     ChromaPlaneKernelSet& kernels() { return kernels_; }
     VectorscopePaletteGrats* graticule() const { return grats_.get(); }
     bool writtenDataToTexture() const { return writtenDataToTexture_.load(); }
 
+signals:
+    void modeChanged();
+
 private:
+    void registerSideBarRows();
     void pushSettings();
     void updateGratsAndScaling();
 
@@ -97,7 +111,9 @@ private:
     std::atomic<float> intensity_{0.5f}, zoom_{1.0f}, xScaleVal_{1.0f}, yScaleVal_{1.0f};
     std::atomic<bool> showEnvelope_{false}, showPeakEnvelope_{false}, shadersEnabled_{true};
     std::atomic<bool> writtenDataToTexture_{false};
-    int builtRebuild_ = 0; // frame thread
+    int builtRebuild_ = 0;                       // frame thread
+    YCbCrMatrix builtMatrix_ = YCbCrMatrix::Rec709; // frame thread: the Color shader's matrix
+    QMetaObject::Connection defaultsConnection_;
     ChromaPlaneKernelSet::Envelopes drawn_; // drawing thread
     std::vector<QPointF> outline_;          // drawing thread
 };

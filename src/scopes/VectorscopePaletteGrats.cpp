@@ -2,6 +2,7 @@
 
 #include "controls/DarkTheme.h"
 #include "palettes/PaletteDrawing.h"
+#include "scopes/ScopeSideBar.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -19,7 +20,29 @@ const QColor kTargetColours[6] = {QColor::fromRgbF(1, 1, 0), QColor::fromRgbF(1,
 
 } // namespace
 
-VectorscopePaletteGrats::VectorscopePaletteGrats() = default;
+VectorscopePaletteGrats::VectorscopePaletteGrats()
+{
+    using namespace ScopeSideBar;
+    const QString check = QStringLiteral("CheckBoxItem");
+    registerGraticuleGroup(*this, this);
+    registerParameterOfType(QStringLiteral("PopupItem"),
+                            tagPopup(this, "gratStyle", tr("Grat Style"), menu({{tr("Standard"), 0}, {tr("Hue Vectors"), 1}})));
+    registerParameterOfType(check, boundRow(this, SideBarItemValueBinding, "showFleshLine", tr("Show Flesh Line")));
+    registerParameterOfType(check, boundRow(this, SideBarItemValueBinding, "showColorBarTargets", tr("Show Targets")));
+    registerParameterOfType(check, boundRow(this, SideBarItemValueBinding, "showHueLine", tr("Show Hue Line")));
+    // Hue and Power show only with the hue line.
+    auto hueLineRow = [this](const char* key, const QString& name, double max) {
+        QVariantMap row = boundRow(this, SideBarItemValueBinding, key, name);
+        row.insert(QString::fromLatin1(SideBarItemMinValue), 0.0);
+        row.insert(QString::fromLatin1(SideBarItemMaxValue), max);
+        row.insert(QString::fromLatin1(SideBarItemVisibleBinding), QStringLiteral("showHueLine"));
+        row.insert(QString::fromLatin1(SideBarItemEnabledBinding), QStringLiteral("showHueLine"));
+        return row;
+    };
+    registerParameterOfType(QStringLiteral("SliderItem"), hueLineRow("hueLineDegree", tr("Hue"), 360.0));
+    registerParameterOfType(QStringLiteral("SliderItem"), hueLineRow("hueLinePower", tr("Power"), 1.0));
+    registerGratIntensityRow(*this, this);
+}
 
 bool VectorscopePaletteGrats::targetsFor(int32_t colorSpace, Targets& out)
 {
@@ -73,8 +96,10 @@ void VectorscopePaletteGrats::setGratStyle(int32_t style)
 
 void VectorscopePaletteGrats::setShowHueLine(bool show)
 {
-    if (showHueLine_.exchange(show) != show)
+    if (showHueLine_.exchange(show) != show) {
         forceRedraw();
+        emit showHueLineChanged();
+    }
 }
 
 void VectorscopePaletteGrats::setShowFleshLine(bool show)

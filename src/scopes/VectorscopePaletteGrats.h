@@ -17,6 +17,12 @@
 
 class VectorscopePaletteGrats : public OVPaletteGrats {
     Q_OBJECT
+    Q_PROPERTY(int gratStyle READ gratStyle WRITE setGratStyle)
+    Q_PROPERTY(bool showFleshLine READ showFleshLine WRITE setShowFleshLine)
+    Q_PROPERTY(bool showColorBarTargets READ showColorBarTargets WRITE setShowColorBarTargets)
+    Q_PROPERTY(bool showHueLine READ showHueLine WRITE setShowHueLine NOTIFY showHueLineChanged)
+    Q_PROPERTY(float hueLineDegree READ hueLineDegree WRITE setHueLineDegree)
+    Q_PROPERTY(float hueLinePower READ hueLinePower WRITE setHueLinePower)
 public:
     enum Target { Yellow, Red, Magenta, Blue, Cyan, Green };
     struct Targets {
@@ -64,6 +70,9 @@ public:
 
     void drawContents(QPainter& painter, const QRectF& rect, int renderingIntent) override;
     using OVPaletteGrats::drawContents;
+
+signals:
+    void showHueLineChanged();
 
 private:
     void drawHueShard(QPainter& painter, const QSizeF& size, float a, float p, const QColor& target,

@@ -60,12 +60,8 @@ void WaveFormPaletteContent::registerSideBarRows()
     QVariantMap mode = boundRow(this, SideBarItemIndexBinding, "mode", tr("Mode"));
     mode.insert(items, menu({{tr("Weighted"), 0}, {tr("Color"), 1}, {tr("Mono"), 2}}));
     registerParameterOfType(popup, mode);
-    QVariantMap sampling = boundRow(this, SideBarItemTagBinding, "sampling", tr("Sampling"));
-    sampling.insert(items, samplingMenu());
-    registerParameterOfType(popup, sampling);
-    QVariantMap intensity = unitSlider(this, "intensity", tr("Intensity"));
-    intensity.insert(enabled, QStringLiteral("intensityEnabled"));
-    registerParameterOfType(QStringLiteral("SliderItem"), intensity);
+    registerSamplingRow(*this, this);
+    registerIntensityRow(*this, this);
     QVariantMap scale = boundRow(this, SideBarItemTagBinding, "scaleMode", tr("Scale"));
     scale.insert(items, menu({{QStringLiteral("0-100IRE"), 0}, {QStringLiteral("-40-120IRE"), 1}}));
     registerParameterOfType(popup, scale);
@@ -74,14 +70,7 @@ void WaveFormPaletteContent::registerSideBarRows()
     filter.insert(items, menu({{tr("Luma"), 0}, {tr("Chroma"), 1}, {tr("Flat"), 2}}));
     filter.insert(enabled, QStringLiteral("enableFiltering"));
     registerParameterOfType(popup, filter);
-    registerParameterOfType(group, {{name, tr("Envelopes")}});
-    registerParameterOfType(QStringLiteral("CheckBoxItem"),
-                            boundRow(this, SideBarItemValueBinding, "showEnvelope", tr("Instantaneous")));
-    QVariantMap peak = boundRow(this, SideBarItemValueBinding, "showPeakEnvelope", tr("Peak"));
-    peak.insert(QString::fromLatin1(SideBarButtonNameKey), tr("Reset"));
-    peak.insert(QString::fromLatin1(SideBarItemPathSetButtonTarget), QVariant::fromValue<QObject*>(this));
-    peak.insert(QString::fromLatin1(SideBarItemPathSetButtonAction), QByteArrayLiteral("resetPeaks"));
-    registerParameterOfType(QStringLiteral("CheckBoxAndButtonItem"), peak);
+    registerEnvelopeRows(*this, this);
 }
 
 WaveFormPaletteContent::~WaveFormPaletteContent()

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 using namespace scopetest;
@@ -22,9 +23,9 @@ namespace {
 struct LastPlanes : ChromaPlaneKernelSet::TraceSink {
     std::vector<std::vector<uint8_t>> planes{3};
     int calls = 0;
-    void traceReady(size_t band, const uint8_t* plane, uint32_t levels) override
+    void traceReady(size_t band, const uint8_t* plane, uint32_t levels, uint32_t cellBytes) override
     {
-        planes.at(band).assign(plane, plane + size_t(levels) * levels);
+        planes.at(band).assign(plane, plane + size_t(levels) * levels * cellBytes);
         ++calls;
     }
 };
@@ -70,9 +71,17 @@ TEST(ChromaPlaneKernelSet, VectorscopeFramesBuildOnceAndPublishPlaneAndSectors)
     engine->setConcurrentThreadCount(5);
     run(engine, set, f);
     EXPECT_EQ(set.rebuildCount(), 3);
-    run(engine, set, makeFrame(FourCC("v210"), Pattern::Bars, 64, 30));
+    const auto tenBit = makeFrame(FourCC("v210"), Pattern::Bars, 64, 30);
+    run(engine, set, tenBit);
     EXPECT_EQ(set.rebuildCount(), 4);
     EXPECT_EQ(sink.planes[0].size(), 1024u * 1024u);
+    // Color rebuilds into 4-byte cells, handed over whole.
+    set.setSettings({ChromaPlaneKernelSet::Color, 1, true, 0, 0});
+    run(engine, set, tenBit);
+    EXPECT_EQ(set.rebuildCount(), 5);
+    const auto cells = scopemodel::vectorscopeColor(tenBit.decoded, {1024, 1});
+    ASSERT_EQ(sink.planes[0].size(), cells.size() * 4);
+    EXPECT_EQ(std::memcmp(sink.planes[0].data(), cells.data(), sink.planes[0].size()), 0);
 
     set.close();
     EXPECT_TRUE(engine->kernelParamsAsDictionary().isEmpty());
@@ -97,6 +106,7 @@ TEST(ChromaPlaneKernelSet, HmlThresholdsRecompileKeepHistoryAndClampToTheCodes)
     set.setSettings({ChromaPlaneKernelSet::Weighted, 1, true, 100, 4000000000u});
     run(engine, set, f);
     EXPECT_EQ(set.rebuildCount(), 1) << "thresholds only recompile";
+    EXPECT_TRUE(set.traceKernelName(0, ChromaPlaneKernelSet::Color).isEmpty()) << "HML bands have no Color trace";
     for (size_t b = 0; b < 3; ++b)
         EXPECT_EQ(sink.planes[b], scopemodel::chromaPlane(f.decoded, {256, 1}, {kinds[b], 100, 255}, false)) << b;
     ChromaPlaneKernelSet::Envelopes after;

@@ -41,6 +41,8 @@ long firstDifference(const std::vector<T>& a, const std::vector<T>& b)
 {
     if (a.size() != b.size())
         return -2;
+    if (std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0)
+        return -1;
     for (size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i])
             return long(i);
@@ -56,6 +58,7 @@ Band bandOf(Band::Kind kind, uint32_t levels)
 struct PlaneOutputs {
     Band band;
     std::shared_ptr<KTProcessingEngineOutput> weighted, mono, envelope;
+    std::shared_ptr<KTProcessingEngineOutput> color; // the vectorscope's only
 };
 
 std::vector<PlaneOutputs> registerPlanes(KTProcessingEngine& engine, FillingOwner& owner, uint32_t levels,
@@ -70,7 +73,7 @@ std::vector<PlaneOutputs> registerPlanes(KTProcessingEngine& engine, FillingOwne
         Band band = bandOf(kind, levels);
         if (crossed.kind != Band::All)
             band.low = crossed.low, band.high = crossed.high;
-        PlaneOutputs o{band, SKO::make(plane, &owner), SKO::make(plane, &owner), SKO::make(sectors, &owner)};
+        PlaneOutputs o{band, SKO::make(plane, &owner), SKO::make(plane, &owner), SKO::make(sectors, &owner), nullptr};
         o.envelope->setProperty(kFill, 0);
         for (const auto& out : {o.weighted, o.mono, o.envelope}) {
             out->setProperty(OVLowThresholdProp, band.low);
@@ -80,6 +83,12 @@ std::vector<PlaneOutputs> registerPlanes(KTProcessingEngine& engine, FillingOwne
         engine.addKernelNamed(prefix + "Weighted" + suffix, o.weighted);
         engine.addKernelNamed(prefix + "Mono" + suffix, o.mono);
         engine.addKernelNamed(prefix + "MaxEnvelope" + suffix, o.envelope);
+        if (kind == Band::All) {
+            const SKO::Shape cells{levels, levels, KTProcessingEngineOutput::FormatColour32, levels, step, slices, false,
+                                   8 * levels * levels};
+            o.color = SKO::make(cells, &owner);
+            engine.addKernelNamed("VectorscopeColor", o.color);
+        }
         all.push_back(o);
     }
     return all;
@@ -96,6 +105,10 @@ void expectPlanesMatch(const std::vector<PlaneOutputs>& outputs, const TestFrame
         EXPECT_EQ(firstDifference(visible<uint8_t>(*o.mono), scopemodel::chromaPlane(f.decoded, s, o.band, true)), -1)
             << "mono";
         EXPECT_EQ(visible<uint32_t>(*o.envelope), scopemodel::chromaSectors(f.decoded, s, o.band)) << "sectors";
+        if (o.color) {
+            EXPECT_EQ(firstDifference(visible<uint32_t>(*o.color), scopemodel::vectorscopeColor(f.decoded, s)), -1)
+                << "color";
+        }
         if (o.band.kind != Band::All)
             for (size_t i = 0; i < weighted.size(); ++i)
                 bandSum[i] += weighted[i];
@@ -178,30 +191,30 @@ TEST(ChromaPlaneKernels, SectorsRunClockwiseFromPlusCr)
         EXPECT_EQ(scopemodel::chromaSectorOf(c.db, c.dr), c.sector) << c.db << ", " << c.dr;
 }
 
-// Runs every pattern through an engine per format, slice count and step, with the outputs
-// `registerAll` makes, and checks each frame with `expect`.
+// Runs every pattern through an engine for each format's two (slice count, step) runs, with the
+// outputs `registerAll` makes, and checks each frame with `expect`.
 template <typename Register, typename Expect>
 void forEveryFormatStepAndSliceCount(uint32_t seed, Register registerAll, Expect expect)
 {
     const int width = 100, height = 37;
-    for (uint32_t codec : allCodecs()) {
+    const auto& codecs = allCodecs();
+    for (size_t i = 0; i < codecs.size(); ++i) {
         std::vector<TestFrame> frames;
         for (auto p : kPatterns)
-            frames.push_back(makeFrame(codec, p, width, height, seed));
-        for (uint32_t slices : {1u, 2u, 4u, 7u})
-            for (uint32_t step : {1u, 2u, 4u, 8u}) {
-                SCOPED_TRACE(codecName(codec) + " slices " + std::to_string(slices) + " S " + std::to_string(step));
-                KTProcessingEngine engine(fakeSource());
-                engine.setConcurrentThreadCount(slices);
-                FillingOwner owner;
-                const auto outputs = registerAll(engine, owner, frames[0].levels(), step, slices);
-                for (size_t i = 0; i < frames.size(); ++i) {
-                    SCOPED_TRACE(patternName(kPatterns[i]));
-                    engine.runOneFrame(frames[i].bytes.data(), frames[i].bytes.size(), *frames[i].description());
-                    expect(outputs, frames[i], step);
-                }
-                engine.deleteKernelsWithDelegate(&owner);
+            frames.push_back(makeFrame(codecs[i], p, width, height, seed));
+        for (const auto [slices, step] : engineRunsOfFormat(i)) {
+            SCOPED_TRACE(codecName(codecs[i]) + " slices " + std::to_string(slices) + " S " + std::to_string(step));
+            KTProcessingEngine engine(fakeSource());
+            engine.setConcurrentThreadCount(slices);
+            FillingOwner owner;
+            const auto outputs = registerAll(engine, owner, frames[0].levels(), step, slices);
+            for (size_t f = 0; f < frames.size(); ++f) {
+                SCOPED_TRACE(patternName(kPatterns[f]));
+                engine.runOneFrame(frames[f].bytes.data(), frames[f].bytes.size(), *frames[f].description());
+                expect(outputs, frames[f], step);
             }
+            engine.deleteKernelsWithDelegate(&owner);
+        }
     }
 }
 

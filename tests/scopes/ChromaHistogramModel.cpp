@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace scopemodel {
 
@@ -45,14 +46,31 @@ bool Band::takes(uint32_t y) const
 std::vector<uint8_t> chromaPlane(const Frame& frame, Sampling s, Band band, bool mono)
 {
     const uint32_t b = s.levels;
-    std::vector<uint32_t> hits(size_t(b) * b, 0);
+    // Counted straight into bytes (saturating at 255), which keeps 10-bit planes small.
+    std::vector<uint8_t> out(size_t(b) * b, 0);
     forEachSampled(frame, s, [&](const reference::Pixel& p) {
-        if (band.takes(p.Y))
-            ++hits[size_t(clampBin(p.Cr, b)) * b + clampBin(p.Cb, b)];
+        if (!band.takes(p.Y))
+            return;
+        uint8_t& cell = out[size_t(clampBin(p.Cr, b)) * b + clampBin(p.Cb, b)];
+        cell = mono ? 255 : uint8_t(cell + (cell != 255));
     });
-    std::vector<uint8_t> out(hits.size());
-    for (size_t i = 0; i < hits.size(); ++i)
-        out[i] = mono ? (hits[i] ? 255 : 0) : uint8_t(std::min(hits[i], 255u));
+    return out;
+}
+
+std::vector<uint32_t> vectorscopeColor(const Frame& frame, Sampling s)
+{
+    const uint32_t b = s.levels, shift = b == 1024 ? 2 : 0;
+    std::map<size_t, std::pair<uint64_t, uint64_t>> cells; // cell -> (count, sum of 8-bit luma)
+    forEachSampled(frame, s, [&](const reference::Pixel& p) {
+        auto& [count, sum] = cells[size_t(clampBin(p.Cr, b)) * b + clampBin(p.Cb, b)];
+        ++count;
+        sum += std::min<uint32_t>(p.Y >> shift, 255);
+    });
+    auto word = [](uint32_t cb, uint32_t y, uint32_t cr) { return cb | (y << 8) | (cr << 16) | (y << 24); };
+    std::vector<uint32_t> out(size_t(b) * b, word(128, 16, 128));
+    for (const auto& [cell, hits] : cells)
+        out[cell] = word(uint32_t(cell % b) >> shift, uint32_t(std::lround(double(hits.second) / double(hits.first))),
+                         uint32_t(cell / b) >> shift);
     return out;
 }
 

@@ -18,6 +18,10 @@ struct Band {
 
 // B rows of B bytes: row Cr, element Cb, min(hits, 255), or 255 for any hit when `mono`.
 std::vector<uint8_t> chromaPlane(const Frame& frame, Sampling s, Band band, bool mono);
+// Vectorscope Color: B x B '2vuy' pairs (Cb, Y, Cr, Y as the bytes of a little-endian word): the
+// cell's own chroma in 8 bits and the rounded mean 8-bit luma of its pixels; empty cells (128, 16,
+// 128, 16).
+std::vector<uint32_t> vectorscopeColor(const Frame& frame, Sampling s);
 // 36 sector maxima of the truncated chroma distance; sector = floor(angle / 10), the angle from +Cr
 // clockwise towards +Cb in [0, 360).
 std::vector<uint32_t> chromaSectors(const Frame& frame, Sampling s, Band band);

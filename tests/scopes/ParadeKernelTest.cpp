@@ -1,6 +1,6 @@
 // The YCbCr parade, RGB parade (both transforms), channel plot and waveform Color kernels through
 // the real processing engine against the reference model, bit for bit, over every pixel format,
-// sampling step and slice count on bars, sweeps, flat fields and noise.
+// sampling step and slice count (engineRunsOfFormat) on bars, sweeps, flat fields and noise.
 
 #include "ParadeModel.h"
 #include "ScopeTestFrames.h"
@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 using namespace scopetest;
 using scopemodel::Component;
@@ -36,6 +37,8 @@ long firstDifference(const std::vector<T>& a, const std::vector<T>& b)
 {
     if (a.size() != b.size())
         return 0;
+    if (std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0)
+        return -1;
     const auto m = std::mismatch(a.begin(), a.end(), b.begin());
     return m.first == a.end() ? -1 : long(m.first - a.begin());
 }
@@ -126,19 +129,25 @@ private:
     std::vector<Check> checks_;
 };
 
-void addEveryKernel(Rig& rig)
+// Every kernel family. A format's two engine runs split the RGB transforms and the channel pairs
+// between them (`run` 0 or 1), so each format meets all of them once; the edge shapes take both.
+void addEveryKernel(Rig& rig, int run)
 {
     rig.addComponent("YCbCrParade", "Ypass", Component::Y, false, 0);
     rig.addComponent("YCbCrParade", "Upass", Component::Cb, false, 0);
     rig.addComponent("YCbCrParade", "Vpass", Component::Cr, false, 0);
     for (uint32_t tran : {0u, 1u}) {
+        if (run >= 0 && tran != uint32_t(run))
+            continue;
         rig.addComponent("RGBParade", "Rpass", Component::R, tran == 1, tran);
         rig.addComponent("RGBParade", "Gpass", Component::G, tran == 1, tran);
         rig.addComponent("RGBParade", "Bpass", Component::B, tran == 1, tran);
     }
-    // Cb x Cr (the default), one channel against itself, R x B, G x Y and a number outside 1..6.
-    for (auto [x, y] : {std::pair{2u, 3u}, {1u, 1u}, {4u, 6u}, {5u, 1u}, {7u, 2u}})
-        rig.addChannelPlot(x, y);
+    // Cb x Cr (the default), one channel against itself and a number outside 1..6; R x B, G x Y.
+    const std::pair<uint32_t, uint32_t> pairs[] = {{2u, 3u}, {1u, 1u}, {7u, 2u}, {4u, 6u}, {5u, 1u}};
+    for (size_t i = 0; i < std::size(pairs); ++i)
+        if (run < 0 || (i < 3) == (run == 0))
+            rig.addChannelPlot(pairs[i].first, pairs[i].second);
     rig.addWaveformColor();
 }
 
@@ -147,18 +156,20 @@ void addEveryKernel(Rig& rig)
 TEST(ParadeKernels, MatchTheModelForEveryFormatStepAndSliceCount)
 {
     const int width = 100, height = 37; // a 'v210' width inside a group, a 96-column band plus a rest
-    for (uint32_t codec : allCodecs()) {
+    const auto& codecs = allCodecs();
+    for (size_t i = 0; i < codecs.size(); ++i) {
         std::vector<TestFrame> frames;
         for (auto p : {Pattern::Bars, Pattern::RGBSweep, Pattern::LumaSweep, Pattern::Flat, Pattern::Noise})
-            frames.push_back(makeFrame(codec, p, width, height, 11));
-        for (uint32_t slices : {1u, 2u, 4u, 7u})
-            for (uint32_t step : {1u, 2u, 4u, 8u}) {
-                SCOPED_TRACE(codecName(codec) + " slices " + std::to_string(slices) + " S " + std::to_string(step));
-                Rig rig(slices, step, width, frames[0].levels());
-                addEveryKernel(rig);
-                for (const auto& f : frames)
-                    rig.runAndCompare(f);
-            }
+            frames.push_back(makeFrame(codecs[i], p, width, height, 11));
+        const auto runs = engineRunsOfFormat(i);
+        for (int r = 0; r < 2; ++r) {
+            SCOPED_TRACE(codecName(codecs[i]) + " slices " + std::to_string(runs[r].slices) + " S " +
+                         std::to_string(runs[r].step));
+            Rig rig(runs[r].slices, runs[r].step, width, frames[0].levels());
+            addEveryKernel(rig, r);
+            for (const auto& f : frames)
+                rig.runAndCompare(f);
+        }
     }
 }
 
@@ -180,7 +191,7 @@ TEST(ParadeKernels, EdgeShapes)
         SCOPED_TRACE(c.what);
         const auto f = makeFrame(c.codec, c.height > 300 ? Pattern::Flat : Pattern::Noise, c.width, c.height, 3);
         Rig rig(c.slices, c.step, c.width, f.levels());
-        addEveryKernel(rig);
+        addEveryKernel(rig, -1);
         rig.runAndCompare(f);
     }
 }

@@ -20,9 +20,11 @@ void forEachSampledPixel(const Frame& frame, Sampling s, Visit visit)
             visit(x, frame.pixels[size_t(y) * frame.width + x]);
 }
 
-uint8_t saturated(uint32_t hits)
+// Counts one hit into a byte cell, saturating at 255, or marks it (Mono). Counting straight into
+// bytes keeps the 2B x 2B planes of 10-bit sources small.
+void hit(uint8_t& cell, bool mono = false)
 {
-    return uint8_t(std::min(hits, 255u));
+    cell = mono ? 255 : uint8_t(cell + (cell != 255));
 }
 
 } // namespace
@@ -46,13 +48,10 @@ uint32_t componentValue(const reference::Pixel& p, Component c, uint32_t levels,
 
 std::vector<uint8_t> componentTrace(const Frame& frame, Sampling s, Component c, bool studio, bool mono)
 {
-    std::vector<uint32_t> hits(size_t(frame.width) * s.levels, 0);
+    std::vector<uint8_t> out(size_t(frame.width) * s.levels, 0);
     forEachSampledPixel(frame, s, [&](int x, const reference::Pixel& p) {
-        ++hits[size_t(x) * s.levels + componentValue(p, c, s.levels, studio)];
+        hit(out[size_t(x) * s.levels + componentValue(p, c, s.levels, studio)], mono);
     });
-    std::vector<uint8_t> out(hits.size());
-    std::transform(hits.begin(), hits.end(), out.begin(),
-                   [mono](uint32_t h) { return mono ? uint8_t(h ? 255 : 0) : saturated(h); });
     return out;
 }
 
@@ -77,17 +76,15 @@ std::vector<uint32_t> componentMax(const Frame& frame, Sampling s, Component c, 
 std::vector<uint8_t> channelPlot(const Frame& frame, Sampling s, uint32_t xChannel, uint32_t yChannel)
 {
     const size_t bins = 2 * size_t(s.levels);
-    std::vector<uint32_t> hits(bins * bins, 0);
+    std::vector<uint8_t> out(bins * bins, 0);
     const bool valid = xChannel >= 1 && xChannel <= 6 && yChannel >= 1 && yChannel <= 6;
     forEachSampledPixel(frame, s, [&](int, const reference::Pixel& p) {
         if (!valid)
             return;
         const uint32_t vx = componentValue(p, Component(xChannel - 1), s.levels) + s.levels / 2;
         const uint32_t vy = componentValue(p, Component(yChannel - 1), s.levels) + s.levels / 2;
-        ++hits[vy * bins + vx];
+        hit(out[vy * bins + vx]);
     });
-    std::vector<uint8_t> out(hits.size());
-    std::transform(hits.begin(), hits.end(), out.begin(), saturated);
     return out;
 }
 

@@ -28,6 +28,16 @@ const std::vector<uint32_t>& allCodecs()
     return codecs;
 }
 
+std::array<SliceStepRun, 2> engineRunsOfFormat(size_t formatIndex)
+{
+    // Run k of 16 takes slices[k mod 4] and steps[(k / 4 + k) mod 4]: k = 0..15 meets every pair
+    // once. Format i runs k = i and k = 15 - i, which together reach 0..15 over nine formats.
+    static constexpr uint32_t slices[] = {1, 2, 4, 7}, steps[] = {1, 2, 4, 8};
+    auto run = [](size_t k) { return SliceStepRun{slices[k % 4], steps[(k / 4 + k) % 4]}; };
+    const size_t k = formatIndex % 16;
+    return {run(k), run(15 - k)};
+}
+
 TestFrame makeFrame(uint32_t codec, Pattern pattern, int width, int height, uint32_t seed)
 {
     TestFrame f;

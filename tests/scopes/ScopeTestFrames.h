@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,16 @@ struct TestFrame {
 TestFrame makeFrame(uint32_t codec, Pattern pattern, int width, int height, uint32_t seed = 1);
 
 const std::vector<uint32_t>& allCodecs();
+
+// The engine runs of the format at `formatIndex` in allCodecs(): two (slice count, sampling step)
+// pairs out of {1, 2, 4, 7} x {1, 2, 4, 8}, one with 1 or 7 slices and one with 2 or 4. Row
+// sampling and the slice merge are the same code for every format, and each run exercises the
+// format's unpacking, so the nine formats together cover all sixteen pairs instead of each format
+// compiling all of them.
+struct SliceStepRun {
+    uint32_t slices, step;
+};
+std::array<SliceStepRun, 2> engineRunsOfFormat(size_t formatIndex);
 
 // Pre-fills envelope outputs as a scope does (minimum 2147483647, maximum 0) through a property
 // set per output: 'fill' = the word to fill the visible result with; other outputs are untouched.

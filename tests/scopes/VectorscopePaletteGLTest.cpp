@@ -47,3 +47,32 @@ TEST_F(VectorscopeInViewGL, BarsLandWhereTheirChromaPoints)
     const auto [mirrorX, mirrorY] = at(100, 256 - 212);
     EXPECT_LT(brightestAround(picture, mirrorX, mirrorY, 2), 30) << "not mirrored vertically";
 }
+
+TEST_F(VectorscopeInViewGL, ColorModePaintsEachCellInItsPixelsColour)
+{
+    palette->setMode(1);
+    palette->setBoundsRect(QRectF(70, 0, 180, 180));
+    device->deliver(bars());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return palette->writtenDataToTexture(); }, 20000));
+    const QImage picture = view->renderToImage();
+    const double cell = 180.0 / 256;
+    auto brightestColour = [&](int cb, int cr) {
+        const int x = int(70 + (cb + 0.5) * cell), y = int((cr + 0.5) * cell);
+        QColor best(Qt::black);
+        for (int j = y - 2; j <= y + 2; ++j)
+            for (int i = x - 2; i <= x + 2; ++i) {
+                const QColor c = pixelAt(picture, i, j);
+                if (c.red() + c.green() + c.blue() > best.red() + best.green() + best.blue())
+                    best = c;
+            }
+        return best;
+    };
+    const QColor red = brightestColour(100, 212), blue = brightestColour(212, 114);
+    EXPECT_GT(red.red(), 100);
+    EXPECT_GT(red.red(), 2 * std::max(red.green(), red.blue())) << "the red bar's cell is red";
+    EXPECT_GT(blue.blue(), 100);
+    EXPECT_GT(blue.blue(), 2 * std::max(blue.red(), blue.green())) << "the blue bar's cell is blue";
+    // An empty cell (far corner) stays black under the additive blend.
+    const QColor empty = brightestColour(20, 20);
+    EXPECT_LT(empty.red() + empty.green() + empty.blue(), 30);
+}
