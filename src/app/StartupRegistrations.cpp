@@ -18,6 +18,7 @@
 #include "sources/VideoSource.h"
 #include "sources/AVCVideoDevice.h"
 #include "sources/MPEGAVCVideoDevice.h"
+#include "sources/BlackMagicVideoDevice.h"
 
 namespace StartupRegistrations {
 
@@ -35,6 +36,8 @@ void registerBuiltInKinds()
     MovieFileChooser::install();
     AVCVideoDevice::registerDeviceClass();
     MPEGAVCVideoDevice::registerDeviceClass();
+    // DeckLink cards, unless the user chose to reach them through the legacy capture source.
+    BlackMagicVideoDevice::registerDeviceClass();
     installClipList();
     // The menus' "new clip list window" command: a window on the shared clip list.
     ActionRouter::shared().registerAction(QStringLiteral("newClipListWindow:"),
