@@ -185,6 +185,9 @@ void BlackMagicVideoDevice::setupAsyncWithAttributes(const QVariantMap& attribut
     setEnableTimecode(false);
     setupDevice();
     m_asyncSetupSuccess = true;
+    // A device set up again under its source: frames of the new input need its modes.
+    if (m_sourceDelegate)
+        rebuildDisplayModes();
 }
 
 void BlackMagicVideoDevice::stopStreams()
@@ -860,7 +863,10 @@ void BlackMagicVideoDevice::setSerialPortName(const QString& name)
     m_serialPortName = wanted;
     {
         std::lock_guard lock(m_deckMutex);
-        if (m_deckControl)
+        // "None" closes the port (a fresh deck control) rather than opening a file of that name.
+        if (wanted == QLatin1String("None"))
+            m_deckControl = std::make_unique<OVSerialDeckControl>();
+        else
             m_deckControl->setPort(wanted);
     }
     orvane::NotificationCenter::defaultCenter().post(key(kDeckStateChanged));
