@@ -19,6 +19,7 @@
 #include "sources/AVCVideoDevice.h"
 #include "sources/MPEGAVCVideoDevice.h"
 #include "sources/DVAVCVideoDevice.h"
+#include "sources/BlackMagicVideoDevice.h"
 
 namespace StartupRegistrations {
 
@@ -37,6 +38,8 @@ void registerBuiltInKinds()
     AVCVideoDevice::registerDeviceClass();
     MPEGAVCVideoDevice::registerDeviceClass();
     DVAVCVideoDevice::registerDeviceClass();
+    // DeckLink cards, unless the user chose to reach them through the legacy capture source.
+    BlackMagicVideoDevice::registerDeviceClass();
     installClipList();
     ClipListShellWindow::install();
     Recorder::installRecorderFactory();

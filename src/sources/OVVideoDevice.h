@@ -80,6 +80,9 @@ public:
     // key, enabled bindings, group).
     virtual void registerParameterOfType(const QString& type, const QVariantMap& attributes) = 0;
     virtual bool isBeingRecorded() const = 0;
+    // Stops the source's recordings (main thread): a device whose input changed format under a
+    // recording ends it. A delegate that records nothing has nothing to stop.
+    virtual void stopRecord() {}
 };
 
 // A device. Every operation is required of a device class; the informal ones (state, volume, deck

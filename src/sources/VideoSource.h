@@ -147,7 +147,7 @@ public:
     void setHasRecorder(bool value);
     void addNewRecorder();
     void startRecord();
-    void stopRecord();
+    void stopRecord() override;
     void setNewAlert(const std::shared_ptr<AlertItem>& alert);
     bool isRecorderLockedToCamera() const { return m_isRecorderLockedToCamera.load(); }
     void updateRecorderStatus();

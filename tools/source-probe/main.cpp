@@ -8,11 +8,14 @@
 //   orvane-source-probe --v4l2 /dev/video0 [--frames 5]                                   live capture
 //   orvane-source-probe --deck /dev/pts/3                          timecode and status of a serial deck
 //   orvane-source-probe --relay com.adobe.AdobePremierePro [--seconds 60]    frames relayed from a host
+//   orvane-source-probe --fake-decklink Hi59 [--pixel v210] [--frames 5]     a fake DeckLink card's input
 //   common: [--png out.png] [--sidebar]
 #include "foundation/FourCC.h"
 #include "foundation/KTMFTimeCodeDescription.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "foundation/KTMFVideoSampleData.h"
+#include "FakeDeckLink.h"
+#include "sources/BlackMagicVideoDevice.h"
 #include "sources/LiveVideoDevice.h"
 #include "sources/MovieVideoDevice.h"
 #include "sources/OVSerialDeckControl.h"
@@ -224,6 +227,7 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("sidebar"), QStringLiteral("Print the device's sidebar rows.")});
     parser.addOption({QStringLiteral("relay"), QStringLiteral("Receive frames relayed from this host id."), QStringLiteral("host")});
     parser.addOption({QStringLiteral("seconds"), QStringLiteral("Relay: how long to wait for the frames."), QStringLiteral("seconds"), QStringLiteral("60")});
+    parser.addOption({QStringLiteral("fake-decklink"), QStringLiteral("Capture this display mode (Hi59, ...) from a fake DeckLink card."), QStringLiteral("mode")});
     parser.process(app);
 
     if (parser.isSet(QStringLiteral("deck")))
@@ -262,6 +266,28 @@ int main(int argc, char** argv)
         }
         if (parser.isSet(QStringLiteral("sidebar")))
             relayDevice->setSourceDelegate(&source);
+    } else if (parser.isSet(QStringLiteral("fake-decklink"))) {
+        // A simulated card: its capture thread delivers colour bars of the mode and pixel format.
+        auto api = std::make_shared<fakedecklink::FakeApi>(1);
+        decklink::setApi(api);
+        auto owned = std::make_unique<BlackMagicVideoDevice>();
+        BlackMagicVideoDevice* device = owned.get();
+        // Opened first and then given to the source, as the source menus do.
+        device->setupAsyncWithAttributes({{QStringLiteral("decklinkIndex"), 0},
+            {QStringLiteral("decklinkInput"), fourCCArgument(parser.value(QStringLiteral("fake-decklink")))},
+            {QStringLiteral("decklinkFormat"), fourCCArgument(parser.value(QStringLiteral("pixel")))}});
+        if (parser.isSet(QStringLiteral("sidebar")))
+            device->setSourceDelegate(&sidebar);
+        source.setVideoDevice(std::move(owned));
+        source.addPaletteToDelegates(&probe);
+        device->setEnableTimecode(true);
+        std::printf("source: %s\n", qPrintable(source.sourceDescription()));
+        api->cards[0]->input->deliverFrames(frames);
+        if (!device->isSetupAndRunning() || !probe.waitForFrames(frames, 20)) {
+            std::fprintf(stderr, "fewer than %d frames arrived (modes: ntsc, pal , hp59, Hi59, 24ps, Hp30, 2k24, 4k24)\n", frames);
+            status = 1;
+        }
+        device->stop();
     } else if (parser.isSet(QStringLiteral("movie")) || parser.isSet(QStringLiteral("v4l2"))) {
         const bool movie = parser.isSet(QStringLiteral("movie"));
         std::unique_ptr<OVVideoDevice> owned;
