@@ -413,9 +413,7 @@ void LiveVideoDevice::stop()
     stopCapture();
     closeAudio();
     m_capture.reset();
-    std::lock_guard lock(m_frameMutex);
-    m_lastSample.reset();
-    m_lastInfo.reset();
+    m_newestFrame.clear();
 }
 
 // ---- Capture thread ----------------------------------------------------------------------------
@@ -488,11 +486,7 @@ void LiveVideoDevice::handleFrame(const V4l2Capture::Frame& frame)
     shown->setCodec(m_decoder.outputFormat());
     shown->setRowBytes(int32_t(buffer->bytesPerRow()));
     const KTMFVideoSampleDataRef picture = KTMFVideoSampleData::initWithCVPixelBufferRef(std::move(buffer));
-    {
-        std::lock_guard frameLock(m_frameMutex);
-        m_lastSample = picture;
-        m_lastInfo = shown;
-    }
+    m_newestFrame.store(picture, shown);
     if (delegate && !m_decoder.decodes())
         delegate->saveVideoToFile(picture, shown, timing.syncTime);
     if (delegate) {
@@ -536,20 +530,12 @@ void LiveVideoDevice::setSourceDelegate(OVVideoDeviceDelegate* delegate)
 bool LiveVideoDevice::getCurrentFrame(std::shared_ptr<KTMFVideoSampleData>* sample,
                                       std::shared_ptr<KTMFVideoDescription>* metaData) const
 {
-    std::lock_guard lock(m_frameMutex);
-    if (!m_lastSample)
-        return false;
-    if (sample)
-        *sample = m_lastSample;
-    if (metaData)
-        *metaData = m_lastInfo;
-    return true;
+    return m_newestFrame.get(sample, metaData);
 }
 
 std::shared_ptr<KTMFVideoDescription> LiveVideoDevice::getNativeFormat() const
 {
-    std::lock_guard lock(m_frameMutex);
-    return m_lastInfo;
+    return m_newestFrame.description();
 }
 
 // ---- Settings ----------------------------------------------------------------------------------
@@ -781,9 +767,8 @@ void LiveVideoDevice::setEnableVideo(bool value)
 void LiveVideoDevice::setEnableTimecode(bool value)
 {
     if (value) {
-        std::lock_guard lock(m_frameMutex);
-        if (m_lastInfo)
-            m_deckControlFrameRate = LiveFrameTiming::rateCodeForTimeScale(m_lastInfo->timeScale(), m_deckControlFrameRate.load());
+        if (const KTMFVideoDescription::Ptr newest = m_newestFrame.description())
+            m_deckControlFrameRate = LiveFrameTiming::rateCodeForTimeScale(newest->timeScale(), m_deckControlFrameRate.load());
     }
     if (value == m_enableTimecode)
         return;

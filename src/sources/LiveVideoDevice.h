@@ -25,6 +25,7 @@
 #include "sources/LiveAudioCapture.h"
 #include "sources/LiveFrameDecoder.h"
 #include "sources/LiveFrameTiming.h"
+#include "sources/NewestFrame.h"
 #include "sources/OVSerialDeckControl.h"
 #include "sources/OVVideoDevice.h"
 #include "sources/PreviewAudioSink.h"
@@ -255,9 +256,7 @@ private:
     OVVideoDeviceDelegate* m_sourceDelegate = nullptr;
     QString m_errorText;
 
-    mutable std::mutex m_frameMutex;
-    KTMFVideoSampleDataRef m_lastSample;
-    KTMFVideoDescription::Ptr m_lastInfo;
+    NewestFrame m_newestFrame;
     std::shared_ptr<KTRecycledBlocks> m_descriptionBlocks;
 
     std::thread m_thread;
