@@ -1,6 +1,7 @@
 #include "foundation/KTMFPixelPacking.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace KTMFPixelPacking {
@@ -29,10 +30,14 @@ inline uint16_t clip10(uint32_t v)
 
 inline void storeLE32(uint8_t* p, uint32_t v)
 {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, 4); // one store
+    } else {
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+        p[3] = uint8_t(v >> 24);
+    }
 }
 
 inline uint32_t loadLE32(const uint8_t* p)
@@ -155,15 +160,27 @@ void yuv422p10ToV210(const uint8_t* const src[], const int srcStride[], int widt
                      int dstRowBytes)
 {
     const int groups = (width + 5) / 6;
+    // A group whose six luma samples lie inside the row has its three chroma pairs there too: only
+    // the last, partial group repeats the row's last samples.
+    const int whole = width / 6;
     for (int y = 0; y < height; ++y) {
         const uint16_t* Y = row16(src[0], srcStride[0], y);
         const uint16_t* U = row16(src[1], srcStride[1], y);
         const uint16_t* V = row16(src[2], srcStride[2], y);
         uint8_t* out = dst + ptrdiff_t(dstRowBytes) * y;
+        for (int g = 0; g < whole; ++g, out += 16) {
+            const uint16_t* l = Y + ptrdiff_t(g) * 6;
+            const uint16_t* u = U + ptrdiff_t(g) * 3;
+            const uint16_t* v = V + ptrdiff_t(g) * 3;
+            storeLE32(out + 0, clip10(u[0]) | uint32_t(clip10(l[0])) << 10 | uint32_t(clip10(v[0])) << 20);
+            storeLE32(out + 4, clip10(l[1]) | uint32_t(clip10(u[1])) << 10 | uint32_t(clip10(l[2])) << 20);
+            storeLE32(out + 8, clip10(v[1]) | uint32_t(clip10(l[3])) << 10 | uint32_t(clip10(u[2])) << 20);
+            storeLE32(out + 12, clip10(l[4]) | uint32_t(clip10(v[2])) << 10 | uint32_t(clip10(l[5])) << 20);
+        }
         const auto luma = [&](int x) { return clip10(Y[std::min(x, width - 1)]); };
         const auto cb = [&](int c) { return clip10(U[std::min(c, (width - 1) / 2)]); };
         const auto cr = [&](int c) { return clip10(V[std::min(c, (width - 1) / 2)]); };
-        for (int g = 0; g < groups; ++g, out += 16) {
+        for (int g = whole; g < groups; ++g, out += 16) {
             const int x = g * 6, c = g * 3;
             storeLE32(out + 0, cb(c) | uint32_t(luma(x)) << 10 | uint32_t(cr(c)) << 20);
             storeLE32(out + 4, luma(x + 1) | uint32_t(cb(c + 1)) << 10 | uint32_t(luma(x + 2)) << 20);

@@ -3,6 +3,7 @@
 #include "controls/SideBarKeys.h"
 #include "foundation/FourCC.h"
 #include "foundation/KTLogging.h"
+#include "foundation/KTMFAudioDescription.h"
 #include "foundation/KTStringHelpers.h"
 #include "platform/NotificationCenter.h"
 #include "sources/LiveCaptureControlsDialog.h"
@@ -79,15 +80,52 @@ int32_t aspectFor(uint32_t width, uint32_t height)
 
 const char* const kDeckStateChanged = "DeckControlStateChanged";
 
+std::mutex g_audioInputsMutex;
+LiveVideoDevice::AudioInputs g_audioInputs;
+
+LiveVideoDevice::AudioInputs defaultAudioInputs()
+{
+    std::lock_guard lock(g_audioInputsMutex);
+    if (g_audioInputs.devices && g_audioInputs.open)
+        return g_audioInputs;
+    return {listInputDevices, openDeviceInput};
+}
+
+// The sound part of a saved settings blob: whether sound was on, its device and channel count.
+struct SavedAudio {
+    bool enabled = true;
+    QString uid;
+    int channels = 0;
+};
+
+SavedAudio savedAudio(const QByteArray& blob)
+{
+    SavedAudio saved;
+    const QCborMap audio = QCborValue::fromCbor(blob).toMap().value(QStringLiteral("audio")).toMap();
+    if (audio.isEmpty())
+        return saved;
+    saved.enabled = audio.value(QStringLiteral("enabled")).toBool(true);
+    saved.uid = audio.value(QStringLiteral("uid")).toString();
+    saved.channels = int(audio.value(QStringLiteral("channels")).toInteger());
+    return saved;
+}
+
 } // namespace
 
 LiveVideoDevice::LiveVideoDevice(QObject* parent)
     : OVVideoDevice(parent), m_backend(currentV4l2Backend()), m_hostClock(monotonicMicros),
       m_portFinder([] { return OVSerialDeckControl().FindPorts(); }),
+      m_audioInputs(defaultAudioInputs()), m_audioDescriptionBlocks(std::make_shared<KTRecycledBlocks>()),
       m_descriptionBlocks(std::make_shared<KTRecycledBlocks>())
 {
     m_recallTimer.setSingleShot(true);
     connect(&m_recallTimer, &QTimer::timeout, this, [this] { setupAsyncWithAttributes(m_recallAttributes); });
+}
+
+void LiveVideoDevice::setDefaultAudioInputs(AudioInputs inputs)
+{
+    std::lock_guard lock(g_audioInputsMutex);
+    g_audioInputs = std::move(inputs);
 }
 
 LiveVideoDevice::~LiveVideoDevice()
@@ -161,6 +199,9 @@ void LiveVideoDevice::setupAsyncWithAttributes(const QVariantMap& attributes)
     stop();
     if (!openDevice(attributes))
         return;
+    const SavedAudio audio = savedAudio(attributes.value(QStringLiteral("opaqueSettings")).toByteArray());
+    if (audio.enabled)
+        setUpAudio(audio.uid, audio.channels);
     if (attributes.contains(QStringLiteral("serialPortPath"))) {
         setEnableTimecode(true);
         m_serialPorts = m_portFinder();
@@ -240,6 +281,13 @@ QByteArray LiveVideoDevice::opaqueSettings() const
         if (control.value != control.defaultValue)
             controls.insert(qint64(control.id), control.value);
     map.insert(QStringLiteral("controls"), controls);
+    QCborMap audio;
+    audio.insert(QStringLiteral("enabled"), m_enableAudio);
+    if (m_selectedAudioDevice >= 0)
+        audio.insert(QStringLiteral("uid"), QString::fromStdString(m_audioDevices[size_t(m_selectedAudioDevice)].uid));
+    if (m_selectedAudioInput >= 0)
+        audio.insert(QStringLiteral("channels"), qint64(m_audioChannelChoices[size_t(m_selectedAudioInput)]));
+    map.insert(QStringLiteral("audio"), audio);
     return map.toCborValue().toCbor();
 }
 
@@ -310,6 +358,7 @@ void LiveVideoDevice::readPicture()
 
 bool LiveVideoDevice::startCapture()
 {
+    startAudio();
     if (!m_capture || !m_enableVideo || m_thread.joinable())
         return false;
     readPicture();
@@ -338,6 +387,8 @@ bool LiveVideoDevice::startCapture()
 
 void LiveVideoDevice::stopCapture()
 {
+    if (m_audio)
+        m_audio->stop();
     m_quit = true;
     if (m_thread.joinable())
         m_thread.join();
@@ -360,10 +411,9 @@ void LiveVideoDevice::stop()
     // A recalled source removed before its delayed set-up must not open the device afterwards.
     m_recallTimer.stop();
     stopCapture();
+    closeAudio();
     m_capture.reset();
-    std::lock_guard lock(m_frameMutex);
-    m_lastSample.reset();
-    m_lastInfo.reset();
+    m_newestFrame.clear();
 }
 
 // ---- Capture thread ----------------------------------------------------------------------------
@@ -436,11 +486,7 @@ void LiveVideoDevice::handleFrame(const V4l2Capture::Frame& frame)
     shown->setCodec(m_decoder.outputFormat());
     shown->setRowBytes(int32_t(buffer->bytesPerRow()));
     const KTMFVideoSampleDataRef picture = KTMFVideoSampleData::initWithCVPixelBufferRef(std::move(buffer));
-    {
-        std::lock_guard frameLock(m_frameMutex);
-        m_lastSample = picture;
-        m_lastInfo = shown;
-    }
+    m_newestFrame.store(picture, shown);
     if (delegate && !m_decoder.decodes())
         delegate->saveVideoToFile(picture, shown, timing.syncTime);
     if (delegate) {
@@ -477,25 +523,19 @@ void LiveVideoDevice::setSourceDelegate(OVVideoDeviceDelegate* delegate)
     if (!m_errorText.isEmpty())
         delegate->setErrorDescription(m_errorText);
     registerSidebarParameters();
+    if (m_audio)
+        delegate->setAudioFormatASBD(m_audio->format(), nullptr);
 }
 
 bool LiveVideoDevice::getCurrentFrame(std::shared_ptr<KTMFVideoSampleData>* sample,
                                       std::shared_ptr<KTMFVideoDescription>* metaData) const
 {
-    std::lock_guard lock(m_frameMutex);
-    if (!m_lastSample)
-        return false;
-    if (sample)
-        *sample = m_lastSample;
-    if (metaData)
-        *metaData = m_lastInfo;
-    return true;
+    return m_newestFrame.get(sample, metaData);
 }
 
 std::shared_ptr<KTMFVideoDescription> LiveVideoDevice::getNativeFormat() const
 {
-    std::lock_guard lock(m_frameMutex);
-    return m_lastInfo;
+    return m_newestFrame.description();
 }
 
 // ---- Settings ----------------------------------------------------------------------------------
@@ -614,6 +654,8 @@ void LiveVideoDevice::setPreviewVolume(float volume)
     if (std::isnan(volume))
         return;
     m_previewVolume = std::clamp(volume, 0.f, 1.f);
+    if (m_previewSink)
+        m_previewSink->setPreviewVolume(m_previewVolume);
     emit selectionsChanged();
 }
 
@@ -702,8 +744,12 @@ TapeTransportStatus LiveVideoDevice::deviceControlTapeTransportStatus() const
 
 void LiveVideoDevice::setEnableAudio(bool value)
 {
-    if (value)
-        KTLOG(KTLogging::Routine, "error toggeling audio enabled");
+    if (value == m_enableAudio)
+        return;
+    closeAudio();
+    if (value && m_capture && setUpAudio(QString(), 0))
+        startAudio();
+    emit enableAudioChanged(m_enableAudio);
 }
 
 void LiveVideoDevice::setEnableVideo(bool value)
@@ -721,9 +767,8 @@ void LiveVideoDevice::setEnableVideo(bool value)
 void LiveVideoDevice::setEnableTimecode(bool value)
 {
     if (value) {
-        std::lock_guard lock(m_frameMutex);
-        if (m_lastInfo)
-            m_deckControlFrameRate = LiveFrameTiming::rateCodeForTimeScale(m_lastInfo->timeScale(), m_deckControlFrameRate.load());
+        if (const KTMFVideoDescription::Ptr newest = m_newestFrame.description())
+            m_deckControlFrameRate = LiveFrameTiming::rateCodeForTimeScale(newest->timeScale(), m_deckControlFrameRate.load());
     }
     if (value == m_enableTimecode)
         return;
@@ -867,4 +912,156 @@ void LiveVideoDevice::showAdvancedSettings()
         updateCompressorList();
         updateInputList();
     });
+}
+
+// ---- Sound -------------------------------------------------------------------------------------
+
+bool LiveVideoDevice::setUpAudio(const QString& savedUid, int savedChannels)
+{
+    std::string error;
+    m_audioDevices = m_audioInputs.devices ? m_audioInputs.devices(&error) : std::vector<AudioInputDeviceInfo>{};
+    m_selectedAudioDevice = m_audioDevices.empty() ? -1 : 0;
+    for (size_t i = 0; i < m_audioDevices.size(); ++i)
+        if (QString::fromStdString(m_audioDevices[i].uid) == savedUid)
+            m_selectedAudioDevice = int(i);
+    updateAudioInputList(savedChannels);
+    if (m_audioDevices.empty()) {
+        KTLOG(KTLogging::Routine, "error toggeling audio enabled: %s", error.c_str());
+        m_enableAudio = false;
+        return false;
+    }
+    return openAudio();
+}
+
+void LiveVideoDevice::updateAudioInputList(int wantedChannels)
+{
+    m_audioChannelChoices.clear();
+    if (m_selectedAudioDevice >= 0) {
+        const uint32_t most = std::min(m_audioDevices[size_t(m_selectedAudioDevice)].maxChannels, kMaxAudioChannels);
+        for (uint32_t channels = 1; channels <= most; ++channels)
+            m_audioChannelChoices.push_back(channels);
+    }
+    // Stereo unless the saved count (or only mono) is there.
+    m_selectedAudioInput = m_audioChannelChoices.empty() ? -1 : int(std::min<size_t>(2, m_audioChannelChoices.size())) - 1;
+    for (size_t i = 0; i < m_audioChannelChoices.size(); ++i)
+        if (int(m_audioChannelChoices[i]) == wantedChannels)
+            m_selectedAudioInput = int(i);
+    emit listsChanged();
+    emit selectionsChanged();
+}
+
+bool LiveVideoDevice::openAudio()
+{
+    closeAudio();
+    if (m_selectedAudioDevice < 0 || m_selectedAudioInput < 0 || !m_audioInputs.open) {
+        m_enableAudio = false;
+        return false;
+    }
+    const AudioInputDeviceInfo& device = m_audioDevices[size_t(m_selectedAudioDevice)];
+    const uint32_t channels = m_audioChannelChoices[size_t(m_selectedAudioInput)];
+    const double rate = device.defaultSampleRate > 0 ? device.defaultSampleRate : 48000.0;
+    std::string error;
+    std::unique_ptr<AudioInput> input = m_audioInputs.open(device.uid, channels, rate, &error);
+    if (!input) {
+        KTLOG(KTLogging::Warning, "error toggeling audio enabled: %s", error.c_str());
+        m_enableAudio = false;
+        return false;
+    }
+    m_audio = std::make_unique<LiveAudioCapture>(std::move(input));
+    m_previewSink = makePreviewAudioSink(m_audio->format());
+    if (m_previewSink)
+        m_previewSink->setPreviewVolume(m_previewVolume);
+    m_enableAudio = true;
+    std::lock_guard lock(m_delegateMutex);
+    if (m_sourceDelegate)
+        m_sourceDelegate->setAudioFormatASBD(m_audio->format(), nullptr);
+    return true;
+}
+
+void LiveVideoDevice::startAudio()
+{
+    if (!m_audio || m_audio->isRunning())
+        return;
+    std::string error;
+    const bool started = m_audio->start(
+        [this](const AudioBufferList& buffers, const AudioStreamBasicDescription& format, uint64_t captureMicros) {
+            handleAudio(buffers, format, captureMicros);
+        },
+        [](const std::string& reason) { KTLOG(KTLogging::Warning, "sound capture stopped: %s", reason.c_str()); },
+        &error);
+    if (!started)
+        KTLOG(KTLogging::Warning, "sound capture did not start: %s", error.c_str());
+}
+
+void LiveVideoDevice::closeAudio()
+{
+    // The capture thread ends before the sink it plays through goes.
+    m_audio.reset();
+    m_previewSink.reset();
+    m_enableAudio = false;
+}
+
+void LiveVideoDevice::handleAudio(const AudioBufferList& buffers, const AudioStreamBasicDescription& format,
+                                  uint64_t captureMicros)
+{
+    auto info = std::allocate_shared<KTMFAudioDescription>(KTRecyclingAllocator<KTMFAudioDescription>(m_audioDescriptionBlocks));
+    info->setSyncTime(captureMicros);
+    info->setTimecode(currentTimeCode());
+    if (m_previewSink)
+        m_previewSink->newAudioSamples(buffers, format, captureMicros);
+    std::lock_guard lock(m_delegateMutex);
+    if (!m_sourceDelegate)
+        return;
+    m_sourceDelegate->setNewAudioData(buffers, format, info);
+    m_sourceDelegate->saveaudioToFile(buffers, format, captureMicros);
+}
+
+QVariantList LiveVideoDevice::audioDeviceList() const
+{
+    QVariantList names;
+    for (const AudioInputDeviceInfo& device : m_audioDevices)
+        names << QString::fromStdString(device.name);
+    return names;
+}
+
+QVariantList LiveVideoDevice::audioInputList() const
+{
+    QVariantList names;
+    for (uint32_t channels : m_audioChannelChoices)
+        names << (channels == 1 ? tr("Mono") : channels == 2 ? tr("Stereo") : tr("%1 channels").arg(channels));
+    return names;
+}
+
+AudioStreamBasicDescription LiveVideoDevice::audioFormat() const
+{
+    return m_audio ? m_audio->format() : AudioStreamBasicDescription{};
+}
+
+template <typename Change>
+void LiveVideoDevice::reopenAudio(Change change)
+{
+    const bool wasRunning = m_audio && m_audio->isRunning();
+    closeAudio();
+    change();
+    if (openAudio() && wasRunning)
+        startAudio();
+    emit enableAudioChanged(m_enableAudio);
+    emit selectionsChanged();
+}
+
+void LiveVideoDevice::setSelectedAudioDeviceIndex(int index)
+{
+    if (index == m_selectedAudioDevice || index < 0 || size_t(index) >= m_audioDevices.size())
+        return;
+    reopenAudio([&] {
+        m_selectedAudioDevice = index;
+        updateAudioInputList(0);
+    });
+}
+
+void LiveVideoDevice::setSelectedAudioInputIndex(int index)
+{
+    if (index == m_selectedAudioInput || index < 0 || size_t(index) >= m_audioChannelChoices.size())
+        return;
+    reopenAudio([&] { m_selectedAudioInput = index; });
 }

@@ -6,20 +6,29 @@
 // transport come from an optional serial deck.
 //
 // Settings (inputs, compressors = the node's picture formats, preview level, serial port) stop the
-// capture, apply the change with the buffers freed, and start it again. Sound is not captured: the
-// audio lists stay empty and "enableAudio" stays off.
+// capture, apply the change with the buffers freed, and start it again.
 //
-// Threads: set-up, settings and stop() on the main thread; the capture thread never waits on it,
-// and stop() joins it. The delayed set-up of a recalled source is a timer of the device that
+// Sound comes from a sound input device (LiveAudioCapture, on its own thread) chosen in the audio
+// device list; the audio input list offers its channel counts, captured at the device's own sample
+// rate. Each block reaches the source with its capture time on the pictures' clock and is played
+// through the preview sink at the preview volume. Without a sound input "enableAudio" is off and
+// the pictures go on.
+//
+// Threads: set-up, settings and stop() on the main thread; the picture and sound capture threads
+// never wait on it, and stop() joins both. The delayed set-up of a recalled source is a timer of the device that
 // stop() cancels.
 
 #include "foundation/KTRecycledBlocks.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "foundation/KTMFVideoSampleData.h"
+#include "platform/audio/AudioInput.h"
+#include "sources/LiveAudioCapture.h"
 #include "sources/LiveFrameDecoder.h"
 #include "sources/LiveFrameTiming.h"
+#include "sources/NewestFrame.h"
 #include "sources/OVSerialDeckControl.h"
 #include "sources/OVVideoDevice.h"
+#include "sources/PreviewAudioSink.h"
 #include "sources/V4l2Capture.h"
 
 #include <QTimer>
@@ -43,9 +52,11 @@ class LiveVideoDevice : public OVVideoDevice, public OVControllableDevice {
     Q_PROPERTY(int mPreviewQuality READ mPreviewQuality WRITE setMPreviewQuality NOTIFY selectionsChanged)
     Q_PROPERTY(bool enableInputSelectionPopup READ enableInputSelectionPopup NOTIFY listsChanged)
     Q_PROPERTY(QVariantList audioDeviceList READ audioDeviceList NOTIFY listsChanged)
-    Q_PROPERTY(int selectedAudioDeviceIndex READ selectedAudioDeviceIndex NOTIFY selectionsChanged)
+    Q_PROPERTY(int selectedAudioDeviceIndex READ selectedAudioDeviceIndex WRITE setSelectedAudioDeviceIndex NOTIFY
+                   selectionsChanged)
     Q_PROPERTY(QVariantList audioInputList READ audioInputList NOTIFY listsChanged)
-    Q_PROPERTY(int selectedAudioInputIndex READ selectedAudioInputIndex NOTIFY selectionsChanged)
+    Q_PROPERTY(int selectedAudioInputIndex READ selectedAudioInputIndex WRITE setSelectedAudioInputIndex NOTIFY
+                   selectionsChanged)
     Q_PROPERTY(float previewVolume READ previewVolume WRITE setPreviewVolume NOTIFY selectionsChanged)
     Q_PROPERTY(QVariantList serialPortList READ serialPortList NOTIFY listsChanged)
     Q_PROPERTY(QString serialPortName READ serialPortName WRITE setSerialPortName NOTIFY selectionsChanged)
@@ -64,6 +75,16 @@ public:
 
     // Microseconds on the clock of the drivers' timestamps (CLOCK_MONOTONIC).
     using HostClock = std::function<uint64_t()>;
+    // Where sound comes from: the sound input devices and opening one (PortAudio unless a test
+    // gives its own).
+    struct AudioInputs {
+        std::function<std::vector<AudioInputDeviceInfo>(std::string* error)> devices;
+        std::function<std::unique_ptr<AudioInput>(const std::string& uid, uint32_t channels, double sampleRate,
+                                                  std::string* error)>
+            open;
+    };
+    // The channel counts offered as audio inputs, at most.
+    static constexpr uint32_t kMaxAudioChannels = 8;
 
     explicit LiveVideoDevice(QObject* parent = nullptr);
     ~LiveVideoDevice() override;
@@ -76,6 +97,8 @@ public:
     void setHostClock(HostClock clock) { m_hostClock = std::move(clock); }
     // Where the serial ports come from; tests give a pty.
     void setSerialPortFinder(std::function<QStringList()> finder) { m_portFinder = std::move(finder); }
+    // Where devices made from now on take their sound from; empty functions restore PortAudio.
+    static void setDefaultAudioInputs(AudioInputs inputs);
 
     // The settings lists (names for the pop-ups).
     QVariantList inputList() const { return m_inputNames; }
@@ -90,10 +113,14 @@ public:
     int mPreviewQuality() const { return m_previewQuality; }
     void setMPreviewQuality(int quality);
     bool enableInputSelectionPopup() const { return m_enableInputSelection; }
-    QVariantList audioDeviceList() const { return {}; }
-    int selectedAudioDeviceIndex() const { return -1; }
-    QVariantList audioInputList() const { return {}; }
-    int selectedAudioInputIndex() const { return -1; }
+    QVariantList audioDeviceList() const;
+    int selectedAudioDeviceIndex() const { return m_selectedAudioDevice; }
+    void setSelectedAudioDeviceIndex(int index);
+    QVariantList audioInputList() const;
+    int selectedAudioInputIndex() const { return m_selectedAudioInput; }
+    void setSelectedAudioInputIndex(int index);
+    // The captured sound's format; empty without sound.
+    AudioStreamBasicDescription audioFormat() const;
     float previewVolume() const override { return m_previewVolume; }
     void setPreviewVolume(float volume) override;
     QVariantList serialPortList() const;
@@ -123,7 +150,7 @@ public:
                          std::shared_ptr<KTMFVideoDescription>* metaData) const override;
     QSizeF videoFrameSize() const override { return QSizeF(m_picture.width, m_picture.height); }
     bool isRecordable() const override { return true; }
-    bool enableAudio() const override { return false; }
+    bool enableAudio() const override { return m_enableAudio; }
     void setEnableAudio(bool value) override;
     bool enableVideo() const override { return m_enableVideo; }
     void setEnableVideo(bool value) override;
@@ -173,6 +200,16 @@ private:
     void reportError(const QString& text);
     void registerSidebarParameters();
     KTMFTimeCodeDescription::Ptr currentTimeCode();
+    // Sound: lists the inputs and opens the chosen one; false (logged) when there is none.
+    bool setUpAudio(const QString& savedUid, int savedChannels);
+    bool openAudio();
+    void startAudio();
+    void closeAudio();
+    void updateAudioInputList(int wantedChannels);
+    // Runs `change` with the sound input closed, then opens it again (and restarts it if it ran).
+    template <typename Change>
+    void reopenAudio(Change change);
+    void handleAudio(const AudioBufferList& buffers, const AudioStreamBasicDescription& format, uint64_t captureMicros);
     // Runs `change` with the capture stopped, then starts it again if it ran.
     template <typename Change>
     void withCaptureStopped(Change change);
@@ -193,6 +230,17 @@ private:
     int m_selectedCompressor = -1;
     int m_previewQuality = 1023;
     float m_previewVolume = 0.1f;
+    AudioInputs m_audioInputs;
+    std::vector<AudioInputDeviceInfo> m_audioDevices;
+    int m_selectedAudioDevice = -1;
+    std::vector<uint32_t> m_audioChannelChoices;
+    int m_selectedAudioInput = -1;
+    bool m_enableAudio = false;
+    // Made and dropped with the capture thread stopped; the preview sink's volume may change while
+    // it plays.
+    std::unique_ptr<LiveAudioCapture> m_audio;
+    std::unique_ptr<PreviewAudioSink> m_previewSink;
+    std::shared_ptr<KTRecycledBlocks> m_audioDescriptionBlocks;
     QStringList m_serialPorts;
     QString m_serialPortName = QStringLiteral("None");
     std::atomic<int> m_deckControlFrameRate{5};
@@ -208,9 +256,7 @@ private:
     OVVideoDeviceDelegate* m_sourceDelegate = nullptr;
     QString m_errorText;
 
-    mutable std::mutex m_frameMutex;
-    KTMFVideoSampleDataRef m_lastSample;
-    KTMFVideoDescription::Ptr m_lastInfo;
+    NewestFrame m_newestFrame;
     std::shared_ptr<KTRecycledBlocks> m_descriptionBlocks;
 
     std::thread m_thread;

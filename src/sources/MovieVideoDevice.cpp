@@ -239,9 +239,7 @@ void MovieVideoDevice::stop()
 {
     stopSound();
     m_player.stop();
-    std::lock_guard lock(m_frameMutex);
-    m_lastSample.reset();
-    m_lastInfo.reset();
+    m_newestFrame.clear();
 }
 
 OVVideoDeviceDelegate* MovieVideoDevice::sourceDelegate() const
@@ -267,11 +265,7 @@ void MovieVideoDevice::setSourceDelegate(OVVideoDeviceDelegate* delegate)
 
 void MovieVideoDevice::deliver(const KTMFVideoSampleDataRef& sample, const KTMFVideoDescription::Ptr& info)
 {
-    {
-        std::lock_guard lock(m_frameMutex);
-        m_lastSample = sample;
-        m_lastInfo = info;
-    }
+    m_newestFrame.store(sample, info);
     std::lock_guard lock(m_delegateMutex);
     if (m_sourceDelegate)
         m_sourceDelegate->setNewestFrame(sample, info);
@@ -280,20 +274,12 @@ void MovieVideoDevice::deliver(const KTMFVideoSampleDataRef& sample, const KTMFV
 bool MovieVideoDevice::getCurrentFrame(std::shared_ptr<KTMFVideoSampleData>* sample,
                                        std::shared_ptr<KTMFVideoDescription>* metaData) const
 {
-    std::lock_guard lock(m_frameMutex);
-    if (!m_lastSample)
-        return false;
-    if (sample)
-        *sample = m_lastSample;
-    if (metaData)
-        *metaData = m_lastInfo;
-    return true;
+    return m_newestFrame.get(sample, metaData);
 }
 
 std::shared_ptr<KTMFVideoDescription> MovieVideoDevice::getNativeFormat() const
 {
-    std::lock_guard lock(m_frameMutex);
-    return m_lastInfo;
+    return m_newestFrame.description();
 }
 
 void MovieVideoDevice::setLoopMovie(bool loop)

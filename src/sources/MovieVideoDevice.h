@@ -10,6 +10,7 @@
 #include "foundation/ACInsertManager.h"
 #include "sources/MovieAudioPlayer.h"
 #include "sources/MoviePlayer.h"
+#include "sources/NewestFrame.h"
 #include "sources/OVVideoDevice.h"
 
 #include <QString>
@@ -157,10 +158,7 @@ private:
     float m_previewVolume = kInitialPreviewVolume;
     QString m_videoFormat;
     QString m_audioFormat;
-    // The newest picture, read by getCurrentFrame on other threads.
-    mutable std::mutex m_frameMutex;
-    KTMFVideoSampleDataRef m_lastSample;
-    KTMFVideoDescription::Ptr m_lastInfo;
+    NewestFrame m_newestFrame;
     MoviePlayer m_player;
     // After the player: its thread reads the player's clock. The inserts go first, as they point at it.
     MovieAudioPlayer m_audio;

@@ -388,11 +388,7 @@ void PeerlineVideoDevice::takeFrame(const uint8_t* pixels, size_t allocationSize
     // One copy, from the surface rows into the pooled buffer's pitch, flipped there when asked.
     auto sample = m_videoSampleSource.videoSampleDataForRows(pixels, size_t(frame->rowBytes), size_t(frame->height), *info,
         frame->flipped);
-    {
-        std::lock_guard lock(m_frameMutex);
-        m_lastSample = sample;
-        m_lastInfo = info;
-    }
+    m_newestFrame.store(sample, info);
     std::lock_guard lock(m_delegateMutex);
     if (m_sourceDelegate) {
         m_sourceDelegate->setNewestFrame(sample, info);
@@ -485,20 +481,12 @@ void PeerlineVideoDevice::registerSidebarParameters()
 bool PeerlineVideoDevice::getCurrentFrame(std::shared_ptr<KTMFVideoSampleData>* sample,
     std::shared_ptr<KTMFVideoDescription>* metaData) const
 {
-    std::lock_guard lock(m_frameMutex);
-    if (!m_lastSample)
-        return false;
-    if (sample)
-        *sample = m_lastSample;
-    if (metaData)
-        *metaData = m_lastInfo;
-    return true;
+    return m_newestFrame.get(sample, metaData);
 }
 
 std::shared_ptr<KTMFVideoDescription> PeerlineVideoDevice::getNativeFormat() const
 {
-    std::lock_guard lock(m_frameMutex);
-    return m_lastInfo;
+    return m_newestFrame.description();
 }
 
 QSizeF PeerlineVideoDevice::videoFrameSize() const

@@ -13,6 +13,7 @@
 #include "foundation/KTRecycledBlocks.h"
 #include "platform/ipc/IpcValue.h"
 #include "platform/ipc/SharedSurface.h"
+#include "sources/NewestFrame.h"
 #include "sources/OVVideoDevice.h"
 
 #include <QString>
@@ -146,9 +147,7 @@ private:
 
     mutable std::mutex m_delegateMutex; // a source set or taken away never sees a frame after it is gone
     OVVideoDeviceDelegate* m_sourceDelegate = nullptr;
-    mutable std::mutex m_frameMutex;
-    KTMFVideoSampleDataRef m_lastSample;
-    std::shared_ptr<KTMFVideoDescription> m_lastInfo;
+    NewestFrame m_newestFrame;
     std::atomic<int32_t> m_boundsWidth{0};
     std::atomic<int32_t> m_boundsHeight{0};
 };

@@ -1,5 +1,6 @@
-// A real PortAudio stream, on ALSA's null PCM: the test's own HOME (see the test main) gets an
+// Real PortAudio streams, on ALSA's null PCM: the test's own HOME (see the test main) gets an
 // .asoundrc that makes the null PCM the default device before PortAudio first initialises.
+#include "platform/audio/AudioInput.h"
 #include "platform/audio/AudioOutput.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace {
+
+void useNullPcm()
+{
+    QFile rc(QDir::homePath() + "/.asoundrc");
+    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+    rc.write("pcm.!default { type null }\n");
+    rc.close();
+}
 
 class Renderer : public AudioOutputRenderer {
 public:
@@ -27,11 +37,7 @@ public:
 
 TEST(PortAudioOutput, PlaysOnTheNullPcmAndStopsCleanly)
 {
-    QFile rc(QDir::homePath() + "/.asoundrc");
-    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
-    rc.write("pcm.!default { type null }\n");
-    rc.close();
-
+    useNullPcm();
     Renderer renderer;
     std::string error;
     auto output = openDeviceOutput(renderer, 8, 48000, &error);
@@ -48,6 +54,43 @@ TEST(PortAudioOutput, PlaysOnTheNullPcmAndStopsCleanly)
     EXPECT_FALSE(output->isRunning());
     output.reset();
     EXPECT_EQ(renderer.frameCount, stopped);
+}
+
+TEST(PortAudioInput, ReadsTheNullPcmInOrderOnTheMonotonicClock)
+{
+    useNullPcm();
+    std::string error;
+    ASSERT_FALSE(listInputDevices(&error).empty()) << error;
+    auto input = openDeviceInput("", 2, 48000, &error);
+    ASSERT_TRUE(input) << error;
+    EXPECT_STREQ(input->kind(), "PortAudio");
+    ASSERT_TRUE(input->start(&error)) << error;
+    std::vector<float> samples(480 * 2);
+    uint64_t first = 0;
+    uint64_t last = 0;
+    uint64_t frames = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (frames < 4800 && std::chrono::steady_clock::now() < deadline) {
+        uint64_t captured = 0;
+        const int64_t got = input->read(samples.data(), 480, &captured, &error);
+        ASSERT_GE(got, 0) << error;
+        if (got == 0)
+            continue;
+        EXPECT_GE(captured, last);
+        first = first ? first : captured;
+        last = captured;
+        frames += uint64_t(got);
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    EXPECT_GE(frames, 4800u);
+    EXPECT_LE(last, uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u);
+    EXPECT_GT(first, 0u);
+    input->stop();
+
+    EXPECT_FALSE(openDeviceInput("ALSA:no such device", 2, 48000, &error));
+    EXPECT_NE(error.find("not connected"), std::string::npos) << error;
+    EXPECT_FALSE(openDeviceInput("", 0, 48000, &error));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "ToolRunner.h"
 
 #include "foundation/FourCC.h"
+#include "foundation/KTMFAudioDescription.h"
 #include "foundation/KTMFTimeCodeDescription.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "foundation/KTMFVideoSampleData.h"
@@ -15,6 +16,7 @@
 #include "sources/LiveAudioFormat.h"
 #include "sources/LiveCaptureControlsDialog.h"
 #include "sources/LiveVideoDevice.h"
+#include "sources/PreviewAudioSink.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <condition_variable>
 
 namespace {
@@ -66,6 +69,27 @@ public:
     {
         rows.push_back({kind, attributes});
     }
+    void setAudioFormatASBD(const AudioStreamBasicDescription& format, const std::shared_ptr<KTMFAudioDescription>&) override
+    {
+        std::lock_guard lock(mutex);
+        audioFormats.push_back(format);
+    }
+    void setNewAudioData(const AudioBufferList& buffers, const AudioStreamBasicDescription& format,
+                         const std::shared_ptr<KTMFAudioDescription>& info) override
+    {
+        const auto* samples = static_cast<const float*>(buffers.mBuffers[0].mData);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(buffers.mBuffers[0].mNumberChannels, format.mChannelsPerFrame);
+        sound.insert(sound.end(), samples, samples + buffers.mBuffers[0].mDataByteSize / sizeof(float));
+        soundTimes.push_back(info->syncTime());
+        soundTimecodes += info->timecode() ? 1 : 0;
+        arrived.notify_all();
+    }
+    void saveaudioToFile(const AudioBufferList&, const AudioStreamBasicDescription&, uint64_t syncTime) override
+    {
+        std::lock_guard lock(mutex);
+        savedSoundTimes.push_back(syncTime);
+    }
 
     bool waitForPictures(size_t count)
     {
@@ -73,8 +97,19 @@ public:
         return arrived.wait_for(lock, 10s, [&] { return pictures.size() >= count; });
     }
 
+    bool waitForSound(size_t samples)
+    {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, 10s, [&] { return sound.size() >= samples; });
+    }
+
     std::mutex mutex;
     std::condition_variable arrived;
+    std::vector<AudioStreamBasicDescription> audioFormats;
+    std::vector<float> sound;
+    std::vector<uint64_t> soundTimes;
+    std::vector<uint64_t> savedSoundTimes;
+    size_t soundTimecodes = 0;
     std::vector<Picture> pictures;
     std::vector<QByteArray> native;
     std::vector<uint64_t> dropped;
@@ -98,6 +133,22 @@ protected:
     {
         machine = std::make_shared<FakeV4l2Machine>();
         setV4l2Backend(machine);
+        // Sound from the inputs listed in `soundDevices`, opened as offline inputs the test feeds.
+        LiveVideoDevice::setDefaultAudioInputs(
+            {[this](std::string* error) {
+                 if (soundDevices.empty())
+                     *error = "no sound input device";
+                 return soundDevices;
+             },
+             [this](const std::string& uid, uint32_t channels, double rate, std::string* error) -> std::unique_ptr<AudioInput> {
+                 if (!refuseSound.empty()) {
+                     *error = refuseSound;
+                     return nullptr;
+                 }
+                 auto input = std::make_unique<OfflineAudioInput>(channels, rate);
+                 opened.push_back({uid, channels, rate, input.get()});
+                 return input;
+             }});
     }
     void TearDown() override
     {
@@ -105,6 +156,7 @@ protected:
             device->stop();
         device.reset();
         setV4l2Backend(nullptr);
+        LiveVideoDevice::setDefaultAudioInputs({});
     }
     // A device on `path` with a fixed host clock, given to the spy, capturing.
     void open(const QString& path)
@@ -117,7 +169,16 @@ protected:
         ASSERT_TRUE(device->isCapturing()) << spy.error.toStdString();
     }
 
+    struct OpenedInput {
+        std::string uid;
+        uint32_t channels;
+        double rate;
+        OfflineAudioInput* input; // the device's
+    };
     std::shared_ptr<FakeV4l2Machine> machine;
+    std::vector<AudioInputDeviceInfo> soundDevices;
+    std::string refuseSound;
+    std::vector<OpenedInput> opened;
     CaptureSpy spy;
     std::unique_ptr<LiveVideoDevice> device;
 };
@@ -559,6 +620,170 @@ TEST_F(LiveCapture, SidebarRows)
     EXPECT_EQ(formats[0].toMap().value("ItemName").toString(), QStringLiteral("23.98"));
     EXPECT_EQ(formats[0].toMap().value("ItemTag").toInt(), 8);
     EXPECT_EQ(spy.rows[4].second.value("SideBarItemMenuItems").toList()[3].toMap().value("ItemTag").toInt(), 256);
+}
+
+// A preview sink that keeps what it plays and its volume.
+class RecordingSink : public PreviewAudioSink {
+public:
+    struct Played {
+        std::mutex mutex;
+        std::vector<float> samples;
+        std::atomic<float> volume{-1.f};
+    };
+    explicit RecordingSink(std::shared_ptr<Played> played) : m_played(std::move(played)) {}
+    void newAudioSamples(const AudioBufferList& buffers, const AudioStreamBasicDescription&, uint64_t) override
+    {
+        const auto* samples = static_cast<const float*>(buffers.mBuffers[0].mData);
+        std::lock_guard lock(m_played->mutex);
+        m_played->samples.insert(m_played->samples.end(), samples, samples + buffers.mBuffers[0].mDataByteSize / 4);
+    }
+    void setPreviewVolume(float volume) override { m_played->volume = volume; }
+
+private:
+    std::shared_ptr<Played> m_played;
+};
+
+std::vector<float> ramp(size_t count, float start)
+{
+    std::vector<float> samples(count);
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = start + float(i) / 4096.f;
+    return samples;
+}
+
+TEST_F(LiveCapture, CapturedSoundReachesTheSourceOnThePicturesClockAndIsHeard)
+{
+    soundDevices = {{"USB Microphone", "ALSA:USB Microphone", 2, 48000}, {"Line In", "ALSA:Line In", 8, 44100}};
+    auto played = std::make_shared<RecordingSink::Played>();
+    setPreviewAudioSinkFactory([played](const AudioStreamBasicDescription&) { return std::make_unique<RecordingSink>(played); });
+    open(machine->addNode({}));
+    setPreviewAudioSinkFactory({});
+
+    EXPECT_TRUE(device->enableAudio());
+    EXPECT_EQ(device->audioDeviceList(), (QVariantList{"USB Microphone", "Line In"}));
+    EXPECT_EQ(device->selectedAudioDeviceIndex(), 0);
+    EXPECT_EQ(device->audioInputList(), (QVariantList{"Mono", "Stereo"}));
+    EXPECT_EQ(device->selectedAudioInputIndex(), 1);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].uid, "ALSA:USB Microphone");
+    EXPECT_EQ(opened[0].channels, 2u);
+    EXPECT_EQ(opened[0].rate, 48000.0);
+    {
+        std::lock_guard lock(spy.mutex);
+        ASSERT_EQ(spy.audioFormats.size(), 1u);
+        const AudioStreamBasicDescription& format = spy.audioFormats[0];
+        EXPECT_EQ(format.mSampleRate, 48000.0);
+        EXPECT_EQ(format.mFormatID, kAudioFormatLinearPCM);
+        EXPECT_EQ(format.mFormatFlags, kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked);
+        EXPECT_EQ(format.mChannelsPerFrame, 2u);
+        EXPECT_EQ(format.mBitsPerChannel, 32u);
+        EXPECT_EQ(format.mBytesPerFrame, 8u);
+        EXPECT_EQ(format.mFramesPerPacket, 1u);
+    }
+    EXPECT_EQ(played->volume, 0.1f);
+    device->setPreviewVolume(0.5f);
+    EXPECT_EQ(played->volume, 0.5f);
+
+    // 15 ms captured at one moment come as a 10 ms block and the rest, 10 ms later.
+    const std::vector<float> first = ramp(720 * 2, 0.f);
+    const std::vector<float> second = ramp(480 * 2, -1.f);
+    opened[0].input->push(first, 50000000);
+    opened[0].input->push(second, 50015000);
+    ASSERT_TRUE(spy.waitForSound(first.size() + second.size()));
+    device->stop();
+
+    std::vector<float> all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    std::lock_guard lock(spy.mutex);
+    EXPECT_EQ(spy.sound, all);
+    EXPECT_EQ(spy.soundTimes, (std::vector<uint64_t>{50000000, 50010000, 50015000}));
+    EXPECT_EQ(spy.savedSoundTimes, spy.soundTimes);
+    EXPECT_EQ(spy.soundTimecodes, 3u);
+    std::lock_guard playedLock(played->mutex);
+    EXPECT_EQ(played->samples, all);
+}
+
+TEST_F(LiveCapture, SoundSettingsReopenTheInputAndAreRecalled)
+{
+    soundDevices = {{"USB Microphone", "ALSA:USB Microphone", 2, 48000}, {"Line In", "ALSA:Line In", 12, 44100}};
+    const QString path = machine->addNode({});
+    open(path);
+    device->setSelectedAudioInputIndex(0);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[1].channels, 1u);
+    EXPECT_EQ(device->audioFormat().mChannelsPerFrame, 1u);
+
+    device->setSelectedAudioDeviceIndex(1);
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[2].uid, "ALSA:Line In");
+    EXPECT_EQ(opened[2].rate, 44100.0);
+    EXPECT_EQ(opened[2].channels, 2u);
+    ASSERT_EQ(device->audioInputList().size(), 8); // at most eight channels
+    EXPECT_EQ(device->audioInputList()[7].toString(), QStringLiteral("8 channels"));
+    device->setSelectedAudioInputIndex(7);
+    {
+        std::lock_guard lock(spy.mutex);
+        ASSERT_FALSE(spy.audioFormats.empty());
+        EXPECT_EQ(spy.audioFormats.back().mChannelsPerFrame, 8u);
+        EXPECT_EQ(spy.audioFormats.back().mSampleRate, 44100.0);
+    }
+    // Sound flows from the input now in use.
+    opened.back().input->push(ramp(441 * 8, 0.f), 7000000);
+    ASSERT_TRUE(spy.waitForSound(441 * 8));
+    const QVariantMap withSound = device->getStateAsDict();
+    device->setEnableAudio(false);
+    EXPECT_FALSE(device->enableAudio());
+    const QVariantMap withoutSound = device->getStateAsDict();
+    device->stop();
+
+    auto recall = [&](const QVariantMap& state) {
+        auto recalled = std::make_unique<LiveVideoDevice>();
+        recalled->setStateFromDict(state);
+        EXPECT_TRUE(orvane::test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return recalled->isCapturing();
+        }));
+        return recalled;
+    };
+    const size_t before = opened.size();
+    auto recalled = recall(withSound);
+    EXPECT_TRUE(recalled->enableAudio());
+    ASSERT_EQ(opened.size(), before + 1);
+    EXPECT_EQ(opened.back().uid, "ALSA:Line In");
+    EXPECT_EQ(opened.back().channels, 8u);
+    recalled->stop();
+    recalled = recall(withoutSound);
+    EXPECT_FALSE(recalled->enableAudio());
+    EXPECT_EQ(opened.size(), before + 1);
+    recalled->setEnableAudio(true);
+    EXPECT_TRUE(recalled->enableAudio());
+    recalled->stop();
+}
+
+TEST_F(LiveCapture, WithoutSoundThePicturesGoOn)
+{
+    enum class Sound { None, Refused, FailsWhileCapturing };
+    for (const Sound sound : {Sound::None, Sound::Refused, Sound::FailsWhileCapturing}) {
+        SCOPED_TRACE(int(sound));
+        soundDevices.clear();
+        if (sound != Sound::None)
+            soundDevices = {{"USB Microphone", "ALSA:USB Microphone", 2, 48000}};
+        refuseSound = sound == Sound::Refused ? "Device unavailable" : "";
+        {
+            std::lock_guard lock(spy.mutex);
+            spy.pictures.clear();
+        }
+        const QString path = machine->addNode({});
+        open(path);
+        EXPECT_EQ(device->enableAudio(), sound == Sound::FailsWhileCapturing);
+        if (sound == Sound::FailsWhileCapturing)
+            opened.back().input->fail("the device was unplugged");
+        else
+            EXPECT_TRUE(device->audioInputList().isEmpty() || sound == Sound::Refused);
+        machine->pushFrame(path, {packedPicture(48, 144, 1), 1000000, 0});
+        EXPECT_TRUE(spy.waitForPictures(1));
+        device->stop();
+    }
 }
 
 // The real backend, where the machine has the vivid test driver loaded.

@@ -1,8 +1,8 @@
 // The sound-device output on PortAudio: float, non-interleaved, the default output device, the first
-// min(source, device) channels. PortAudio is initialised on the first open only (initialising it
-// makes ALSA and JACK print their probing to stderr) and terminated at exit.
+// min(source, device) channels.
 
 #include "platform/audio/AudioOutput.h"
+#include "platform/audio/PortAudioLibrary.h"
 
 #include "platform/PlatformLog.h"
 
@@ -12,30 +12,6 @@
 #include <mutex>
 
 namespace {
-
-class PortAudioLibrary {
-public:
-    static PortAudioLibrary& shared()
-    {
-        static PortAudioLibrary library;
-        return library;
-    }
-    // The Pa_Initialize status; the call is made once.
-    PaError initialise()
-    {
-        std::call_once(m_once, [this] { m_status = Pa_Initialize(); });
-        return m_status;
-    }
-    ~PortAudioLibrary()
-    {
-        if (m_status == paNoError)
-            Pa_Terminate();
-    }
-
-private:
-    std::once_flag m_once;
-    PaError m_status = paNotInitialized;
-};
 
 class PortAudioOutput final : public AudioOutput {
 public:
@@ -111,7 +87,7 @@ std::unique_ptr<AudioOutput> openDeviceOutput(AudioOutputRenderer& renderer, uin
     };
     if (channels == 0)
         return fail("no channels to play");
-    const PaError initialised = PortAudioLibrary::shared().initialise();
+    const PaError initialised = portAudioInitialise();
     if (initialised != paNoError)
         return fail(std::string("PortAudio did not initialise: ") + Pa_GetErrorText(initialised));
     const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
