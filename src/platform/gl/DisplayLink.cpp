@@ -61,12 +61,15 @@ void DisplayLink::start()
         wake_.notify_all();
         waitForThreadEnd(lock);
     }
+    // A reserved thread runs at once, whatever else the pool is busy with. The pool is gone only
+    // while the process exits, when nothing needs drawing any more.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool)
+        return;
     running_ = true;
     stopRequested_ = false;
     threadActive_ = true;
     threadId_ = std::thread::id();
-    // A reserved thread runs at once, whatever else the pool is busy with.
-    QThreadPool* pool = QThreadPool::globalInstance();
     pool->reserveThread();
     pool->startOnReservedThread([this] { run(); });
 }
