@@ -4,7 +4,8 @@
 //   frames, thirds, centre, 21:9 mask) drawing a 1920 x 1080 picture, against one plain textured
 //   quad of the same picture and size (target: ratio <= 6);
 // - an image palette's redraw and upload, against a QImage fill and a glTexSubImage2D of the same
-//   pixels (target: ratio <= 2).
+//   pixels (target: ratio <= 2). Both run on a thread of Qt's global pool, as the display link
+//   that redraws palettes in the application does (see DisplayLink.h).
 // Google Benchmark prints the load average with the results. Needs a display:
 //   xvfb-run -a bench_palettes
 #include "SourceSpies.h"
@@ -26,6 +27,8 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
@@ -156,6 +159,20 @@ void BM_PreviewEveryLayer(benchmark::State& state)
     OrvanePalette::setSourceController(nullptr);
 }
 
+// Runs `work` on a thread reserved from Qt's global pool, the kind of thread a display link is,
+// and waits for it.
+void onDisplayLinkKindOfThread(const std::function<void()>& work)
+{
+    QSemaphore done;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->reserveThread();
+    pool->startOnReservedThread([&] {
+        work();
+        done.release();
+    });
+    done.acquire();
+}
+
 void BM_ImagePaletteRedrawAndUpload(benchmark::State& state)
 {
     constexpr int w = 1024, h = 512;
@@ -191,9 +208,10 @@ void BM_ImagePaletteRedrawAndUpload(benchmark::State& state)
         }
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / repeats;
     };
+    double total = 0, referenceTotal = 0;
+    onDisplayLinkKindOfThread([&] {
     anchor(5); // warm up
     // Each iteration times the anchor beside the palette, so both see the same load on a busy machine.
-    double total = 0, referenceTotal = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         palette->forceRedraw();
@@ -207,6 +225,7 @@ void BM_ImagePaletteRedrawAndUpload(benchmark::State& state)
         referenceTotal += anchor(1);
         state.ResumeTiming();
     }
+    });
     const double redraw = total / double(state.iterations());
     const double reference = referenceTotal / double(state.iterations());
     state.counters["fill_upload_ms"] = reference * 1e3;

@@ -1,6 +1,7 @@
 #include "platform/gl/DisplayLink.h"
 
 #include <QScreen>
+#include <QThreadPool>
 
 namespace {
 constexpr double kFallbackRate = 60.0;
@@ -34,40 +35,53 @@ double DisplayLink::refreshRate() const
     return rate_;
 }
 
+bool DisplayLink::onLinkThread() const
+{
+    return threadActive_ && threadId_ == std::this_thread::get_id();
+}
+
+void DisplayLink::waitForThreadEnd(std::unique_lock<std::mutex>& lock)
+{
+    threadEnded_.wait(lock, [this] { return !threadActive_; });
+}
+
 void DisplayLink::start()
 {
     std::unique_lock lock(mutex_);
-    if (std::this_thread::get_id() == thread_.get_id()) {
+    if (onLinkThread()) {
         // From inside the callback: keep running.
         stopRequested_ = false;
         return;
     }
     if (running_ && !stopRequested_)
         return;
-    if (thread_.joinable()) {
+    if (threadActive_) {
         // A thread asked to stop (perhaps from its own callback) ends first.
         stopRequested_ = true;
-        lock.unlock();
         wake_.notify_all();
-        thread_.join();
-        lock.lock();
+        waitForThreadEnd(lock);
     }
+    // A reserved thread runs at once, whatever else the pool is busy with. The pool is gone only
+    // while the process exits, when nothing needs drawing any more.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool)
+        return;
     running_ = true;
     stopRequested_ = false;
-    thread_ = std::thread([this] { run(); });
+    threadActive_ = true;
+    threadId_ = std::thread::id();
+    pool->reserveThread();
+    pool->startOnReservedThread([this] { run(); });
 }
 
 void DisplayLink::stop()
 {
-    {
-        std::lock_guard guard(mutex_);
-        stopRequested_ = true;
-    }
+    std::unique_lock lock(mutex_);
+    stopRequested_ = true;
     wake_.notify_all();
-    if (std::this_thread::get_id() == thread_.get_id())
+    if (onLinkThread())
         return;
-    if (thread_.joinable())
-        thread_.join();
+    waitForThreadEnd(lock);
 }
 
 bool DisplayLink::isRunning() const
@@ -82,6 +96,7 @@ void DisplayLink::run()
     Clock::time_point origin = Clock::now();
     int64_t tick = 0;
     std::unique_lock lock(mutex_);
+    threadId_ = std::this_thread::get_id();
     double countedRate = rate_;
     while (!stopRequested_) {
         if (countedRate != rate_) {
@@ -110,4 +125,9 @@ void DisplayLink::run()
         lock.lock();
     }
     running_ = false;
+    threadActive_ = false;
+    threadId_ = std::thread::id();
+    // The last use of this object on this thread: a stop() waiting for the end may destroy it once
+    // the lock is released.
+    threadEnded_.notify_all();
 }

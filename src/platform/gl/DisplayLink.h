@@ -5,6 +5,12 @@
 // may or may not block, so the link keeps its own clock: it wakes at whole multiples of the refresh
 // period counted from its start and calls the callback with the time stamp of the frame it is for.
 // When a callback overruns, missed ticks are skipped, never run back to back.
+//
+// The thread is one reserved from Qt's global thread pool, not a thread of its own: Qt's raster
+// engine splits a large fill or blend into parts for that pool and waits for them, unless it is
+// already running on one of the pool's threads. Palettes paint their bitmaps on the link, where
+// waiting for other threads (each of them woken, each perhaps waiting for a processor) took longer
+// than blending on one thread; on a pool thread each fill runs where it is called.
 
 #include <chrono>
 #include <condition_variable>
@@ -47,10 +53,16 @@ public:
 private:
     void run();
 
+    // Waits until no run() of this link is left (mutex_ held).
+    void waitForThreadEnd(std::unique_lock<std::mutex>& lock);
+    bool onLinkThread() const; // mutex_ held
+
     Callback callback_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::thread thread_;
+    std::condition_variable threadEnded_;
+    bool threadActive_ = false;    // a run() has been handed to the pool and not yet returned
+    std::thread::id threadId_;     // the thread running run(), while it does
     bool running_ = false;
     bool stopRequested_ = false;
     double rate_ = 60.0;
