@@ -80,6 +80,7 @@ QString alertExtensionForFormat(int32_t format)
 Recorder::Recorder()
 {
     m_captureFolder = orvane::UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("DefaultRecordFolder"));
+    registerSidebarItems();
     // Timers belong to the main thread whatever thread made the recorder.
     if (QCoreApplication::instance() && thread() != QCoreApplication::instance()->thread())
         moveToThread(QCoreApplication::instance()->thread());
@@ -341,8 +342,8 @@ void Recorder::startRecording()
     m_framesWritten.store(0);
     setIsRecording(true);
 
-    if (const auto services = clipListServices()) {
-        auto clip = services->makeClip();
+    const auto services = clipListServices();
+    if (auto clip = services ? services->makeClip() : nullptr) {
         clip->setName(captureName);
         clip->setSourceName(source ? source->sourceDescription() : QString());
         // Alert-only logging of a movie file points at that movie, which stays the user's.
@@ -862,19 +863,10 @@ void Recorder::setStateFromDict(const QVariantMap& state)
     setRecordVideo(EncodingDict::boolValueForKey(state, QStringLiteral("recordVideo")));
     setRecordTimecode(EncodingDict::boolValueForKey(state, QStringLiteral("recordTimecode")));
     setRecordAlerts(EncodingDict::boolValueForKey(state, QStringLiteral("recordAlerts")));
-    VideoSource* source = m_source.load();
-    const auto services = clipListServices();
-    if (!source || !services)
-        return;
+    // Restored monitors join the ones the source has, their controls inside "Record Alerts"; an
+    // unregistered kind is skipped.
     for (const QVariant& entry : state.value(QStringLiteral("alertArray")).toList()) {
         const QVariantMap monitorState = entry.toMap();
-        RecordingAlertMonitor* monitor =
-            services->makeAlertMonitor(EncodingDict::stringValueForKey(monitorState, QStringLiteral("alertType")), source);
-        if (!monitor)
-            continue;
-        // registerControls takes the recorder as its sidebar host once the recorder is one.
-        monitor->registerControls(nullptr);
-        monitor->setStateFromDict(monitorState);
-        source->addAlertMonitorToDelegates(monitor);
+        addAlertMonitorOfKind(EncodingDict::stringValueForKey(monitorState, QStringLiteral("alertType")), &monitorState);
     }
 }
