@@ -175,3 +175,30 @@ TEST(MovieWriterTest, HundredFramesEndOneFrameAfterTheLastAndStopWhileIdleIsIgno
     // The first header, none at 300 counted records, and the final one.
     EXPECT_EQ(writer.headerRewriteCount(), 2u);
 }
+
+TEST(MovieWriterTest, RateCodeEightCountsWithoutDropFrame)
+{
+    // 23.976: one hour is 86,400 frames after 00:00:00:00, labelled with colons only.
+    const auto start = KTMFTimeCodeDescription::timecodeWithHours(1, 0, 0, 0, 8);
+    ASSERT_EQ(start->frameCount(), 86400);
+    ASSERT_FALSE(start->dropframe());
+    QTemporaryDir folder;
+    FakeClient client;
+    client.audio = false;
+    QuickTimeRecorder writer(&client);
+    const QString path = folder.filePath(QStringLiteral("rate8.mov"));
+    writer.startRecordAtPath(path);
+    constexpr uint64_t kFrame23976 = 1001000000 / 24000;
+    for (int n = 0; n < 5; ++n) {
+        auto info = smallFrameInfo(start);
+        info->setTimeScale(24000);
+        info->setFramerate(23.976f);
+        writer.bufferFrame(smallFrame(n), info, 1000000 + uint64_t(n) * kFrame23976);
+        ASSERT_TRUE(waitUntil([&] { return writer.queuedFrameCount() == 0 && client.firstFrames.load() == 1; }));
+    }
+    writer.stopRecord();
+    ASSERT_TRUE(waitUntil([&] { return client.finished.load() == 1; }));
+    EXPECT_EQ(client.lastTimecode(), QStringLiteral("01:00:00:05"));
+    const QJsonObject data = movietest::firstStream(movietest::probe(path), QStringLiteral("data"));
+    EXPECT_EQ(data.value("tags").toObject().value("timecode").toString(), QStringLiteral("01:00:00:00"));
+}
