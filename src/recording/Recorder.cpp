@@ -2,6 +2,7 @@
 
 #include "recording/NilWriter.h"
 #include "recording/QuickTimeRecorder.h"
+#include "recording/SleepInhibitor.h"
 
 #include "sources/MovieVideoDevice.h"
 #include "sources/OVVideoDevice.h"
@@ -340,6 +341,9 @@ void Recorder::startRecording()
     }
     m_recordingFailed.store(false);
     m_framesWritten.store(0);
+    // The machine stays awake until the recording's finish.
+    m_sleepInhibitor = std::make_unique<SleepInhibitor>(QStringLiteral("Recording %1").arg(captureName));
+    m_sleepInhibitorHeld = m_sleepInhibitor->isHeld();
     setIsRecording(true);
 
     const auto services = clipListServices();
@@ -395,6 +399,8 @@ void Recorder::writerFinished()
 void Recorder::finishRecording()
 {
     setIsRecording(false);
+    m_sleepInhibitor.reset();
+    m_sleepInhibitorHeld = false;
     VideoSource* source = m_source.load();
     // Monitors close their open alerts, which reach addAlert while the clip is still current.
     if (source) {

@@ -26,8 +26,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
+class SleepInhibitor;
 class VideoSource;
 
 class Recorder final : public QObject, public SideBarHost, public VideoSourceRecorder, public RecordingWriterClient {
@@ -155,6 +157,8 @@ public:
     static bool supportsCodecType(uint32_t code);
 
     // Status.
+    // Whether the machine is kept awake for the running recording (a logind lock was given).
+    bool keepsMachineAwake() const { return m_sleepInhibitorHeld; }
     bool canAlterRecorderSettings() const { return !m_isRecording.load(); }
     bool canLockToRecord() const { return m_canLockToRecord.load(); }
     bool canPreSetDurationForCurrentFormat() const { return m_canPreSetDuration.load(); }
@@ -246,4 +250,7 @@ private:
     std::atomic<int32_t> m_transcodeWidth{0}, m_transcodeHeight{0};
 
     QTimer* m_lockToCameraRecordTimer = nullptr;
+    // Held from the start of a recording to its finish (main thread).
+    std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
+    bool m_sleepInhibitorHeld = false;
 };

@@ -6,6 +6,7 @@
 #include "support/Waiting.h"
 
 #include "recording/Recorder.h"
+#include "recording/SleepInhibitor.h"
 
 #include "controls/GroupSideBarItems.h"
 #include "controls/KTDarkButton.h"
@@ -214,7 +215,10 @@ TEST_F(RecorderSidebarTest, RowsFollowWhatTheRecorderAllows)
     QTemporaryDir folder;
     recorder->setCaptureFolder(folder.path());
     EXPECT_TRUE(location->text().endsWith(QFileInfo(folder.path()).fileName())) << qPrintable(location->text());
+    // The machine is kept awake while recording where logind gives a lock (none without a bus).
+    const bool lockGiven = SleepInhibitor(QStringLiteral("probe")).isHeld();
     recorder->startRecording();
+    EXPECT_EQ(recorder->keepsMachineAwake(), lockGiven);
     for (QWidget* control : {static_cast<QWidget*>(preset), static_cast<QWidget*>(video),
                              static_cast<QWidget*>(location)})
         EXPECT_FALSE(control->isEnabled());
@@ -224,6 +228,7 @@ TEST_F(RecorderSidebarTest, RowsFollowWhatTheRecorderAllows)
         return !recorder->isRecording();
     }));
     EXPECT_TRUE(video->isEnabled());
+    EXPECT_FALSE(recorder->keepsMachineAwake());
 }
 
 TEST_F(RecorderSidebarTest, RecordLocationStartsInTheDefaultFolderAndAddAlertAddsAMonitor)
