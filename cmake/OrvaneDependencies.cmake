@@ -1,5 +1,7 @@
 # Every external library Orvane links, found once for the whole tree.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets OpenGL OpenGLWidgets Xml Test)
+# The recorder's sleep inhibitor asks logind over D-Bus (part of qt6-base-dev).
+find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 

@@ -10,6 +10,8 @@
 #include "palettes/PaletteKinds.h"
 #include "recording/Recorder.h"
 #include "recording/movie/AtomRegistry.h"
+#include "recording/RecorderSettingsBar.h"
+#include "cliplist/ClipListViewController.h"
 #include "scopes/MeterPaletteKinds.h"
 #include "scopes/ScopeKinds.h"
 #include "sources/ControlsVideoSourceList.h"
@@ -60,6 +62,8 @@ void registerBuiltInKinds()
             state.enabled = source && source->hasRecorder();
             state.checked = source && source->isBeingRecorded();
         });
+    // The clip list shows a bar for every recorder above its table.
+    ClipListViewController::setRecorderBarMaker(makeRecorderBar);
 }
 
 } // namespace StartupRegistrations

@@ -74,6 +74,8 @@ void SideBarHost::deregisterParametersWithRepresentedObject(const QVariant& obje
     for (const SideBarItemPtr& item : sideBarParameters())
         if (auto* container = dynamic_cast<SideBarParameterGroup*>(item.get()))
             container->deregisterParametersWithRepresentedObject(object);
+    // The displays drop the removed rows (a monitor removed from a recorder's "Record Alerts").
+    postUpdatedSideBarParameters();
     // `removed` releases the items here, outside the lock (possibly deferred to the GUI thread).
 }
 

@@ -55,6 +55,12 @@ public:
 
     // Any thread: adds the alert unless it is already in the clip; true when it was added.
     virtual bool addAlert(const std::shared_ptr<AlertItem>& alert) = 0;
+
+    // Main thread, the recorder bar's menu: the clip's file as a new source, in the player, in the
+    // file manager. A clip list that offers none of them leaves these doing nothing.
+    virtual void openAsSource() {}
+    virtual bool openInPlayer() { return false; }
+    virtual bool revealInFileManager() { return false; }
 };
 
 // An alert monitor as its recorder drives it. The source keeps it in its alert-monitor list; the

@@ -46,8 +46,7 @@ void NilWriter::bufferFrame(const KTMFVideoSampleDataRef&, const KTMFVideoDescri
 {
     if (!frameInfo || syncTime == 0)
         return;
-    auto record = std::make_shared<RecordingSample>();
-    record->type = RecordingSample::Type::Video;
+    auto record = RecordingSample::make(m_recordBlocks, RecordingSample::Type::Video);
     record->frameInfo = frameInfo;
     record->syncTime = syncTime;
     m_bufferingQueue.enqueueSample(std::move(record), RecordingTracks::Video, syncTime);

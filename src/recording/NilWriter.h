@@ -43,6 +43,7 @@ private:
     void joinWritingThread();
 
     RecordingWriterClient* const m_client;
+    const std::shared_ptr<KTRecycledBlocks> m_recordBlocks = RecordingSample::makeBlocks();
     KTMFSyncronizedSampleBuffer m_bufferingQueue;
     std::thread m_writingThread;
     std::atomic<uint64_t> m_mostRecentVideoSyncTime{0};

@@ -88,8 +88,7 @@ void QuickTimeRecorder::bufferFrame(const KTMFVideoSampleDataRef& sample, const 
             return;
         }
     }
-    auto record = std::make_shared<RecordingSample>();
-    record->type = RecordingSample::Type::Video;
+    auto record = RecordingSample::make(m_recordBlocks, RecordingSample::Type::Video);
     record->sample = sample;
     record->frameInfo = frameInfo;
     record->syncTime = syncTime;
@@ -195,8 +194,7 @@ void QuickTimeRecorder::dequeueFramesForTranscode()
 void QuickTimeRecorder::frameWasTranscoded(const KTMFVideoSampleDataRef& sample,
                                            const KTMFVideoDescription::Ptr& frameInfo, uint64_t syncTime)
 {
-    auto record = std::make_shared<RecordingSample>();
-    record->type = RecordingSample::Type::Video;
+    auto record = RecordingSample::make(m_recordBlocks, RecordingSample::Type::Video);
     record->sample = sample;
     record->frameInfo = frameInfo;
     record->syncTime = syncTime;

@@ -101,6 +101,9 @@ private:
 
     RecordingWriterClient* const m_client;
     VideoFrameChunking m_frameChunkInfo;
+    // Frame records: those the device threads queue for transcoding and those the transcode
+    // thread queues for writing.
+    const std::shared_ptr<KTRecycledBlocks> m_recordBlocks = RecordingSample::makeBlocks();
     KTMFThreadSafeQueue<std::shared_ptr<RecordingSample>> m_transcodeQueue{QStringLiteral("QTRecorder transcode")};
     KTMFSyncronizedSampleBuffer m_bufferingQueue;
     std::thread m_transcodeThread;

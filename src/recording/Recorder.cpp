@@ -2,6 +2,7 @@
 
 #include "recording/NilWriter.h"
 #include "recording/QuickTimeRecorder.h"
+#include "recording/SleepInhibitor.h"
 
 #include "sources/MovieVideoDevice.h"
 #include "sources/OVVideoDevice.h"
@@ -80,6 +81,7 @@ QString alertExtensionForFormat(int32_t format)
 Recorder::Recorder()
 {
     m_captureFolder = orvane::UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("DefaultRecordFolder"));
+    registerSidebarItems();
     // Timers belong to the main thread whatever thread made the recorder.
     if (QCoreApplication::instance() && thread() != QCoreApplication::instance()->thread())
         moveToThread(QCoreApplication::instance()->thread());
@@ -339,10 +341,13 @@ void Recorder::startRecording()
     }
     m_recordingFailed.store(false);
     m_framesWritten.store(0);
+    // The machine stays awake until the recording's finish.
+    m_sleepInhibitor = std::make_unique<SleepInhibitor>(QStringLiteral("Recording %1").arg(captureName));
+    m_sleepInhibitorHeld = m_sleepInhibitor->isHeld();
     setIsRecording(true);
 
-    if (const auto services = clipListServices()) {
-        auto clip = services->makeClip();
+    const auto services = clipListServices();
+    if (auto clip = services ? services->makeClip() : nullptr) {
         clip->setName(captureName);
         clip->setSourceName(source ? source->sourceDescription() : QString());
         // Alert-only logging of a movie file points at that movie, which stays the user's.
@@ -394,6 +399,8 @@ void Recorder::writerFinished()
 void Recorder::finishRecording()
 {
     setIsRecording(false);
+    m_sleepInhibitor.reset();
+    m_sleepInhibitorHeld = false;
     VideoSource* source = m_source.load();
     // Monitors close their open alerts, which reach addAlert while the clip is still current.
     if (source) {
@@ -862,19 +869,10 @@ void Recorder::setStateFromDict(const QVariantMap& state)
     setRecordVideo(EncodingDict::boolValueForKey(state, QStringLiteral("recordVideo")));
     setRecordTimecode(EncodingDict::boolValueForKey(state, QStringLiteral("recordTimecode")));
     setRecordAlerts(EncodingDict::boolValueForKey(state, QStringLiteral("recordAlerts")));
-    VideoSource* source = m_source.load();
-    const auto services = clipListServices();
-    if (!source || !services)
-        return;
+    // Restored monitors join the ones the source has, their controls inside "Record Alerts"; an
+    // unregistered kind is skipped.
     for (const QVariant& entry : state.value(QStringLiteral("alertArray")).toList()) {
         const QVariantMap monitorState = entry.toMap();
-        RecordingAlertMonitor* monitor =
-            services->makeAlertMonitor(EncodingDict::stringValueForKey(monitorState, QStringLiteral("alertType")), source);
-        if (!monitor)
-            continue;
-        // registerControls takes the recorder as its sidebar host once the recorder is one.
-        monitor->registerControls(nullptr);
-        monitor->setStateFromDict(monitorState);
-        source->addAlertMonitorToDelegates(monitor);
+        addAlertMonitorOfKind(EncodingDict::stringValueForKey(monitorState, QStringLiteral("alertType")), &monitorState);
     }
 }

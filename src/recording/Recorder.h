@@ -17,6 +17,7 @@
 #include "recording/ClipListServices.h"
 #include "recording/RecordingWriter.h"
 
+#include "controls/SideBarHost.h"
 #include "sources/VideoSourceClients.h"
 
 #include <QObject>
@@ -25,14 +26,36 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
+class SleepInhibitor;
 class VideoSource;
 
-class Recorder final : public QObject, public VideoSourceRecorder, public RecordingWriterClient {
+class Recorder final : public QObject, public SideBarHost, public VideoSourceRecorder, public RecordingWriterClient {
     Q_OBJECT
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
     Q_PROPERTY(int droppedFrameCount READ droppedFrameCount NOTIFY droppedFrameCountChanged)
+    // The keys the sidebar rows and the bar bind to.
+    Q_PROPERTY(QString captureFolder READ captureFolder WRITE setCaptureFolder NOTIFY stateChanged)
+    Q_PROPERTY(QString baseName READ baseName WRITE setBaseName NOTIFY stateChanged)
+    Q_PROPERTY(QString reelName READ reelName WRITE setReelName NOTIFY stateChanged)
+    Q_PROPERTY(QString recordFormat READ recordFormat NOTIFY stateChanged)
+    Q_PROPERTY(bool lockToCameraRecord READ lockToCameraRecord WRITE setLockToCameraRecord NOTIFY stateChanged)
+    Q_PROPERTY(bool canLockToRecord READ canLockToRecord NOTIFY stateChanged)
+    Q_PROPERTY(bool canAlterRecorderSettings READ canAlterRecorderSettings NOTIFY stateChanged)
+    Q_PROPERTY(std::shared_ptr<KTMFTimeCodeDescription> presetRecordDuration READ presetRecordDuration WRITE
+                   setPresetRecordDuration NOTIFY stateChanged)
+    Q_PROPERTY(bool canPreSetDurationForCurrentFormat READ canPreSetDurationForCurrentFormat NOTIFY stateChanged)
+    Q_PROPERTY(bool enableTranscode READ enableTranscode WRITE setEnableTranscode NOTIFY stateChanged)
+    Q_PROPERTY(bool canTranscode READ canTranscode NOTIFY stateChanged)
+    Q_PROPERTY(uint transcodeCodec READ transcodeCodec WRITE setTranscodeCodec NOTIFY stateChanged)
+    Q_PROPERTY(bool recordVideo READ recordVideo WRITE setRecordVideo NOTIFY stateChanged)
+    Q_PROPERTY(bool recordAudio READ recordAudio WRITE setRecordAudio NOTIFY stateChanged)
+    Q_PROPERTY(bool recordTimecode READ recordTimecode WRITE setRecordTimecode NOTIFY stateChanged)
+    Q_PROPERTY(bool recordAlerts READ recordAlerts WRITE setRecordAlerts NOTIFY stateChanged)
+    Q_PROPERTY(int alertFormat READ alertFormat WRITE setAlertFormat NOTIFY stateChanged)
+    Q_PROPERTY(bool enableLogging READ enableLogging WRITE setEnableLogging NOTIFY stateChanged)
 
 public:
     static inline const char* const kDefaultMovieName = "Orvane Movie";
@@ -53,6 +76,9 @@ public:
     // Runs the custom compression settings dialog for "Custom..."; no options when cancelled.
     using CompressionDialog = std::function<std::optional<CompressionOptions>()>;
     static void setCompressionDialog(CompressionDialog dialog);
+    // Asks for the record folder ("Record Location"), starting in `startFolder`; empty when cancelled.
+    using FolderChooser = std::function<QString(const QString& startFolder)>;
+    static void setFolderChooser(FolderChooser chooser);
 
     // Writer.
     void setFileWriter(std::shared_ptr<RecordingWriter> writer);
@@ -114,6 +140,9 @@ public:
     uint32_t transcodeCodec() const { return m_transcodeCodec.load(); }
     void setTranscodeCodec(uint32_t codec);
     void advancedTranscodeSettings();
+    // Opens the bar's logging pane; only a binding sets it.
+    bool enableLogging() const { return m_enableLogging.load(); }
+    void setEnableLogging(bool enable);
     void setRecordVideo(bool record);
     void setRecordAudio(bool record);
     void setRecordTimecode(bool record);
@@ -128,6 +157,8 @@ public:
     static bool supportsCodecType(uint32_t code);
 
     // Status.
+    // Whether the machine is kept awake for the running recording (a logind lock was given).
+    bool keepsMachineAwake() const { return m_sleepInhibitorHeld; }
     bool canAlterRecorderSettings() const { return !m_isRecording.load(); }
     bool canLockToRecord() const { return m_canLockToRecord.load(); }
     bool canPreSetDurationForCurrentFormat() const { return m_canPreSetDuration.load(); }
@@ -147,6 +178,22 @@ public:
     std::shared_ptr<RecordedClip> currentClip() const;
     VideoSource* source() const { return m_source.load(); }
 
+    // Sidebar actions (main thread). "Record Location": a folder chosen from the user's default
+    // record folder becomes the capture folder. "Add Alert": a monitor of the kind named by the
+    // chosen menu entry joins the source, its controls inside "Record Alerts". "Advanced": the
+    // compression dialog.
+    Q_INVOKABLE void setRecordLocation(QObject* sender);
+    Q_INVOKABLE void newAlertItemInList(QObject* sender);
+    Q_INVOKABLE void advancedTranscodeSettings(QObject* sender);
+    // Adds a monitor of a registered kind to the source with its controls registered here; null
+    // when the kind is not registered or there is no source or clip list.
+    RecordingAlertMonitor* addAlertMonitorOfKind(const QString& kind, const QVariantMap* state = nullptr);
+
+    // The menus of the Format, Alert Format and Add Alert rows (ItemName, ItemTag, ItemEnabled).
+    static QVariantList formatMenuItems();
+    static QVariantList alertFormatMenuItems();
+    static QVariantList addAlertMenuItems(const QStringList& kinds);
+
     // Lock to camera: one poll of the device's record state (a timer runs it every 1/30 s).
     void checkForLockedRecordingChanges();
 
@@ -164,6 +211,7 @@ private:
     void countRecordingDrop(const KTMFVideoDescription::Ptr& frameInfo);
     void openCompletedFile(const QString& path) const;
     void setupTimers();
+    void registerSidebarItems();
 
     mutable std::mutex m_mutex; // strings, timecodes, the clip, the options
     QString m_captureFolder;
@@ -194,6 +242,7 @@ private:
     std::atomic<bool> m_canPreSetDuration{false};
     std::atomic<bool> m_isAlteringRecordStatusDueToLock{false};
     std::atomic<bool> m_recordingFailed{false};
+    std::atomic<bool> m_enableLogging{false};
     std::atomic<int> m_droppedFrameCount{0};
     std::atomic<uint64_t> m_firstFrameSync{0}, m_lastWrittenFrameSync{0};
     std::atomic<uint32_t> m_framesWritten{0};
@@ -201,4 +250,7 @@ private:
     std::atomic<int32_t> m_transcodeWidth{0}, m_transcodeHeight{0};
 
     QTimer* m_lockToCameraRecordTimer = nullptr;
+    // Held from the start of a recording to its finish (main thread).
+    std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
+    bool m_sleepInhibitorHeld = false;
 };

@@ -3,6 +3,11 @@
 #include "recording/Recorder.h"
 
 #include "controls/DarkTheme.h"
+#include "controls/KTAnimationManager.h"
+#include "controls/KTSidebarFloater.h"
+#include "controls/SideBarHost.h"
+#include "controls/SideBarKeys.h"
+#include "controls/UniqueId.h"
 #include "foundation/KTMFTimeCodeDescription.h"
 #include "sources/KTVideoSourceController.h"
 #include "sources/VideoSource.h"
@@ -13,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QTreeView>
 
 #include <cmath>
 
@@ -74,9 +80,11 @@ void drawCaution(QPainter& painter, const QRectF& icon)
 } // namespace
 
 RecorderSettingsBar::RecorderSettingsBar(std::shared_ptr<Recorder> recorder, QWidget* parent)
-    : QWidget(parent), m_recorder(std::move(recorder))
+    : RowView(parent), m_recorder(std::move(recorder))
 {
     setMinimumHeight(kIconSize + 6);
+    setWidthSizable(true);
+    setFrameSize(QSizeF(640, kIconSize + 6));
     for (QLabel*& label : m_fields) {
         label = new QLabel(this);
         label->setStyleSheet(QStringLiteral("color: white"));
@@ -86,12 +94,14 @@ RecorderSettingsBar::RecorderSettingsBar(std::shared_ptr<Recorder> recorder, QWi
     connect(m_recorder.get(), &Recorder::droppedFrameCountChanged, this, [this] { update(); }, Qt::QueuedConnection);
     connect(m_recorder.get(), &Recorder::isRecordingChanged, this, &RecorderSettingsBar::refresh, Qt::QueuedConnection);
     m_selectionObserver = orvane::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kSelectedObjectChanged), nullptr,
+        QString::fromLatin1(SelectedObjectChangedNotification), nullptr,
         [this](const orvane::Notification& note) {
-            if (note.userInfo.isEmpty())
+            const QVariant zone = note.userInfo.value(QString::fromLatin1(SelectionZoneKey));
+            if (!zone.isValid())
                 return;
-            if (note.userInfo.value(QStringLiteral("selectionZone")).value<quintptr>() == selectionZone())
-                setSelected(note.object == m_recorder.get());
+            const quint32 mine = selectionZone();
+            if (mine != 0 && zone.toUInt() == mine)
+                setSelected(note.object == static_cast<const void*>(static_cast<QObject*>(m_recorder.get())));
         },
         this);
     refresh();
@@ -100,6 +110,7 @@ RecorderSettingsBar::RecorderSettingsBar(std::shared_ptr<Recorder> recorder, QWi
 RecorderSettingsBar::~RecorderSettingsBar()
 {
     orvane::NotificationCenter::defaultCenter().removeObserver(m_selectionObserver);
+    delete m_floater.data();
 }
 
 QString RecorderSettingsBar::abbreviatedStringForTimeCode(const KTMFTimeCodeDescription& timecode)
@@ -111,9 +122,25 @@ QString RecorderSettingsBar::abbreviatedStringForTimeCode(const KTMFTimeCodeDesc
         .arg(timecode.dropframe() ? QLatin1Char(';') : QLatin1Char(':'));
 }
 
-quintptr RecorderSettingsBar::selectionZone() const
+quint32 RecorderSettingsBar::selectionZone() const
 {
-    return quintptr(window());
+    for (const QWidget* widget = this; widget; widget = widget->parentWidget()) {
+        const QVariant zone = widget->property(kSelectionZoneProperty);
+        if (zone.isValid())
+            return zone.toUInt();
+    }
+    QWidget* top = window();
+    if (top == this)
+        return 0;
+    // A window without a zone of its own gets one, which its other bars then share.
+    const quint32 zone = nextUniqueId();
+    top->setProperty(kSelectionZoneProperty, zone);
+    return zone;
+}
+
+bool RecorderSettingsBar::isInSinglePaletteWindow() const
+{
+    return !window()->property(kMainWindowProperty).toBool();
 }
 
 void RecorderSettingsBar::setSelected(bool selected)
@@ -122,15 +149,84 @@ void RecorderSettingsBar::setSelected(bool selected)
         return;
     m_selected = selected;
     update();
+    if (parentWidget())
+        parentWidget()->update();
+}
+
+void RecorderSettingsBar::mousePressEvent(QMouseEvent* event)
+{
+    // Control-click is the context click as well as the right button.
+    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier))
+        popUpMenu(event->position().toPoint());
 }
 
 void RecorderSettingsBar::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
+    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ControlModifier))
         return;
     setSelected(true);
-    orvane::NotificationCenter::defaultCenter().post(QString::fromLatin1(kSelectedObjectChanged), m_recorder.get(),
-                                                     {{QStringLiteral("selectionZone"), QVariant::fromValue(selectionZone())}});
+    postSelectedObjectChanged(m_recorder.get(), selectionZone());
+}
+
+void RecorderSettingsBar::contextMenuEvent(QContextMenuEvent* event)
+{
+    popUpMenu(event->pos());
+}
+
+void RecorderSettingsBar::popUpMenu(const QPoint& localPoint)
+{
+    std::unique_ptr<QMenu> menu = menuForEvent(mapTo(window(), localPoint));
+    menu->exec(mapToGlobal(localPoint));
+}
+
+std::unique_ptr<QMenu> RecorderSettingsBar::menuForEvent(const QPoint& windowPoint)
+{
+    auto menu = std::make_unique<QMenu>();
+    if (isInSinglePaletteWindow()) {
+        menu->addAction(tr("Show Settings..."), this, [this, windowPoint] { showSettingsFloater(windowPoint); });
+        menu->addSeparator();
+    }
+    // The running recording's clip; without a recording there is nothing to act on.
+    const std::shared_ptr<RecordedClip> clip = m_recorder->currentClip();
+    QAction* open = menu->addAction(tr("Open as Source"), this, [clip] { clip->openAsSource(); });
+    QAction* player = menu->addAction(tr("Open in Player"), this, [clip] { clip->openInPlayer(); });
+    QAction* reveal = menu->addAction(tr("Reveal in File Manager"), this, [clip] { clip->revealInFileManager(); });
+    for (QAction* action : {open, player, reveal})
+        action->setEnabled(clip != nullptr);
+    return menu;
+}
+
+KTSidebarFloater* RecorderSettingsBar::settingsFloater() const
+{
+    return static_cast<KTSidebarFloater*>(m_floater.data());
+}
+
+void RecorderSettingsBar::showSettingsFloater(const QPoint& windowPoint)
+{
+    if (m_floater) {
+        m_floater->close();
+        delete m_floater.data();
+        return;
+    }
+    QWidget* parentWindow = window();
+    // Beside the bar's right edge at the click's height, in the window's y-up points.
+    const QPoint barOrigin = mapTo(parentWindow, QPoint(0, 0));
+    const QPointF point(barOrigin.x() + width(), parentWindow->height() - windowPoint.y());
+    auto* floater = new KTSidebarFloater(m_recorder->parameterSideBarControlsForDisplaySession(0), point,
+                                         parentWindow, 2, 1.0);
+    floater->applyOwnersStyle();
+    floater->show();
+    m_floater = floater;
+}
+
+void RecorderSettingsBar::setShowLoggingPane(bool show)
+{
+    if (show == m_showLoggingPane)
+        return;
+    m_showLoggingPane = show;
+    QRectF target = frame();
+    target.setHeight(target.height() + (show ? kLoggingPaneHeight : -kLoggingPaneHeight));
+    KTAnimationManager::animateObject(this, {{QStringLiteral("frame"), target}}, 0.25);
 }
 
 void RecorderSettingsBar::linkToTable(QHeaderView* header, int intercellSpacing)
@@ -191,6 +287,7 @@ void RecorderSettingsBar::refresh()
     field(StartField)->setText(first ? abbreviatedStringForTimeCode(*first) : none);
     field(EndField)->setText(first && last ? abbreviatedStringForTimeCode(*last) : none);
     field(DurationField)->setText(first && last ? abbreviatedStringForTimeCode(*last->timecodeMinus(*first)) : none);
+    setShowLoggingPane(recorder.enableLogging());
     update();
 }
 
@@ -222,4 +319,21 @@ void RecorderSettingsBar::paintEvent(QPaintEvent*)
     painter.setBrush(Qt::NoBrush);
     painter.setPen(m_selected ? QPen(KTDarkObjectSelectedOutlineColor(), 2) : QPen(KTDarkObjectOutlineColor(), 1));
     painter.drawPath(panelPath);
+}
+
+RecorderBarItem::~RecorderBarItem()
+{
+    delete m_bar.data();
+}
+
+std::unique_ptr<ListViewDataItem> makeRecorderBar(const std::shared_ptr<VideoSourceRecorder>& recorder,
+                                                  QTreeView* table)
+{
+    auto ours = std::dynamic_pointer_cast<Recorder>(recorder);
+    if (!ours)
+        return nullptr;
+    auto* bar = new RecorderSettingsBar(std::move(ours));
+    if (table)
+        bar->linkToTable(table->header());
+    return std::make_unique<RecorderBarItem>(bar);
 }

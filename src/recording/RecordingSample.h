@@ -2,11 +2,17 @@
 // The record that travels through a writer's queues: a video frame, a copied audio buffer list,
 // or the stop marker. An audio record carries its own format and buffer count, so a format change
 // while records wait cannot mislabel the ones queued before it.
+//
+// Frame records are made in memory the writer recycles (RecordingSample::make with the writer's
+// blocks), so a warm recording allocates no record per frame. A record is made new each time and
+// destroyed when its last holder lets it go: the frame it carries is released then, not kept
+// until the memory is reused.
 
 #include "foundation/AudioTypes.h"
 #include "foundation/KTMFSyncronizedSampleBuffer.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "foundation/KTMFVideoSampleData.h"
+#include "foundation/KTRecycledBlocks.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -38,6 +44,15 @@ struct RecordingSample final : KTMFSyncronizedSampleBufferItem {
         for (const AudioCopy& copy : audio)
             bytes += copy.bytes.size();
         return bytes;
+    }
+
+    // The memory of a writer's records: enough free blocks for the frames that wait in its queues.
+    static std::shared_ptr<KTRecycledBlocks> makeBlocks() { return std::make_shared<KTRecycledBlocks>(64); }
+    static std::shared_ptr<RecordingSample> make(const std::shared_ptr<KTRecycledBlocks>& blocks, Type type)
+    {
+        auto record = std::allocate_shared<RecordingSample>(KTRecyclingAllocator<RecordingSample>(blocks));
+        record->type = type;
+        return record;
     }
 
     static std::shared_ptr<RecordingSample> marker(Type type)

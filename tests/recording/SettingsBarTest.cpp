@@ -8,11 +8,17 @@
 #include "recording/Recorder.h"
 #include "recording/RecorderSettingsBar.h"
 
+#include "controls/KTSidebarFloater.h"
+#include "controls/SideBarKeys.h"
+
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTreeView>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -84,4 +90,107 @@ TEST(SettingsBarTest, GrabShowsTheLampWhileRecordingAndTheCautionSignAfterADrop)
     // After the recording the time fields are blank again.
     QCoreApplication::processEvents();
     EXPECT_EQ(bar.field(RecorderSettingsBar::StartField)->text(), QStringLiteral("--:--:--:--"));
+}
+
+namespace {
+
+void clickOn(QWidget& widget)
+{
+    const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &press);
+    QCoreApplication::sendEvent(&widget, &release);
+}
+
+QStringList titles(const QMenu& menu)
+{
+    QStringList list;
+    for (QAction* action : menu.actions())
+        list << (action->isSeparator() ? QStringLiteral("--") : action->text());
+    return list;
+}
+
+} // namespace
+
+TEST(SettingsBarTest, AClickSelectsTheRecorderInItsOwnWindowOnly)
+{
+    auto first = std::make_shared<Recorder>();
+    auto second = std::make_shared<Recorder>();
+    QWidget window, otherWindow;
+    auto* a = new RecorderSettingsBar(first, &window);
+    auto* b = new RecorderSettingsBar(second, &window);
+    auto* elsewhere = new RecorderSettingsBar(first, &otherWindow);
+    for (RecorderSettingsBar* bar : {a, b, elsewhere})
+        bar->resize(300, 29);
+    EXPECT_NE(a->selectionZone(), elsewhere->selectionZone());
+    EXPECT_EQ(a->selectionZone(), b->selectionZone());
+
+    QObject* posted = nullptr;
+    quint32 postedZone = 0;
+    const auto observer = orvane::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(SelectedObjectChangedNotification), nullptr, [&](const orvane::Notification& note) {
+            posted = static_cast<QObject*>(const_cast<void*>(note.object));
+            postedZone = note.userInfo.value(QString::fromLatin1(SelectionZoneKey)).toUInt();
+        });
+    clickOn(*elsewhere);
+    clickOn(*a);
+    EXPECT_EQ(posted, first.get());
+    EXPECT_EQ(postedZone, a->selectionZone());
+    EXPECT_TRUE(a->isSelected());
+    clickOn(*b);
+    EXPECT_FALSE(a->isSelected());
+    EXPECT_TRUE(b->isSelected());
+    EXPECT_TRUE(elsewhere->isSelected()) << "another window keeps its selection";
+    orvane::NotificationCenter::defaultCenter().removeObserver(observer);
+}
+
+TEST(SettingsBarTest, MenuOffersTheSettingsFloaterOutsideTheMainWindowOnly)
+{
+    auto recorder = std::make_shared<Recorder>();
+    QWidget window;
+    window.resize(600, 200);
+    auto* bar = new RecorderSettingsBar(recorder, &window);
+    bar->setGeometry(0, 0, 500, 29);
+    const QStringList clipActions{"Open as Source", "Open in Player", "Reveal in File Manager"};
+
+    auto menu = bar->menuForEvent(QPoint(100, 10));
+    EXPECT_EQ(titles(*menu), QStringList({"Show Settings...", "--"}) + clipActions);
+    // Without a recording there is no clip to act on.
+    EXPECT_FALSE(menu->actions().last()->isEnabled());
+    menu->actions().first()->trigger();
+    ASSERT_TRUE(bar->settingsFloater());
+    EXPECT_EQ(bar->settingsFloater()->side(), 2);
+    bar->menuForEvent(QPoint(100, 10))->actions().first()->trigger();
+    EXPECT_FALSE(bar->settingsFloater()) << "the entry toggles the floater";
+
+    window.setProperty(RecorderSettingsBar::kMainWindowProperty, true);
+    EXPECT_EQ(titles(*bar->menuForEvent(QPoint(100, 10))), clipActions);
+}
+
+TEST(SettingsBarTest, TheClipListGetsLinkedBarsAndTheLoggingPaneGrowsTheBar)
+{
+    QStandardItemModel model(0, 1);
+    model.setHeaderData(0, Qt::Horizontal, QStringLiteral("Name"), Qt::UserRole);
+    QTreeView table;
+    table.setModel(&model);
+    table.header()->resizeSection(0, 200);
+    auto recorder = std::make_shared<Recorder>();
+    recorder->setBaseName(QStringLiteral("Take"));
+    EXPECT_FALSE(makeRecorderBar(nullptr, &table));
+    std::unique_ptr<ListViewDataItem> item = makeRecorderBar(recorder, &table);
+    ASSERT_TRUE(item);
+    auto* bar = static_cast<RecorderSettingsBar*>(item->view());
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->recorder(), recorder);
+    EXPECT_EQ(bar->field(RecorderSettingsBar::NameField)->width(), 190);
+
+    const qreal height = bar->frame().height();
+    recorder->setEnableLogging(true);
+    ASSERT_TRUE(orvane::test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return bar->frame().height() == height + RecorderSettingsBar::kLoggingPaneHeight;
+    }));
+    EXPECT_TRUE(bar->showLoggingPane());
 }

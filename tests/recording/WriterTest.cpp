@@ -13,6 +13,7 @@
 #include "foundation/FourCC.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -174,4 +175,88 @@ TEST(MovieWriterTest, HundredFramesEndOneFrameAfterTheLastAndStopWhileIdleIsIgno
     EXPECT_TRUE(movietest::decodeErrors(path).isEmpty());
     // The first header, none at 300 counted records, and the final one.
     EXPECT_EQ(writer.headerRewriteCount(), 2u);
+}
+
+TEST(MovieWriterTest, RateCodeEightCountsWithoutDropFrame)
+{
+    // 23.976: one hour is 86,400 frames after 00:00:00:00, labelled with colons only.
+    const auto start = KTMFTimeCodeDescription::timecodeWithHours(1, 0, 0, 0, 8);
+    ASSERT_EQ(start->frameCount(), 86400);
+    ASSERT_FALSE(start->dropframe());
+    QTemporaryDir folder;
+    FakeClient client;
+    client.audio = false;
+    QuickTimeRecorder writer(&client);
+    const QString path = folder.filePath(QStringLiteral("rate8.mov"));
+    writer.startRecordAtPath(path);
+    constexpr uint64_t kFrame23976 = 1001000000 / 24000;
+    for (int n = 0; n < 5; ++n) {
+        auto info = smallFrameInfo(start);
+        info->setTimeScale(24000);
+        info->setFramerate(23.976f);
+        writer.bufferFrame(smallFrame(n), info, 1000000 + uint64_t(n) * kFrame23976);
+        ASSERT_TRUE(waitUntil([&] { return writer.queuedFrameCount() == 0 && client.firstFrames.load() == 1; }));
+    }
+    writer.stopRecord();
+    ASSERT_TRUE(waitUntil([&] { return client.finished.load() == 1; }));
+    EXPECT_EQ(client.lastTimecode(), QStringLiteral("01:00:00:05"));
+    const QJsonObject data = movietest::firstStream(movietest::probe(path), QStringLiteral("data"));
+    EXPECT_EQ(data.value("tags").toObject().value("timecode").toString(), QStringLiteral("01:00:00:00"));
+}
+
+TEST(MovieWriterTest, TwoMonoBuffersGiveTwoMonoTracks)
+{
+    QTemporaryDir folder;
+    FakeClient client;
+    const QString path = folder.filePath(QStringLiteral("mono.mov"));
+    // Non-interleaved 16-bit stereo: one mono buffer per channel, each a running count of its own.
+    AudioStreamBasicDescription format = packedIntegerPCMFormat(48000, 1, 16);
+    format.mFormatFlags |= kAudioFormatFlagIsNonInterleaved;
+    format.mChannelsPerFrame = 2;
+    QByteArray pushed[2];
+    auto push = [&](QuickTimeRecorder& writer, uint32_t first, uint64_t sync, bool keep) {
+        QByteArray buffers[2];
+        for (int c = 0; c < 2; ++c) {
+            buffers[c] = QByteArray(1600 * 2, 0);
+            auto* samples = reinterpret_cast<int16_t*>(buffers[c].data());
+            for (uint32_t f = 0; f < 1600; ++f)
+                samples[f] = int16_t((c ? -1 : 1) * int((first + f) & 0x3FFF));
+            if (keep)
+                pushed[c] += buffers[c];
+        }
+        AudioBufferList list;
+        list.mNumberBuffers = 2;
+        for (int c = 0; c < 2; ++c)
+            list.mBuffers[c] = {1, uint32_t(buffers[c].size()), buffers[c].data()};
+        writer.bufferAudio(list, format, sync);
+    };
+    {
+        QuickTimeRecorder writer(&client);
+        push(writer, 0, 500000, false); // the tracks are made from the audio before the first frame
+        writer.startRecordAtPath(path);
+        const auto start = KTMFTimeCodeDescription::timecodeWithHours(1, 0, 0, 0, 5);
+        writer.bufferFrame(smallFrame(0), smallFrameInfo(start), 1000000);
+        ASSERT_TRUE(waitUntil([&] { return client.firstFrames.load() == 1; }));
+        for (uint32_t k = 0; k < 10; ++k)
+            push(writer, k * 1600, 1000000 + k * 33333, true);
+        for (int n = 1; n < 15; ++n) {
+            writer.bufferFrame(smallFrame(n), smallFrameInfo(start), 1000000 + uint64_t(n) * kFrameMicroseconds);
+            ASSERT_TRUE(waitUntil([&] { return writer.queuedFrameCount() == 0; }));
+        }
+        writer.stopRecord();
+        ASSERT_TRUE(waitUntil([&] { return client.finished.load() == 1; }));
+    }
+    const QJsonObject probed = movietest::probe(path);
+    int soundTracks = 0;
+    for (const QJsonValue& stream : probed.value("streams").toArray())
+        if (stream.toObject().value("codec_type").toString() == QStringLiteral("audio")) {
+            ++soundTracks;
+            EXPECT_EQ(stream.toObject().value("channels").toInt(), 1);
+        }
+    EXPECT_EQ(soundTracks, 2);
+    for (int c = 0; c < 2; ++c) {
+        const QByteArray decoded =
+            movietest::run("ffmpeg", {"-v", "error", "-i", path, "-map", QStringLiteral("0:a:%1").arg(c), "-f", "s16le", "-"}).out;
+        EXPECT_TRUE(decoded == pushed[c]) << "track " << c << ": " << decoded.size() << " bytes of " << pushed[c].size();
+    }
 }
