@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -52,4 +54,27 @@ TEST(DisplayLink, StopsFromInsideItsCallbackAndStartsAgain)
     EXPECT_TRUE(orvane::test::waitUntil([&] { return ticks.load() > 3; })) << "ticks again after a new start";
     link.stop();
     EXPECT_FALSE(link.isRunning());
+}
+
+TEST(DisplayLink, RunningLinksLeaveThePoolItsOwnThreads)
+{
+    // Links run on threads of Qt's global pool; the pool must still run other work, however many
+    // links run and however small the pool is (a two-processor machine with two windows open).
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int budget = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    {
+        DisplayLink first([](const DisplayTimeStamp&) {}, 100.0);
+        DisplayLink second([](const DisplayTimeStamp&) {}, 100.0);
+        first.start();
+        second.start();
+        std::atomic<bool> ran{false};
+        pool->start([&] { ran = true; });
+        EXPECT_TRUE(orvane::test::waitUntil([&] { return ran.load(); })) << "other work still runs";
+        first.stop();
+        second.stop();
+        pool->waitForDone();
+    }
+    EXPECT_EQ(pool->maxThreadCount(), 1) << "stopped links give the pool back its size";
+    pool->setMaxThreadCount(budget);
 }

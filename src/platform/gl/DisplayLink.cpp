@@ -5,6 +5,17 @@
 
 namespace {
 constexpr double kFallbackRate = 60.0;
+
+// A link keeps its pool thread for as long as it runs. Each running link widens the pool by one so
+// that it never takes a thread from the pool's own budget: otherwise as many links as processors
+// would leave no thread for the fills Qt's raster engine hands to the pool from other threads, and
+// those would wait for ever.
+void widenPool(QThreadPool* pool, int delta)
+{
+    static std::mutex budgetMutex;
+    std::lock_guard guard(budgetMutex);
+    pool->setMaxThreadCount(pool->maxThreadCount() + delta);
+}
 }
 
 double DisplayLink::refreshRateOf(const QScreen* screen)
@@ -70,6 +81,7 @@ void DisplayLink::start()
     stopRequested_ = false;
     threadActive_ = true;
     threadId_ = std::thread::id();
+    widenPool(pool, +1);
     pool->reserveThread();
     pool->startOnReservedThread([this] { run(); });
 }
@@ -125,6 +137,7 @@ void DisplayLink::run()
         lock.lock();
     }
     running_ = false;
+    widenPool(QThreadPool::globalInstance(), -1);
     threadActive_ = false;
     threadId_ = std::thread::id();
     // The last use of this object on this thread: a stop() waiting for the end may destroy it once
