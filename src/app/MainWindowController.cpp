@@ -19,6 +19,7 @@
 #include "palettes/KTOrvanePaletteController.h"
 #include "palettes/PaletteOutline.h"
 #include "platform/RectText.h"
+#include "recording/RecorderSettingsBar.h"
 #include "sources/KTVideoSourceController.h"
 #include "sources/VideoSource.h"
 
@@ -57,6 +58,10 @@ MainWindowController::MainWindowController(GLContext* base, KTVideoSourceControl
       m_window(std::make_unique<KTDarkWindow>()), m_view(std::make_unique<VideoView>()), m_fullScreen(m_window.get())
 {
     m_window->setWindowTitle(QStringLiteral("Orvane"));
+    // Recorder bars in the embedded clip list select within this window's zone and know they sit
+    // in the main window (their settings show in its sidebar, not in a floater).
+    m_window->setProperty(RecorderSettingsBar::kSelectionZoneProperty, m_zone);
+    m_window->setProperty(RecorderSettingsBar::kMainWindowProperty, true);
     m_view->setSelectionZoneHash(m_zone);
     if (base && !m_view->setupSharingContext(base))
         KTLOG(KTLogging::Error, "main window: the palette area has no OpenGL context");

@@ -29,6 +29,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RectText.h"
 #include "platform/ScriptedAlertPresenter.h"
+#include "recording/RecorderSettingsBar.h"
 #include "sources/KTVideoSourceController.h"
 
 #include <gtest/gtest.h>
@@ -466,6 +467,10 @@ TEST_F(ShellWindows, MainWindowClipListPaneShowsAndRoundTrips)
     main->showWindow();
     ASSERT_NE(main->clipListController(), nullptr);
     EXPECT_FALSE(main->clipListVisible());
+    // Recorder bars in the pane select within the main window's zone and show their settings in
+    // its sidebar.
+    EXPECT_EQ(main->window()->property(RecorderSettingsBar::kSelectionZoneProperty).toUInt(), main->selectionZone());
+    EXPECT_TRUE(main->window()->property(RecorderSettingsBar::kMainWindowProperty).toBool());
     ActionState state;
     main->validateAction("toggleClipList:", state);
     EXPECT_EQ(state.title, "Show Clip List");
