@@ -10,6 +10,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/FileManagerItems.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PoolHandOff.h"
 #include "recording/movie/TimecodeTrackUtilities.h"
 #include "sources/KTVideoSourceController.h"
 
@@ -410,7 +411,8 @@ QImage ClipItem::thumbnailImage()
     }
     if (!path.isEmpty()) {
         std::weak_ptr<ClipListItem> owner = weak_from_this();
-        posterPool().start([owner, path] {
+        QRunnable* task = QRunnable::create([owner, path] {
+            takeHandOff(&posterPool());
             const QImage poster = decodeMoviePosterFrame(path);
             const auto item = std::static_pointer_cast<ClipItem>(owner.lock());
             if (!item)
@@ -424,6 +426,8 @@ QImage ClipItem::thumbnailImage()
             if (!poster.isNull())
                 postItemNotice(kClipDataChanged, item.get());
         });
+        markHandOff(&posterPool());
+        posterPool().start(task);
     }
     // Not cached: a later call finds the poster once it is decoded.
     return placeholderImage();

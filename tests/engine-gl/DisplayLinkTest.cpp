@@ -68,8 +68,9 @@ TEST(DisplayLink, RunningLinksLeaveThePoolItsOwnThreads)
         DisplayLink second([](const DisplayTimeStamp&) {}, 100.0);
         first.start();
         second.start();
-        std::atomic<bool> ran{false};
-        pool->start([&] { ran = true; });
+        // Constant-initialised, so the pool thread's store meets no unordered plain write.
+        static std::atomic<bool> ran{false};
+        pool->start([] { ran = true; });
         EXPECT_TRUE(orvane::test::waitUntil([&] { return ran.load(); })) << "other work still runs";
         first.stop();
         second.stop();

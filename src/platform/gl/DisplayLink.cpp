@@ -1,10 +1,15 @@
 #include "platform/gl/DisplayLink.h"
 
+#include "platform/PoolHandOff.h"
+
 #include <QScreen>
 #include <QThreadPool>
 
 namespace {
 constexpr double kFallbackRate = 60.0;
+
+// Orders each start() before the run() it hands to the pool (see PoolHandOff.h).
+const char linkHandOff = 0;
 
 // A link keeps its pool thread for as long as it runs. Each running link widens the pool by one so
 // that it never takes a thread from the pool's own budget: otherwise as many links as processors
@@ -83,7 +88,12 @@ void DisplayLink::start()
     threadId_ = std::thread::id();
     widenPool(pool, +1);
     pool->reserveThread();
-    pool->startOnReservedThread([this] { run(); });
+    QRunnable* task = QRunnable::create([this] {
+        takeHandOff(&linkHandOff);
+        run();
+    });
+    markHandOff(&linkHandOff);
+    pool->startOnReservedThread(task);
 }
 
 void DisplayLink::stop()
