@@ -1,9 +1,9 @@
 #pragma once
-// A window of its own holding one clip list view. Once made, a clip list window and its view live
-// for the rest of the run; closing only hides it, so layouts save it like an open one.
+// A window of its own holding one clip list view. The application wraps it in a shell window
+// (menu bar, window list, layouts), which drops it when it is closed.
 //
-// openClipListWindow() is what the menus' "new clip list window" command calls: a new window,
-// shown at once.
+// openClipListWindow() makes a bare one, shown at once (tools and tests; the menus go through the
+// shell window).
 
 #include <QVariantMap>
 #include <QWidget>
