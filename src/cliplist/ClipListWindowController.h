@@ -2,8 +2,8 @@
 // A window of its own holding one clip list view. The application wraps it in a shell window
 // (menu bar, window list, layouts), which drops it when it is closed.
 //
-// openClipListWindow() makes a bare one, shown at once (tools and tests; the menus go through the
-// shell window).
+// openClipListWindow() makes a bare one, shown at once; the menus make theirs through the shell
+// window instead.
 
 #include <QVariantMap>
 #include <QWidget>
