@@ -262,7 +262,7 @@ TEST_F(DeckLinkDeviceTest, FramesAreDescribedByModeAndSize)
     };
     for (const Case& c : cases) {
         const uint32_t code = c.mode;
-        const ModeSpec& mode = *findMode(code);
+        const CardMode& mode = *findMode(code);
         SCOPED_TRACE(mode.name);
         source.locked([&] { source.frames.clear(); source.pictures.clear(); source.savedNative.clear(); return 0; });
         open({{"decklinkIndex", 0}, {"decklinkInput", code}});

@@ -30,7 +30,7 @@ namespace fakedecklink {
 
 using namespace decklink;
 
-struct ModeSpec {
+struct CardMode {
     uint32_t code;
     const char* name;
     int32_t width;
@@ -40,9 +40,9 @@ struct ModeSpec {
     uint32_t dominance;
 };
 
-inline const std::vector<ModeSpec>& standardModes()
+inline const std::vector<CardMode>& standardModes()
 {
-    static const std::vector<ModeSpec> modes{
+    static const std::vector<CardMode> modes{
         {FourCC("ntsc"), "NTSC", 720, 486, 1001, 30000, kLowerFieldFirst},
         {FourCC("pal "), "PAL", 720, 576, 1000, 25000, kUpperFieldFirst},
         {FourCC("hp59"), "720p59.94", 1280, 720, 1001, 60000, kProgressiveFrame},
@@ -55,9 +55,9 @@ inline const std::vector<ModeSpec>& standardModes()
     return modes;
 }
 
-inline const ModeSpec* findMode(uint32_t code)
+inline const CardMode* findMode(uint32_t code)
 {
-    for (const ModeSpec& mode : standardModes())
+    for (const CardMode& mode : standardModes())
         if (mode.code == code)
             return &mode;
     return nullptr;
@@ -106,26 +106,26 @@ struct CardState {
 
 class FakeDisplayMode final : public DisplayMode {
 public:
-    explicit FakeDisplayMode(const ModeSpec& spec) : m_spec(spec) {}
+    explicit FakeDisplayMode(const CardMode& mode) : m_mode(mode) {}
     Result GetName(QString* name) const override
     {
-        *name = QString::fromLatin1(m_spec.name);
+        *name = QString::fromLatin1(m_mode.name);
         return kOk;
     }
-    uint32_t GetDisplayMode() const override { return m_spec.code; }
-    int32_t GetWidth() const override { return m_spec.width; }
-    int32_t GetHeight() const override { return m_spec.height; }
+    uint32_t GetDisplayMode() const override { return m_mode.code; }
+    int32_t GetWidth() const override { return m_mode.width; }
+    int32_t GetHeight() const override { return m_mode.height; }
     Result GetFrameRate(int64_t* duration, int64_t* scale) const override
     {
-        *duration = m_spec.duration;
-        *scale = m_spec.scale;
+        *duration = m_mode.duration;
+        *scale = m_mode.scale;
         return kOk;
     }
-    uint32_t GetFieldDominance() const override { return m_spec.dominance; }
+    uint32_t GetFieldDominance() const override { return m_mode.dominance; }
     uint32_t GetFlags() const override { return 0; }
 
 private:
-    ModeSpec m_spec;
+    CardMode m_mode;
 };
 
 class FakeModeIterator final : public DisplayModeIterator {
@@ -161,7 +161,7 @@ private:
 
 class FakeFrame final : public VideoInputFrame {
 public:
-    const ModeSpec* mode = nullptr;
+    const CardMode* mode = nullptr;
     uint32_t pixelFormat = 0;
     int32_t rowBytes = 0;
     std::vector<uint8_t> bytes;
@@ -456,7 +456,7 @@ private:
             }
             return;
         }
-        const ModeSpec* mode = findMode(m_state->enabledMode);
+        const CardMode* mode = findMode(m_state->enabledMode);
         const bool signalMatches = m_state->signalMode == 0 || m_state->signalMode == m_state->enabledMode;
         const uint32_t format = m_state->enabledFormat;
         const uint32_t channels = m_state->audioChannels;
@@ -488,7 +488,7 @@ private:
         }
     }
 
-    void prepareFrame(const ModeSpec* mode, uint32_t format)
+    void prepareFrame(const CardMode* mode, uint32_t format)
     {
         if (m_frame.mode == mode && m_frame.pixelFormat == format)
             return;
