@@ -5,6 +5,7 @@
 #include "sources/dv/DvFrameParser.h"
 #include "foundation/FourCC.h"
 #include "support/LoadAverage.h"
+#include "support/MemoryAvioReader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,8 @@ extern "C" {
 #include <cstring>
 
 namespace {
+
+using orvane::bench::MemoryAvioReader;
 
 constexpr qsizetype kFrameBytes = 144000;
 
@@ -57,29 +60,13 @@ double oursSeconds(const QByteArray& bytes)
     return total > 0 ? seconds : -1;
 }
 
-struct MemoryReader {
-    const QByteArray* bytes;
-    qsizetype at = 0;
-    static int read(void* opaque, uint8_t* buffer, int size)
-    {
-        auto* self = static_cast<MemoryReader*>(opaque);
-        const qsizetype left = self->bytes->size() - self->at;
-        if (left <= 0)
-            return AVERROR_EOF;
-        const int n = int(std::min<qsizetype>(left, size));
-        std::memcpy(buffer, self->bytes->constData() + self->at, size_t(n));
-        self->at += n;
-        return n;
-    }
-};
-
 double libavformatSeconds(const QByteArray& bytes)
 {
-    MemoryReader reader{&bytes};
+    MemoryAvioReader reader{&bytes};
     const auto started = std::chrono::steady_clock::now();
     const int bufferSize = int(kFrameBytes);
     auto* buffer = static_cast<uint8_t*>(av_malloc(size_t(bufferSize)));
-    AVIOContext* io = avio_alloc_context(buffer, bufferSize, 0, &reader, &MemoryReader::read, nullptr, nullptr);
+    AVIOContext* io = avio_alloc_context(buffer, bufferSize, 0, &reader, &MemoryAvioReader::read, nullptr, nullptr);
     AVFormatContext* format = avformat_alloc_context();
     format->pb = io;
     avformat_open_input(&format, nullptr, av_find_input_format("dv"), nullptr);
