@@ -1,6 +1,7 @@
 #include "cliplist/ClipListController.h"
 
 #include "foundation/KTLogging.h"
+#include "platform/FileManagerItems.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -123,21 +124,24 @@ void ClipListController::updateRecentClips()
 
 int ClipListController::restoreRecentClips()
 {
-    int added = 0;
+    // The store keeps only what came back: entries that do not decode, name no file, or whose
+    // file is gone or in the trash would otherwise be tried again on every start.
+    QVariantList kept;
     const QVariantList stored = defaults().arrayForKey(QString::fromLatin1(kRecentClipsKey));
     for (const QVariant& element : stored) {
         const auto item = ClipListItem::unarchive(element.toByteArray());
         if (!item)
             continue; // logged by unarchive
-        // A file the program wrote must still be there; other items (alerts-only clips, a user's
-        // own movie) are kept as they are.
         const QString path = item->filePath();
-        if (item->wroteFile() && !QFileInfo(path).isFile())
+        if (path.isEmpty() || !QFileInfo::exists(path) || orvane::workspace::isTrashedFileAtPath(path))
             continue;
         addClip(item, false);
-        ++added;
+        kept.append(element);
     }
-    return added;
+    auto& store = defaults();
+    store.setObject(kept, QString::fromLatin1(kRecentClipsKey));
+    store.synchronize();
+    return static_cast<int>(kept.size());
 }
 
 void ClipListController::resetClipList()

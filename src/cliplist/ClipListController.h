@@ -53,9 +53,9 @@ public:
 
     // Writes every item, archived on its own, under "recentClips" and flushes the defaults.
     void updateRecentClips();
-    // Adds the remembered items whose files still exist (alerts-only clips, which name no movie
-    // of their own, always), without rewriting the recent clips; a damaged entry is skipped with
-    // a log line. Answers the number of items added.
+    // Adds the remembered items whose files still exist outside the trash (alerts-only clips name
+    // "/", which always does) without an update notice, and stores only those back under
+    // "recentClips"; a damaged entry is dropped with a log line. Answers the number of items added.
     int restoreRecentClips();
     // Empties "recentClips" and the list (the preferences' reset command).
     void resetClipList();

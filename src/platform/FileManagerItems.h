@@ -16,5 +16,9 @@ bool showItemInFileManager(const QString& path);
 bool openWithDefaultApplication(const QString& path);
 // Moves an existing regular file to the user's trash (freedesktop Trash); never a folder.
 bool moveFileToTrash(const QString& path);
+// True when `path` lies inside a freedesktop trash: the user's own ($XDG_DATA_HOME/Trash) or a
+// disk's ($topdir/.Trash/$uid, $topdir/.Trash-$uid). An empty or relative path answers true, as
+// there is no file it could name.
+bool isTrashedFileAtPath(const QString& path);
 
 } // namespace orvane::workspace

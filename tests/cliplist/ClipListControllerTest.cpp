@@ -1,15 +1,21 @@
 // The shared clip list: no item twice, "recentClips" rewritten on every add with update and every
-// remove, damaged entries skipped when the list is restored.
+// remove; restoring keeps and stores back only the entries whose files are still there.
 
 #include "ClipListTestFixtures.h"
 
 #include "cliplist/ClipListController.h"
+#include "platform/FileManagerItems.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 using namespace cliplisttest;
 
@@ -73,18 +79,49 @@ TEST_F(ClipListControllerTest, RestoresRememberedItemsSkippingDamagedAndMissingO
     auto kept = recordedClip(QStringLiteral("kept"), moviePath, tc(1, 0, 0, 0), tc(1, 0, 1, 0));
     auto gone = recordedClip(QStringLiteral("gone"), dir.path() + QStringLiteral("/gone.mov"), tc(1, 0, 0, 0),
                              tc(1, 0, 1, 0));
+    // A file in a disk's trash folder counts as gone.
+    const QString trashedPath = dir.path() + QStringLiteral("/.Trash-%1/files/trashed.mov").arg(::getuid());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(trashedPath).path()));
+    QFile trashedMovie(trashedPath);
+    ASSERT_TRUE(trashedMovie.open(QIODevice::WriteOnly));
+    trashedMovie.close();
+    auto trashed = recordedClip(QStringLiteral("trashed"), trashedPath, tc(1, 0, 0, 0), tc(1, 0, 1, 0));
+    auto noPath = ClipItem::clip();
+    noPath->setName(QStringLiteral("no path"));
     auto alertsOnly = ClipItem::clip();
     alertsOnly->setName(QStringLiteral("alerts only"));
     alertsOnly->setFilePath(QStringLiteral("/"));
     QByteArray damaged = kept->archivedData();
     damaged.chop(7);
-    defaults.setObject(QVariantList{kept->archivedData(), damaged, gone->archivedData(),
-                                    QByteArray("not an archive"), alertsOnly->archivedData()},
+    defaults.setObject(QVariantList{kept->archivedData(), damaged, gone->archivedData(), trashed->archivedData(),
+                                    QByteArray("not an archive"), noPath->archivedData(), alertsOnly->archivedData()},
                        QStringLiteral("recentClips"));
 
     EXPECT_EQ(list.restoreRecentClips(), 2);
     ASSERT_EQ(list.countOfClips(), 2);
     EXPECT_EQ(list.objectInClipsAtIndex(0)->name(), QStringLiteral("kept"));
     EXPECT_EQ(list.objectInClipsAtIndex(1)->name(), QStringLiteral("alerts only"));
-    EXPECT_EQ(recent().size(), 5); // restoring does not rewrite the store
+    // Only what came back stays stored, in its order and as it was archived.
+    EXPECT_EQ(recent(), (QVariantList{kept->archivedData(), alertsOnly->archivedData()}));
+}
+
+TEST(TrashedFileTest, KnowsTheUsersAndADisksTrash)
+{
+    const QString uid = QString::number(::getuid());
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const struct {
+        QString path;
+        bool trashed;
+    } cases[] = {
+        {QString(), true},
+        {QStringLiteral("relative/clip.mov"), true},
+        {home + QStringLiteral("/Trash/files/clip.mov"), true},
+        {home + QStringLiteral("/Trashcan/clip.mov"), false},
+        {QStringLiteral("/media/disk/.Trash-") + uid + QStringLiteral("/files/clip.mov"), true},
+        {QStringLiteral("/media/disk/.Trash/") + uid + QStringLiteral("/files/clip.mov"), true},
+        {QStringLiteral("/media/disk/.Trash/clip.mov"), false},
+        {QStringLiteral("/media/disk/Captures/clip.mov"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(orvane::workspace::isTrashedFileAtPath(c.path), c.trashed) << c.path.toStdString();
 }
