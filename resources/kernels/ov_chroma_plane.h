@@ -19,7 +19,9 @@ static inline int ov_plane_takes(int32_t y, int32_t slice)
 #define OV_BAND_HIGH(Y) ((Y) > OV_KPROP_U32(OVHighThresholdProp))
 #define OV_BAND_ALL(Y) 1
 
-#define OV_CHROMA_PLANE_TRACE(TAKES, MONO)                                                              \
+/* PAIRED (1 for a scope that takes every pixel, whatever its luma): with chroma pairs a pair's even
+ * pixel counts for both (see ov_scope_pair_weight). */
+#define OV_CHROMA_PLANE_TRACE(TAKES, MONO, PAIRED)                                                      \
     void KernelPreProcess(int32_t slice)                                                                \
     {                                                                                                   \
         ov_scope_clear_area(slice);                                                                     \
@@ -28,18 +30,15 @@ static inline int ov_plane_takes(int32_t y, int32_t slice)
                     uint32_t G, uint32_t B)                                                             \
     {                                                                                                   \
         (void)x, (void)R, (void)G, (void)B;                                                             \
-        if (!ov_plane_takes(y, slice) || !(TAKES(Y)))                                                   \
+        const uint32_t weight = (PAIRED) ? ov_scope_pair_weight(x) : 1u;                                \
+        if (!weight || !ov_plane_takes(y, slice) || !(TAKES(Y)))                                        \
             return;                                                                                     \
         const uint32_t bins = OV_KPROP_U32(OVOutputBufferWidthProp);                                    \
         uint8_t *area = ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes();                  \
-        ov_scope_hit(area + (size_t)ov_scope_clamp_bin((int32_t)Cr, bins) * bins +                     \
-                     ov_scope_clamp_bin((int32_t)Cb, bins));                                            \
+        ov_scope_add(area + (size_t)ov_scope_clamp_bin((int32_t)Cr, bins) * bins + ov_scope_clamp_bin((int32_t)Cb, bins), \
+                     weight);                                                                           \
     }                                                                                                   \
-    void KernelFinish(void *runner)                                                                     \
-    {                                                                                                   \
-        (void)runner;                                                                                   \
-        ov_scope_merge_bytes(MONO);                                                                     \
-    }
+    OV_SCOPE_MERGED_BYTES(MONO)
 
 /* Sector k covers [10k, 10k + 10) degrees from +Cr clockwise towards +Cb: a cheap arctangent
  * picks a sector (never more than one off) and two exact side tests against the sector's edges
@@ -114,7 +113,7 @@ static inline size_t ov_sector_area(void)
     return (size_t)ov_scope_levels() * ov_scope_levels();
 }
 
-#define OV_CHROMA_SECTOR_ENVELOPE(TAKES)                                                                \
+#define OV_CHROMA_SECTOR_ENVELOPE(TAKES, PAIRED)                                                        \
     void KernelPreProcess(int32_t slice)                                                                \
     {                                                                                                   \
         if ((uint32_t)slice < ov_scope_scratch_slices())                                                \
@@ -124,7 +123,7 @@ static inline size_t ov_sector_area(void)
                     uint32_t G, uint32_t B)                                                             \
     {                                                                                                   \
         (void)x, (void)R, (void)G, (void)B;                                                             \
-        if (!ov_plane_takes(y, slice) || !(TAKES(Y)))                                                   \
+        if (((PAIRED) && !ov_scope_pair_weight(x)) || !ov_plane_takes(y, slice) || !(TAKES(Y)))         \
             return;                                                                                     \
         const uint32_t bins = ov_scope_levels();                                                        \
         ov_scope_scratch()[(size_t)slice * ov_sector_area() + (size_t)ov_scope_clamp_bin((int32_t)Cr, bins) * bins + \
