@@ -207,11 +207,14 @@ static inline uint32_t ov_scope_merge_row_bound(uint32_t rows, int32_t slice)
     return (uint32_t)slice >= count ? rows : (uint32_t)((uint64_t)rows * (uint32_t)slice / count);
 }
 
-/* Byte traces of one chroma component (the YCbCr parade's Cb and Cr) as OV_SCOPE_BYTE_TRACE: with
- * chroma pairs only even columns count, and the merge gives each odd column inside the frame the
- * merged counts of the column before it, which had the same chroma in every row. */
-#define OV_SCOPE_CHROMA_TRACE(BINOF, MONO)                                                              \
-    OV_SCOPE_BYTE_TRACE_COUNT(BINOF, BINOF, 0, ov_scope_chroma_pairs() && ((uint32_t)x & 1u))           \
+/* Byte traces of levels of chroma alone (the YCbCr parade's Cb and Cr, the waveform's Chroma
+ * filter) as OV_SCOPE_BYTE_TRACE and OV_SCOPE_BYTE_TRACE2: with chroma pairs only even columns
+ * count, and the merge gives each odd column inside the frame the merged counts of the column
+ * before it, which had the same chroma in every row. */
+#define OV_SCOPE_CHROMA_TRACE(BINOF, MONO) OV_SCOPE_CHROMA_TRACE2(BINOF, BINOF, 0, MONO)
+
+#define OV_SCOPE_CHROMA_TRACE2(LOW, HIGH, TWO, MONO)                                                    \
+    OV_SCOPE_BYTE_TRACE_COUNT(LOW, HIGH, TWO, ov_scope_chroma_pairs() && ((uint32_t)x & 1u))            \
     void KernelMergeSlice(int32_t slice)                                                                \
     {                                                                                                   \
         const uint32_t rows = OV_KPROP_U32(OVOutputBufferHeightProp), bins = OV_KPROP_U32(OVOutputBufferWidthProp); \
@@ -223,8 +226,12 @@ static inline uint32_t ov_scope_merge_row_bound(uint32_t rows, int32_t slice)
     }                                                                                                   \
     OV_SCOPE_EMPTY_WITHOUT_SLICES
 
-/* Per-column envelopes: Ws uint32, scratch P areas of Ws uint32. IS_MIN picks the minimum. */
-#define OV_SCOPE_ENVELOPE(BINOF, BINS, IS_MIN)                                                          \
+/* Per-column envelopes: Ws uint32, scratch P areas of Ws uint32. IS_MIN picks the minimum. PAIRED
+ * (for levels of chroma alone): with chroma pairs only even columns count, and each odd column
+ * inside the frame takes the merged value of the column before it. */
+#define OV_SCOPE_ENVELOPE(BINOF, BINS, IS_MIN) OV_SCOPE_ENVELOPE_PAIRED(BINOF, BINS, IS_MIN, 0)
+
+#define OV_SCOPE_ENVELOPE_PAIRED(BINOF, BINS, IS_MIN, PAIRED)                                           \
     void KernelPreProcess(int32_t slice)                                                                \
     {                                                                                                   \
         if ((uint32_t)slice >= ov_scope_scratch_slices())                                               \
@@ -239,7 +246,7 @@ static inline uint32_t ov_scope_merge_row_bound(uint32_t rows, int32_t slice)
     {                                                                                                   \
         (void)Y, (void)Cb, (void)Cr, (void)R, (void)G, (void)B;                                         \
         const uint32_t n = OV_KPROP_U32(OVOutputBufferWidthProp);                                       \
-        if (!ov_scope_takes(x, y, slice, n))                                                            \
+        if (((PAIRED) && ov_scope_chroma_pairs() && ((uint32_t)x & 1u)) || !ov_scope_takes(x, y, slice, n)) \
             return;                                                                                     \
         uint32_t *e = (uint32_t *)(void *)ov_scope_scratch() + (size_t)slice * n + x;                   \
         const uint32_t v = ov_scope_clamp_bin((int32_t)(BINOF), (BINS));                                 \
@@ -256,7 +263,8 @@ static inline uint32_t ov_scope_merge_row_bound(uint32_t rows, int32_t slice)
         const uint32_t *scratch = (const uint32_t *)(const void *)(out + n);                           \
         for (uint32_t k = 0; k < ov_scope_scratch_slices(); ++k)                                        \
             for (uint32_t i = 0; i < n; ++i) {                                                          \
-                const uint32_t v = scratch[(size_t)k * n + i];                                          \
+                const int paired = (PAIRED) && ov_scope_chroma_pairs() && (i & 1u) && i < OV_PROP_U32(OVInputWidthProp); \
+                const uint32_t v = scratch[(size_t)k * n + (paired ? i - 1 : i)];                       \
                 if ((IS_MIN) ? v < out[i] : v > out[i])                                                 \
                     out[i] = v;                                                                         \
             }                                                                                           \
