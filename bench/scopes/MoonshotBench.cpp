@@ -1,13 +1,16 @@
 // UHD 'v210' (3840 x 2160) through the scopes a grading session keeps open at once, at S = 1 on two
 // slices, as the scopes run them (their kernel sets: outputs, histogram sums, the hand-over of each
-// trace, and with envelopes their pre-fills and smoothing): the luma waveform, the vectorscope and
-// the luma histogram at their defaults (no envelopes), each alone (its share) and all together, and
-// again with the envelopes on; beside FFmpeg's
-// waveform, vectorscope and histogram filters on the same picture as yuv422p10le at two threads,
-// and a memcpy of the frame. The goal is a frame of 59.94p: 16.7 ms for all of ours.
+// trace, and with envelopes their pre-fills and smoothing): the luma waveform, the vectorscope, the
+// YCbCr parade and the luma histogram at their defaults (no envelopes), each alone (its share) and
+// all together, and again with the envelopes on; beside FFmpeg's waveform, vectorscope, parade and
+// histogram filters on the same picture as yuv422p10le at two threads, and a memcpy of the frame.
+// The goal is a frame of 59.94p: 16.7 ms for all of ours.
 //
-// The YCbCr parade of the goal is not measured here (its kernels live with the parade scope);
-// FFmpeg's parade is timed for reference and left out of its sum.
+// Each case runs five times (--benchmark_repetitions overrides it); the tables give the median and
+// the range. Beside the wall time: the CPU time of the whole process (both slices and the caller)
+// and how the frame's wall time splits into the engine's phases: the owners' pre-processing, the
+// slices' kernels, the merges of the slices' partial results and the owners' post-processing (the
+// hand-over of each trace, as an upload into a texture's cache buffer copies it).
 //
 // Run it on two cores to match the goal: taskset -c 2,3 bench_scopes_moonshot. It prints how many
 // CPUs it may use and the load average beside the ratios.
@@ -17,6 +20,7 @@
 #include "foundation/KTMFVideoDescription.h"
 #include "scopes/ChromaPlaneKernelSet.h"
 #include "scopes/HistogramKernelSet.h"
+#include "scopes/ScopeKernelSet.h"
 #include "scopes/WaveformKernelSet.h"
 
 #include "ScopeBenchSupport.h"
@@ -70,9 +74,13 @@ std::shared_ptr<KTMFVideoDescription> description()
 }
 
 // Copies each finished trace, as an upload into a texture's cache buffer does.
-struct CopyingSink : WaveformKernelSet::TraceSink, ChromaPlaneKernelSet::TraceSink {
+struct CopyingSink : WaveformKernelSet::TraceSink, ChromaPlaneKernelSet::TraceSink, ScopeKernelSet::Sink {
     std::vector<uint8_t> copy;
     void traceReady(const uint8_t* data, uint32_t rowBytes, uint32_t rows) override { keep(data, size_t(rowBytes) * rows); }
+    void traceReady(int32_t, const uint8_t* data, uint32_t rowBytes, uint32_t rows) override
+    {
+        keep(data, size_t(rowBytes) * rows);
+    }
     void traceReady(size_t, const uint8_t* plane, uint32_t levels, uint32_t cellBytes) override
     {
         keep(plane, size_t(levels) * levels * cellBytes);
@@ -85,7 +93,51 @@ struct CopyingSink : WaveformKernelSet::TraceSink, ChromaPlaneKernelSet::TraceSi
     }
 };
 
-enum Scopes { WaveformScope = 1, VectorscopeScope = 2, HistogramScope = 4, AllScopes = 7, Envelopes = 8 };
+enum Scopes {
+    WaveformScope = 1,
+    VectorscopeScope = 2,
+    ParadeScope = 4,
+    HistogramScope = 8,
+    AllScopes = 15,
+    Envelopes = 16
+};
+
+// The YCbCr parade's plan (as ParadePaletteContent makes it): three Weighted traces, one a
+// component, and with envelopes the minimum and maximum of each.
+ScopeKernelSet::Plan paradePlan(bool envelopes)
+{
+    const char* const traces[] = {"YCbCrParadeWeightedYpass", "YCbCrParadeWeightedUpass", "YCbCrParadeWeightedVpass"};
+    const char* const minima[] = {"YCbCrParadeMinEnvelopeYpass", "YCbCrParadeMinEnvelopeUpass",
+                                  "YCbCrParadeMinEnvelopeVpass"};
+    const char* const maxima[] = {"YCbCrParadeMaxEnvelopeYpass", "YCbCrParadeMaxEnvelopeUpass",
+                                  "YCbCrParadeMaxEnvelopeVpass"};
+    ScopeKernelSet::Plan p;
+    p.levels = 1024;
+    p.sampling = 1;
+    p.columns = kWidth;
+    for (int c = 0; c < 3; ++c) {
+        ScopeKernelSet::Output trace;
+        trace.kernel = traces[c];
+        trace.component = c;
+        trace.width = p.levels;
+        trace.height = kWidth;
+        trace.transposed = true;
+        p.add(trace);
+    }
+    if (envelopes)
+        for (int c = 0; c < 3; ++c)
+            for (auto role : {ScopeKernelSet::Role::MinEnvelope, ScopeKernelSet::Role::MaxEnvelope}) {
+                ScopeKernelSet::Output e;
+                e.kernel = role == ScopeKernelSet::Role::MinEnvelope ? minima[c] : maxima[c];
+                e.role = role;
+                e.component = c;
+                e.width = kWidth;
+                e.height = 1;
+                e.format = KTProcessingEngineOutput::FormatUnsigned32;
+                p.add(e);
+            }
+    return p;
+}
 
 void ours(benchmark::State& state, int scopes)
 {
@@ -96,7 +148,9 @@ void ours(benchmark::State& state, int scopes)
     WaveformKernelSet waveform(&sink);
     ChromaPlaneKernelSet vectorscope(ChromaPlaneKernelSet::vectorscopeBands(), &sink);
     HistogramKernelSet histogram({"LumaHistogram"}, false);
+    ScopeKernelSet parade(&sink, 3);
     const bool envelopes = (scopes & Envelopes) != 0;
+    const ScopeKernelSet::Plan plan = paradePlan(envelopes);
     waveform.setSettings({WaveformKernelSet::Weighted, WaveformKernelSet::Luma, 1, envelopes});
     vectorscope.setSettings({ChromaPlaneKernelSet::Weighted, 1, envelopes, 0, 0});
     histogram.setSettings({1, 0, HistogramKernelSet::Linear});
@@ -108,6 +162,8 @@ void ours(benchmark::State& state, int scopes)
             waveform.newSourceFormat(engine, d);
         if (scopes & VectorscopeScope)
             vectorscope.newSourceFormat(engine, d);
+        if (scopes & ParadeScope)
+            parade.newSourceFormat(engine, plan);
         if (scopes & HistogramScope)
             histogram.newSourceFormat(engine, d);
         engine->runOneFrame(bytes.data(), bytes.size(), d);
@@ -117,11 +173,24 @@ void ours(benchmark::State& state, int scopes)
         state.SkipWithError("no program");
         return;
     }
-    for (auto _ : state)
+    KTProcessingEngine::FrameTimes sum;
+    for (auto _ : state) {
         run();
+        const KTProcessingEngine::FrameTimes t = engine->lastFrameTimes();
+        sum.preProcess += t.preProcess;
+        sum.slices += t.slices;
+        sum.merge += t.merge;
+        sum.postProcess += t.postProcess;
+    }
+    using benchmark::Counter;
+    state.counters["pre_ms"] = Counter(sum.preProcess, Counter::kAvgIterations);
+    state.counters["kernels_ms"] = Counter(sum.slices, Counter::kAvgIterations);
+    state.counters["merge_ms"] = Counter(sum.merge, Counter::kAvgIterations);
+    state.counters["post_ms"] = Counter(sum.postProcess, Counter::kAvgIterations);
     waveform.close();
     vectorscope.close();
     histogram.close();
+    parade.close();
 }
 
 void ffmpeg(benchmark::State& state, const char* filter)
@@ -148,40 +217,70 @@ int main(int argc, char** argv)
 {
     const std::pair<const char*, int> phases[] = {{"Ours/Waveform", WaveformScope},
                                                   {"Ours/Vectorscope", VectorscopeScope},
+                                                  {"Ours/YCbCrParade", ParadeScope},
                                                   {"Ours/LumaHistogram", HistogramScope},
                                                   {"Ours/All", AllScopes},
                                                   {"Ours/WaveformWithEnvelopes", WaveformScope | Envelopes},
                                                   {"Ours/VectorscopeWithEnvelopes", VectorscopeScope | Envelopes},
+                                                  {"Ours/YCbCrParadeWithEnvelopes", ParadeScope | Envelopes},
                                                   {"Ours/AllWithEnvelopes", AllScopes | Envelopes}};
     for (auto [name, scopes] : phases)
-        benchmark::RegisterBenchmark(name, ours, scopes)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(name, ours, scopes)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MeasureProcessCPUTime();
     const std::pair<const char*, const char*> filters[] = {
         {"FFmpeg/Waveform", scopebench::kFFmpegWaveform},
-        {"FFmpeg/Parade", scopebench::kFFmpegParade},
         {"FFmpeg/Vectorscope", scopebench::kFFmpegVectorscope},
+        {"FFmpeg/Parade", scopebench::kFFmpegParade},
         {"FFmpeg/Histogram", kFFmpegHistogram}};
     for (auto [name, filter] : filters)
-        benchmark::RegisterBenchmark(name, ffmpeg, filter)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(name, ffmpeg, filter)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("Memcpy", copyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::Initialize(&argc, argv);
+    // Five repetitions unless the command line says otherwise (a later flag wins).
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    args.insert(args.begin() + 1, repetitions);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     scopebench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     auto time = [&](const std::string& name) { return reporter.time(name); };
+    auto counter = [&](const std::string& name, const char* c) { return reporter.counter(name, c); };
     const double all = time("Ours/All"), allWithEnvelopes = time("Ours/AllWithEnvelopes"), copy = time("Memcpy");
-    std::printf("\nUHD v210, S = 1, %d slices    %10s %10s %10s\n", kSlices, "ms", "share", "x memcpy");
+    std::printf("\nUHD v210, S = 1, %d slices (median of the repetitions; phases: median ms of a frame)\n", kSlices);
+    std::printf("%-30s %8s %15s %8s %6s %8s | %7s %8s %7s %7s\n", "", "ms", "range", "cpu ms", "share", "x memcpy",
+                "pre", "kernels", "merge", "post");
     for (auto [name, scopes] : phases) {
         const double t = time(name), whole = (scopes & Envelopes) ? allWithEnvelopes : all;
-        std::printf("%-30s %10.3f %9.0f%% %10.2f\n", name, t, whole > 0 ? 100 * t / whole : 0, copy > 0 ? t / copy : 0);
+        const auto [low, high] = reporter.range(name);
+        std::printf("%-30s %8.2f %7.2f-%-7.2f %8.2f %5.0f%% %8.2f | %7.2f %8.2f %7.2f %7.2f\n", name, t, low, high,
+                    counter(name, "cpu"), whole > 0 ? 100 * t / whole : 0, copy > 0 ? t / copy : 0,
+                    counter(name, "pre_ms"), counter(name, "kernels_ms"), counter(name, "merge_ms"),
+                    counter(name, "post_ms"));
     }
     double theirs = 0;
     for (auto [name, filter] : filters) {
         const double t = time(name);
-        theirs += std::string(name) == "FFmpeg/Parade" ? 0 : t;
-        std::printf("%-30s %10.3f %10s %10.2f\n", name, t, "", copy > 0 ? t / copy : 0);
+        const auto [low, high] = reporter.range(name);
+        theirs += t;
+        std::printf("%-30s %8.2f %7.2f-%-7.2f %8s %6s %8.2f\n", name, t, low, high, "", "", copy > 0 ? t / copy : 0);
     }
-    std::printf("%-30s %10.3f\n", "Memcpy", copy);
-    std::printf("\nours all / FFmpeg waveform+vectorscope+histogram: %.3f; ours all: %.2f ms of the 16.7 ms goal\n",
+    std::printf("%-30s %8.2f\n", "Memcpy", copy);
+    const double phaseSum = counter("Ours/All", "pre_ms") + counter("Ours/All", "kernels_ms") +
+                            counter("Ours/All", "merge_ms") + counter("Ours/All", "post_ms");
+    if (phaseSum > 0)
+        std::printf("\nOurs/All by phase: pre %.0f%%, kernels %.0f%%, merge %.0f%%, post %.0f%%\n",
+                    100 * counter("Ours/All", "pre_ms") / phaseSum, 100 * counter("Ours/All", "kernels_ms") / phaseSum,
+                    100 * counter("Ours/All", "merge_ms") / phaseSum, 100 * counter("Ours/All", "post_ms") / phaseSum);
+    const double pair = time("Ours/Waveform") + time("Ours/Vectorscope"),
+                 theirPair = time("FFmpeg/Waveform") + time("FFmpeg/Vectorscope");
+    std::printf("ours waveform+vectorscope / FFmpeg's: %.3f\n", theirPair > 0 ? pair / theirPair : 0);
+    std::printf("ours all / FFmpeg waveform+vectorscope+parade+histogram: %.3f; ours all: %.2f ms of the 16.7 ms goal\n",
                 theirs > 0 ? all / theirs : 0, all);
     cpu_set_t set;
     const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;

@@ -55,20 +55,7 @@ void ours(benchmark::State& state, Format f, int slices, Scope scope)
             outputs.push_back(trace);
         }
     }
-    KTMFVideoDescription d;
-    d.setCodec(f.codec);
-    d.setWidth(kWidth);
-    d.setHeight(kHeight);
-    d.setRowBytes(uint32_t(rowBytesFor(f)));
-    d.setColorSpace(KTMFVideoDescription::ColorSpaceRec709);
-    const auto frame = noise(rowBytesFor(f) * kHeight);
-    engine.runOneFrame(frame.data(), frame.size(), d); // compiles
-    if (!engine.hasProgram()) {
-        state.SkipWithError("no program");
-        return;
-    }
-    for (auto _ : state)
-        engine.runOneFrame(frame.data(), frame.size(), d);
+    timeEngineFrames(state, engine, f);
     engine.deleteKernelsWithDelegate(nullptr);
 }
 

@@ -1,6 +1,8 @@
 #include "ScopeBenchSupport.h"
 
+#include "engine/KTProcessingEngine.h"
 #include "foundation/FourCC.h"
+#include "foundation/KTMFVideoDescription.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -10,6 +12,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -51,6 +54,24 @@ std::vector<uint8_t> noise(size_t size)
 std::string caseName(const char* what, const Format& f, int slices)
 {
     return std::string(what) + "/" + f.name + (slices ? "/" + std::to_string(slices) : "");
+}
+
+void timeEngineFrames(benchmark::State& state, KTProcessingEngine& engine, const Format& f)
+{
+    KTMFVideoDescription d;
+    d.setCodec(f.codec);
+    d.setWidth(kWidth);
+    d.setHeight(kHeight);
+    d.setRowBytes(uint32_t(rowBytesFor(f)));
+    d.setColorSpace(KTMFVideoDescription::ColorSpaceRec709);
+    const auto frame = noise(rowBytesFor(f) * kHeight);
+    engine.runOneFrame(frame.data(), frame.size(), d); // compiles
+    if (!engine.hasProgram()) {
+        state.SkipWithError("no program");
+        return;
+    }
+    for (auto _ : state)
+        engine.runOneFrame(frame.data(), frame.size(), d);
 }
 
 void ffmpegFilter(benchmark::State& state, AVPixelFormat planar, const std::string& filter, int threads, int width,
@@ -109,15 +130,52 @@ void ffmpegFilter(benchmark::State& state, AVPixelFormat planar, const std::stri
 void CollectingReporter::ReportRuns(const std::vector<Run>& runs)
 {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-        if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-            milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+        if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            continue;
+        const std::string& name = run.run_name.function_name;
+        milliseconds[name].push_back(run.GetAdjustedRealTime());
+        counters[name]["cpu"].push_back(run.GetAdjustedCPUTime());
+        for (const auto& [counterName, value] : run.counters)
+            counters[name][counterName].push_back(value.value);
+    }
 }
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
 
 double CollectingReporter::time(const std::string& name) const
 {
     const auto found = milliseconds.find(name);
-    return found == milliseconds.end() ? 0.0 : found->second;
+    return found == milliseconds.end() ? 0.0 : median(found->second);
+}
+
+std::pair<double, double> CollectingReporter::range(const std::string& name) const
+{
+    const auto found = milliseconds.find(name);
+    if (found == milliseconds.end() || found->second.empty())
+        return {0.0, 0.0};
+    const auto [low, high] = std::minmax_element(found->second.begin(), found->second.end());
+    return {*low, *high};
+}
+
+double CollectingReporter::counter(const std::string& name, const std::string& counterName) const
+{
+    const auto found = counters.find(name);
+    if (found == counters.end())
+        return 0.0;
+    const auto value = found->second.find(counterName);
+    return value == found->second.end() ? 0.0 : median(value->second);
 }
 
 } // namespace scopebench

@@ -12,7 +12,10 @@ extern "C" {
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+class KTProcessingEngine;
 
 namespace scopebench {
 
@@ -30,6 +33,10 @@ uint32_t levelsOf(const Format& f);
 std::vector<uint8_t> noise(size_t size);
 std::string caseName(const char* what, const Format& f, int slices = 0);
 
+// Times `engine` (its kernels registered) on a noise frame of the format at 1920x1080, Rec. 709,
+// after a first run that compiles; skips the case when the engine has no program.
+void timeEngineFrames(benchmark::State& state, KTProcessingEngine& engine, const Format& f);
+
 // Times `filter` (a libavfilter chain between a buffer source and sink) on one noise frame of the
 // format's planar picture, with `threads` filter threads.
 void ffmpegFilter(benchmark::State& state, AVPixelFormat planar, const std::string& filter, int threads,
@@ -42,11 +49,17 @@ inline constexpr char kFFmpegParade[] =
     "waveform=mode=column:mirror=0:components=7:display=parade:filter=lowpass:graticule=none:envelope=none";
 inline constexpr char kFFmpegVectorscope[] = "vectorscope=mode=gray:x=1:y=2:envelope=none:graticule=none";
 
+// Keeps each case's real time and counters of every repetition (--benchmark_repetitions): time()
+// and counter() are the median over the repetitions, range() the fastest and slowest. The counter
+// "cpu" is the run's CPU time, in the case's unit as its real time.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> milliseconds;
+    std::map<std::string, std::vector<double>> milliseconds;
+    std::map<std::string, std::map<std::string, std::vector<double>>> counters;
     void ReportRuns(const std::vector<Run>& runs) override;
     double time(const std::string& name) const;
+    std::pair<double, double> range(const std::string& name) const;
+    double counter(const std::string& name, const std::string& counterName) const;
 };
 
 } // namespace scopebench

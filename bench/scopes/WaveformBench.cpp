@@ -1,10 +1,12 @@
 // The luma waveform (trace plus both envelopes, as the waveform scope registers them, with its
 // envelope pre-fill) through the processing engine at 1920x1080 in every pixel format the engine
 // reads, on 1, 2 and 4 slices, beside FFmpeg's waveform filter (libavfilter, column mode, lowpass,
-// first component) at the same thread count and a memcpy of the frame. Prints the ratios and the
-// load average they were measured at.
+// first component) at the same thread count and a memcpy of the frame. Then the waveform and
+// vectorscope traces together (Weighted, no envelopes, as FFmpeg's filters draw none) against
+// FFmpeg's waveform and vectorscope filters: the goal is at most a third of their sum. Prints the
+// ratios and the load average they were measured at.
 //
-// FFmpeg's filter does not read the packed formats: it gets a planar picture of the same depth
+// FFmpeg's filters do not read the packed formats: they get a planar picture of the same depth
 // (yuv422p, yuv422p10le or gbrp), filled once before timing.
 
 #include "ScopeBenchSupport.h"
@@ -60,21 +62,26 @@ void waveform(benchmark::State& state, Format f, int slices)
     engine.addKernelNamed("WaveformWeighted", weighted);
     engine.addKernelNamed("WaveformMinEnvelope", minimum);
     engine.addKernelNamed("WaveformMaxEnvelope", maximum);
-    KTMFVideoDescription d;
-    d.setCodec(f.codec);
-    d.setWidth(kWidth);
-    d.setHeight(kHeight);
-    d.setRowBytes(uint32_t(rowBytesFor(f)));
-    d.setColorSpace(KTMFVideoDescription::ColorSpaceRec709);
-    const auto frame = noise(rowBytesFor(f) * kHeight);
-    engine.runOneFrame(frame.data(), frame.size(), d); // compiles
-    if (!engine.hasProgram()) {
-        state.SkipWithError("no program");
-        return;
-    }
-    for (auto _ : state)
-        engine.runOneFrame(frame.data(), frame.size(), d);
+    timeEngineFrames(state, engine, f);
     engine.deleteKernelsWithDelegate(&fill);
+}
+
+// The waveform's and the vectorscope's Weighted traces in one engine, as the two scopes open side
+// by side register them.
+void waveformAndVectorscope(benchmark::State& state, Format f, int slices)
+{
+    static char identity;
+    KTProcessingEngine engine(reinterpret_cast<VideoSource*>(&identity));
+    engine.setConcurrentThreadCount(uint32_t(slices));
+    const uint32_t levels = levelsOf(f);
+    auto trace = SKO::make({levels, kWidth, KTProcessingEngineOutput::FormatBytes, levels, 1, uint32_t(slices), true},
+                           nullptr);
+    auto plane = SKO::make({levels, levels, KTProcessingEngineOutput::FormatBytes, levels, 1, uint32_t(slices), false},
+                           nullptr);
+    engine.addKernelNamed("WaveformWeighted", trace);
+    engine.addKernelNamed("VectorscopeWeighted", plane);
+    timeEngineFrames(state, engine, f);
+    engine.deleteKernelsWithDelegate(nullptr);
 }
 
 void copyFrame(benchmark::State& state, Format f)
@@ -93,6 +100,11 @@ void ffmpegWaveform(benchmark::State& state, Format f, int threads)
     ffmpegFilter(state, f.planar, kFFmpegWaveform, threads);
 }
 
+void ffmpegVectorscope(benchmark::State& state, Format f, int threads)
+{
+    ffmpegFilter(state, f.planar, kFFmpegVectorscope, threads);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -102,6 +114,11 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(caseName("Waveform", f, slices).c_str(), waveform, f, slices)
                 ->Unit(benchmark::kMillisecond)->UseRealTime();
             benchmark::RegisterBenchmark(caseName("FFmpeg", f, slices).c_str(), ffmpegWaveform, f, slices)
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark(caseName("WaveformVectorscope", f, slices).c_str(), waveformAndVectorscope, f,
+                                         slices)
+                ->Unit(benchmark::kMillisecond)->UseRealTime();
+            benchmark::RegisterBenchmark(caseName("FFmpegVectorscope", f, slices).c_str(), ffmpegVectorscope, f, slices)
                 ->Unit(benchmark::kMillisecond)->UseRealTime();
         }
         benchmark::RegisterBenchmark(caseName("Memcpy", f).c_str(), copyFrame, f)
@@ -122,6 +139,17 @@ int main(int argc, char** argv)
                 continue;
             std::printf("%-20s %10.3f %10.3f %10.3f %10.3f %10.2f\n", caseName("", f, slices).c_str() + 1, ours, theirs,
                         copy, theirs > 0 ? ours / theirs : 0, copy > 0 ? ours / copy : 0);
+        }
+    std::printf("\n1920x1080 waveform + vectorscope  %10s %10s %10s (goal: at most 0.333)\n", "ours ms", "ffmpeg ms",
+                "/ ffmpeg");
+    for (const Format& f : formats())
+        for (int slices : kSlices) {
+            const double ours = time(caseName("WaveformVectorscope", f, slices)),
+                         theirs = time(caseName("FFmpeg", f, slices)) + time(caseName("FFmpegVectorscope", f, slices));
+            if (ours == 0)
+                continue;
+            std::printf("%-33s %10.3f %10.3f %10.3f\n", caseName("", f, slices).c_str() + 1, ours, theirs,
+                        theirs > 0 ? ours / theirs : 0);
         }
     double load[3] = {};
     if (getloadavg(load, 3) == 3)

@@ -40,8 +40,4 @@ void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, ui
     ov_scope_hit(ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes() + (size_t)by * bins + bx);
 }
 
-void KernelFinish(void *runner)
-{
-    (void)runner;
-    ov_scope_merge_bytes(0);
-}
+OV_SCOPE_MERGED_BYTES(0)

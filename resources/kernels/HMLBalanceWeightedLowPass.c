@@ -1,4 +1,4 @@
 /* HML balance, Low band, Weighted: the vectorscope plane of the band's pixels, saturated at 255. */
 #include "ov_chroma_plane.h"
 
-OV_CHROMA_PLANE_TRACE(OV_BAND_LOW, 0)
+OV_CHROMA_PLANE_TRACE(OV_BAND_LOW, 0, 0)

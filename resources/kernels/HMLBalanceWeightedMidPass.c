@@ -1,4 +1,4 @@
 /* HML balance, Mid band, Weighted: the vectorscope plane of the band's pixels, saturated at 255. */
 #include "ov_chroma_plane.h"
 
-OV_CHROMA_PLANE_TRACE(OV_BAND_MID, 0)
+OV_CHROMA_PLANE_TRACE(OV_BAND_MID, 0, 0)

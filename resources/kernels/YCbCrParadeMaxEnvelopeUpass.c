@@ -2,4 +2,4 @@
  * merged into the value the owner left there. */
 #include "ov_scope.h"
 
-OV_SCOPE_ENVELOPE(Cb, ov_scope_levels(), 0)
+OV_SCOPE_ENVELOPE_PAIRED(Cb, ov_scope_levels(), 0, 1)

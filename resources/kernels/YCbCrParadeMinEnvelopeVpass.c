@@ -2,4 +2,4 @@
  * merged into the value the owner left there. */
 #include "ov_scope.h"
 
-OV_SCOPE_ENVELOPE(Cr, ov_scope_levels(), 1)
+OV_SCOPE_ENVELOPE_PAIRED(Cr, ov_scope_levels(), 1, 1)

@@ -1,4 +1,4 @@
 /* YCbCr parade trace, Mono: row x, element i = 255 where a sampled pixel of column x has Cb code i, else 0. */
 #include "ov_scope.h"
 
-OV_SCOPE_BYTE_TRACE(Cb, 1)
+OV_SCOPE_CHROMA_TRACE(Cb, 1)

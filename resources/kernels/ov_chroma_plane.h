@@ -19,7 +19,9 @@ static inline int ov_plane_takes(int32_t y, int32_t slice)
 #define OV_BAND_HIGH(Y) ((Y) > OV_KPROP_U32(OVHighThresholdProp))
 #define OV_BAND_ALL(Y) 1
 
-#define OV_CHROMA_PLANE_TRACE(TAKES, MONO)                                                              \
+/* PAIRED (1 for a scope that takes every pixel, whatever its luma): with chroma pairs a pair's even
+ * pixel counts for both (see ov_scope_pair_weight). */
+#define OV_CHROMA_PLANE_TRACE(TAKES, MONO, PAIRED)                                                      \
     void KernelPreProcess(int32_t slice)                                                                \
     {                                                                                                   \
         ov_scope_clear_area(slice);                                                                     \
@@ -28,18 +30,15 @@ static inline int ov_plane_takes(int32_t y, int32_t slice)
                     uint32_t G, uint32_t B)                                                             \
     {                                                                                                   \
         (void)x, (void)R, (void)G, (void)B;                                                             \
-        if (!ov_plane_takes(y, slice) || !(TAKES(Y)))                                                   \
+        const uint32_t weight = (PAIRED) ? ov_scope_pair_weight(x) : 1u;                                \
+        if (!weight || !ov_plane_takes(y, slice) || !(TAKES(Y)))                                        \
             return;                                                                                     \
         const uint32_t bins = OV_KPROP_U32(OVOutputBufferWidthProp);                                    \
         uint8_t *area = ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes();                  \
-        ov_scope_hit(area + (size_t)ov_scope_clamp_bin((int32_t)Cr, bins) * bins +                     \
-                     ov_scope_clamp_bin((int32_t)Cb, bins));                                            \
+        ov_scope_add(area + (size_t)ov_scope_clamp_bin((int32_t)Cr, bins) * bins + ov_scope_clamp_bin((int32_t)Cb, bins), \
+                     weight);                                                                           \
     }                                                                                                   \
-    void KernelFinish(void *runner)                                                                     \
-    {                                                                                                   \
-        (void)runner;                                                                                   \
-        ov_scope_merge_bytes(MONO);                                                                     \
-    }
+    OV_SCOPE_MERGED_BYTES(MONO)
 
 /* Sector k covers [10k, 10k + 10) degrees from +Cr clockwise towards +Cb: a cheap arctangent
  * picks a sector (never more than one off) and two exact side tests against the sector's edges
@@ -108,13 +107,42 @@ static inline uint32_t ov_chroma_root(uint32_t squared)
 
 /* 36 uint32 sector maxima, merged into what the owner left in the result (it zeroes it). Each
  * slice only marks the plane cells its pixels hit (P areas of B x B bytes behind the result), so the
- * per-pixel cost is one store; KernelFinish finds the sector and distance once per hit cell. */
+ * per-pixel cost is one store; the merge finds the sector and distance once per hit cell. */
 static inline size_t ov_sector_area(void)
 {
     return (size_t)ov_scope_levels() * ov_scope_levels();
 }
 
-#define OV_CHROMA_SECTOR_ENVELOPE(TAKES)                                                                \
+/* Folds the largest squared distance of each sector among the cells of rows [first, last) hit in
+ * any slice area into `squares`. */
+static inline void ov_sector_rows(uint32_t first, uint32_t last, uint32_t *squares)
+{
+    const uint32_t bins = ov_scope_levels(), areas = ov_scope_scratch_slices();
+    const int32_t half = (int32_t)(bins / 2);
+    const uint8_t *marks = ov_scope_scratch();
+    for (uint32_t r = first; r < last; ++r) {
+        uint32_t s = 36; /* none yet: along a row the sector changes only a few times */
+        for (uint32_t c = 0; c < bins; ++c) {
+            uint8_t hit = 0;
+            for (uint32_t k = 0; k < areas; ++k)
+                hit |= marks[(size_t)k * ov_sector_area() + (size_t)r * bins + c];
+            if (!hit)
+                continue;
+            const int32_t db = (int32_t)c - half, dr = (int32_t)r - half;
+            if (s == 36 || !ov_in_sector(db, dr, s))
+                s = ov_chroma_sector(db, dr);
+            const uint32_t d2 = (uint32_t)(db * db + dr * dr);
+            squares[s] = d2 > squares[s] ? d2 : squares[s];
+        }
+    }
+}
+
+/* Each merge call takes a share of the plane's rows and leaves its 36 squared maxima over the
+ * first bytes of its own rows in the first area (marks it has read and no other call reads);
+ * KernelFinish folds the shares (a share too small to hold them is folded there directly). */
+#define OV_SECTOR_SHARE_BYTES (36 * sizeof(uint32_t))
+
+#define OV_CHROMA_SECTOR_ENVELOPE(TAKES, PAIRED)                                                        \
     void KernelPreProcess(int32_t slice)                                                                \
     {                                                                                                   \
         if ((uint32_t)slice < ov_scope_scratch_slices())                                                \
@@ -124,37 +152,44 @@ static inline size_t ov_sector_area(void)
                     uint32_t G, uint32_t B)                                                             \
     {                                                                                                   \
         (void)x, (void)R, (void)G, (void)B;                                                             \
-        if (!ov_plane_takes(y, slice) || !(TAKES(Y)))                                                   \
+        if (((PAIRED) && !ov_scope_pair_weight(x)) || !ov_plane_takes(y, slice) || !(TAKES(Y)))         \
             return;                                                                                     \
         const uint32_t bins = ov_scope_levels();                                                        \
         ov_scope_scratch()[(size_t)slice * ov_sector_area() + (size_t)ov_scope_clamp_bin((int32_t)Cr, bins) * bins + \
                            ov_scope_clamp_bin((int32_t)Cb, bins)] = 1;                                  \
     }                                                                                                   \
-    void KernelFinish(void *runner)                                                                     \
+    void KernelMergeSlice(int32_t slice)                                                                \
     {                                                                                                   \
-        (void)runner;                                                                                   \
-        if (!ov_scope_slices_ran())                                                                     \
+        const uint32_t bins = ov_scope_levels();                                                        \
+        const uint32_t first = ov_scope_merge_row_bound(bins, slice), last = ov_scope_merge_row_bound(bins, slice + 1); \
+        if (!ov_scope_scratch_slices() || (size_t)(last - first) * bins < OV_SECTOR_SHARE_BYTES)        \
             return;                                                                                     \
-        const uint32_t bins = ov_scope_levels(), areas = ov_scope_scratch_slices();                     \
-        const int32_t half = (int32_t)(bins / 2);                                                       \
-        const uint8_t *marks = ov_scope_scratch();                                                      \
         uint32_t squares[36];                                                                           \
         for (uint32_t i = 0; i < 36; ++i)                                                               \
             squares[i] = 0;                                                                             \
-        for (uint32_t r = 0; r < bins; ++r) {                                                           \
-            uint32_t s = 36; /* none yet: along a row the sector changes only a few times */             \
-            for (uint32_t c = 0; c < bins; ++c) {                                                       \
-                uint8_t hit = 0;                                                                        \
-                for (uint32_t k = 0; k < areas; ++k)                                                    \
-                    hit |= marks[(size_t)k * ov_sector_area() + (size_t)r * bins + c];                  \
-                if (!hit)                                                                               \
-                    continue;                                                                           \
-                const int32_t db = (int32_t)c - half, dr = (int32_t)r - half;                           \
-                if (s == 36 || !ov_in_sector(db, dr, s))                                                \
-                    s = ov_chroma_sector(db, dr);                                                       \
-                const uint32_t d2 = (uint32_t)(db * db + dr * dr);                                      \
-                squares[s] = d2 > squares[s] ? d2 : squares[s];                                         \
+        ov_sector_rows(first, last, squares);                                                           \
+        __builtin_memcpy(ov_scope_scratch() + (size_t)first * bins, squares, OV_SECTOR_SHARE_BYTES);    \
+    }                                                                                                   \
+    void KernelFinish(void *runner)                                                                     \
+    {                                                                                                   \
+        (void)runner;                                                                                   \
+        if (!ov_scope_slices_ran() || !ov_scope_scratch_slices())                                       \
+            return;                                                                                     \
+        const uint32_t bins = ov_scope_levels(), given = OV_PROP_U32(OVSliceCountProp);                 \
+        uint32_t squares[36];                                                                           \
+        for (uint32_t i = 0; i < 36; ++i)                                                               \
+            squares[i] = 0;                                                                             \
+        for (uint32_t k = 0; k < (given ? given : 1); ++k) {                                            \
+            const uint32_t first = ov_scope_merge_row_bound(bins, (int32_t)k);                          \
+            const uint32_t last = ov_scope_merge_row_bound(bins, (int32_t)k + 1);                       \
+            if ((size_t)(last - first) * bins < OV_SECTOR_SHARE_BYTES) {                                \
+                ov_sector_rows(first, last, squares);                                                   \
+                continue;                                                                               \
             }                                                                                           \
+            uint32_t share[36];                                                                         \
+            __builtin_memcpy(share, ov_scope_scratch() + (size_t)first * bins, OV_SECTOR_SHARE_BYTES);  \
+            for (uint32_t i = 0; i < 36; ++i)                                                           \
+                squares[i] = share[i] > squares[i] ? share[i] : squares[i];                             \
         }                                                                                               \
         uint32_t *out = OV_KPROP_PTR(uint32_t, OVOutputBufferAddressProp);                              \
         for (uint32_t i = 0; i < 36; ++i) {                                                             \

@@ -11,6 +11,12 @@
  * count is above 1; not at all for frames under 3 rows), LoopFinish once. A kernel that accumulates
  * into its output must keep slices apart, for example one partial result per slice.
  *
+ * One more hook is the runner's own, since no main module declares it: a kernel may define
+ * KernelMergeSlice(slice) to combine its slices' partial results on the slice pool. When any kernel
+ * does, the engine calls it once for each slice index (0 to OVSliceCountProp - 1, or only 0 when
+ * that is 0 or 1), concurrently, after every slice's Main has returned and before LoopFinish; not
+ * at all for frames under 3 rows. Each call should write a part of the result no other call writes.
+ *
  * The order of the pixels within a slice is the main module's: every row of a band of 96 columns,
  * from the top, band by band from the left (so that per-column outputs stay in cache). A kernel
  * must not depend on the order.
@@ -55,6 +61,7 @@ void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, ui
                 uint32_t G, uint32_t B);
 void KernelPostProcess(int32_t slice);
 void KernelFinish(void *runner);
+void KernelMergeSlice(int32_t slice);
 
 /* Typed property reads for kernels. */
 #define OV_PROP_U32(id) ((uint32_t)OVGetProperty(id))

@@ -33,7 +33,7 @@ enum OVKernelPropertyId {
     OVMagnitudeTableProp = 21,
     OVScaledMagnitudeTableProp = 22,
     OVHueAngleTableProp = 23,
-    OVReservedProp24 = 24,
+    OVInputChromaPairsProp = 24, /* 1: both pixels of every pair (x even, x + 1) carry the same Cb, Cr */
     OV1DLUTEnabledProp = 25,
     OV1DLUTDepthProp = 26,
     OV1DLUTRedProp = 27,

@@ -56,6 +56,31 @@ static inline void ov_scope_hit(uint8_t *c)
     *c = (uint8_t)(*c + (*c != 255));
 }
 
+/* Whether both pixels of every pair (x even, x + 1) carry the same Cb and Cr (4:2:2 sources
+ * without a LUT): a kernel that reads only chroma may then count a pair's even pixel for both. */
+static inline int ov_scope_chroma_pairs(void)
+{
+    return OV_PROP_U32(OVInputChromaPairsProp) != 0;
+}
+
+/* How many pixels' chroma pixel x counts for: 1 without pairs; with them 0 for an odd x (its even
+ * partner counted it), 2 for an even x whose partner is in the frame, 1 for a last column alone. */
+static inline uint32_t ov_scope_pair_weight(int32_t x)
+{
+    if (!ov_scope_chroma_pairs())
+        return 1;
+    if ((uint32_t)x & 1u)
+        return 0;
+    return (uint32_t)x + 1 < OV_PROP_U32(OVInputWidthProp) ? 2u : 1u;
+}
+
+/* Saturating byte count of w hits. */
+static inline void ov_scope_add(uint8_t *c, uint32_t w)
+{
+    const uint32_t v = *c + w;
+    *c = (uint8_t)(v < 255 ? v : 255);
+}
+
 /* The visible result's size in bytes, and where the scratch begins. */
 static inline size_t ov_scope_visible_bytes(void)
 {
@@ -81,14 +106,31 @@ static inline void ov_scope_clear_area(int32_t slice)
         __builtin_memset(ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes(), 0, ov_scope_visible_bytes());
 }
 
-/* Sums the slice areas behind a byte result into it (saturating), or marks every hit cell 255. */
-static inline void ov_scope_merge_bytes(int mono)
+/* 32 bytes at a time: the runner's loop vectoriser leaves a loop over the slice areas nested in
+ * the loop over the bytes scalar, so the merges spell their vectors out. */
+typedef uint8_t ov_bytes32 __attribute__((vector_size(32)));
+
+/* `count` bytes of a byte result from offset `at`: the saturated sum of the slice areas' bytes from
+ * offset `from`, or 255 wherever any area has a hit. */
+static inline void ov_scope_merge_span(int mono, size_t at, size_t from, size_t count)
 {
-    uint8_t *out = OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp);
+    uint8_t *out = OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp) + at;
     const size_t n = ov_scope_visible_bytes();
     const uint32_t areas = ov_scope_slices_ran() ? ov_scope_scratch_slices() : 0;
-    const uint8_t *scratch = out + n;
-    for (size_t i = 0; i < n; ++i) {
+    const uint8_t *scratch = OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp) + n + from;
+    size_t i = 0;
+    for (; i + sizeof(ov_bytes32) <= count; i += sizeof(ov_bytes32)) {
+        ov_bytes32 sum = {0};
+        for (uint32_t k = 0; k < areas; ++k) {
+            ov_bytes32 part;
+            __builtin_memcpy(&part, scratch + (size_t)k * n + i, sizeof part);
+            sum = __builtin_elementwise_add_sat(sum, part);
+        }
+        if (mono)
+            sum = (ov_bytes32)(sum != 0); /* all ones where true */
+        __builtin_memcpy(out + i, &sum, sizeof sum);
+    }
+    for (; i < count; ++i) {
         uint32_t sum = 0;
         for (uint32_t k = 0; k < areas; ++k)
             sum += scratch[(size_t)k * n + i];
@@ -96,9 +138,45 @@ static inline void ov_scope_merge_bytes(int mono)
     }
 }
 
-/* Byte traces (Weighted, Mono): Ws rows of `bins` bytes, scratch P areas of the same size. */
-/* LOW and HIGH are the two levels a pixel plots (the same one twice counts once when TWO is 0). */
-#define OV_SCOPE_BYTE_TRACE2(LOW, HIGH, TWO, MONO)                                                               \
+/* A frame that ran no slice ran no merge either: its byte result is empty. */
+static inline void ov_scope_empty_unless_sliced(void)
+{
+    if (!ov_scope_slices_ran())
+        __builtin_memset(OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp), 0, ov_scope_visible_bytes());
+}
+
+#define OV_SCOPE_EMPTY_WITHOUT_SLICES                                                                   \
+    void KernelFinish(void *runner)                                                                     \
+    {                                                                                                   \
+        (void)runner;                                                                                   \
+        ov_scope_empty_unless_sliced();                                                                 \
+    }
+
+/* Where the part of `n` bytes that merge call `slice` writes begins (n for a slice past the
+ * count): equal shares, on 64-byte boundaries so that no two calls write one cache line. */
+static inline size_t ov_scope_merge_bound(size_t n, int32_t slice)
+{
+    const uint32_t given = OV_PROP_U32(OVSliceCountProp), count = given ? given : 1;
+    if ((uint32_t)slice >= count)
+        return n;
+    return (n * (uint32_t)slice / count) & ~(size_t)63;
+}
+
+/* A byte result merged on the slice pool: each merge call sums its part of the slice areas
+ * (saturating), or marks every hit cell 255; a frame without slices leaves an empty result. */
+#define OV_SCOPE_MERGED_BYTES(MONO)                                                                     \
+    void KernelMergeSlice(int32_t slice)                                                                \
+    {                                                                                                   \
+        const size_t n = ov_scope_visible_bytes();                                                      \
+        const size_t begin = ov_scope_merge_bound(n, slice), end = ov_scope_merge_bound(n, slice + 1);     \
+        ov_scope_merge_span(MONO, begin, begin, end - begin);                                           \
+    }                                                                                                   \
+    OV_SCOPE_EMPTY_WITHOUT_SLICES
+
+/* Byte traces (Weighted, Mono): Ws rows of `bins` bytes, scratch P areas of the same size.
+ * The counting: LOW and HIGH are the two levels a pixel plots (the same one twice counts once when
+ * TWO is 0); a pixel for which SKIPPED holds counts nothing. */
+#define OV_SCOPE_BYTE_TRACE_COUNT(LOW, HIGH, TWO, SKIPPED)                                              \
     void KernelPreProcess(int32_t slice)                                                                \
     {                                                                                                   \
         ov_scope_clear_area(slice);                                                                     \
@@ -108,23 +186,52 @@ static inline void ov_scope_merge_bytes(int mono)
     {                                                                                                   \
         (void)Y, (void)Cb, (void)Cr, (void)R, (void)G, (void)B;                                         \
         const uint32_t bins = OV_KPROP_U32(OVOutputBufferWidthProp);                                    \
-        if (!ov_scope_takes(x, y, slice, OV_KPROP_U32(OVOutputBufferHeightProp)))                      \
+        if ((SKIPPED) || !ov_scope_takes(x, y, slice, OV_KPROP_U32(OVOutputBufferHeightProp)))         \
             return;                                                                                     \
         uint8_t *row = ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes() + (size_t)x * bins; \
         ov_scope_hit(row + ov_scope_clamp_bin((int32_t)(LOW), bins));                                   \
         if (TWO)                                                                                        \
             ov_scope_hit(row + ov_scope_clamp_bin((int32_t)(HIGH), bins));                              \
-    }                                                                                                   \
-    void KernelFinish(void *runner)                                                                     \
-    {                                                                                                   \
-        (void)runner;                                                                                   \
-        ov_scope_merge_bytes(MONO);                                                                     \
     }
+
+#define OV_SCOPE_BYTE_TRACE2(LOW, HIGH, TWO, MONO)                                                      \
+    OV_SCOPE_BYTE_TRACE_COUNT(LOW, HIGH, TWO, 0)                                                        \
+    OV_SCOPE_MERGED_BYTES(MONO)
 
 #define OV_SCOPE_BYTE_TRACE(BINOF, MONO) OV_SCOPE_BYTE_TRACE2(BINOF, BINOF, 0, MONO)
 
-/* Per-column envelopes: Ws uint32, scratch P areas of Ws uint32. IS_MIN picks the minimum. */
-#define OV_SCOPE_ENVELOPE(BINOF, BINS, IS_MIN)                                                          \
+/* Where the rows of `rows` that merge call `slice` writes begin (rows for a slice past the count). */
+static inline uint32_t ov_scope_merge_row_bound(uint32_t rows, int32_t slice)
+{
+    const uint32_t given = OV_PROP_U32(OVSliceCountProp), count = given ? given : 1;
+    return (uint32_t)slice >= count ? rows : (uint32_t)((uint64_t)rows * (uint32_t)slice / count);
+}
+
+/* Byte traces of levels of chroma alone (the YCbCr parade's Cb and Cr, the waveform's Chroma
+ * filter) as OV_SCOPE_BYTE_TRACE and OV_SCOPE_BYTE_TRACE2: with chroma pairs only even columns
+ * count, and the merge gives each odd column inside the frame the merged counts of the column
+ * before it, which had the same chroma in every row. */
+#define OV_SCOPE_CHROMA_TRACE(BINOF, MONO) OV_SCOPE_CHROMA_TRACE2(BINOF, BINOF, 0, MONO)
+
+#define OV_SCOPE_CHROMA_TRACE2(LOW, HIGH, TWO, MONO)                                                    \
+    OV_SCOPE_BYTE_TRACE_COUNT(LOW, HIGH, TWO, ov_scope_chroma_pairs() && ((uint32_t)x & 1u))            \
+    void KernelMergeSlice(int32_t slice)                                                                \
+    {                                                                                                   \
+        const uint32_t rows = OV_KPROP_U32(OVOutputBufferHeightProp), bins = OV_KPROP_U32(OVOutputBufferWidthProp); \
+        const uint32_t last = ov_scope_merge_row_bound(rows, slice + 1);                                \
+        for (uint32_t r = ov_scope_merge_row_bound(rows, slice); r < last; ++r) {                       \
+            const int paired = ov_scope_chroma_pairs() && (r & 1u) && r < OV_PROP_U32(OVInputWidthProp); \
+            ov_scope_merge_span(MONO, (size_t)r * bins, (size_t)(paired ? r - 1 : r) * bins, bins);       \
+        }                                                                                               \
+    }                                                                                                   \
+    OV_SCOPE_EMPTY_WITHOUT_SLICES
+
+/* Per-column envelopes: Ws uint32, scratch P areas of Ws uint32. IS_MIN picks the minimum. PAIRED
+ * (for levels of chroma alone): with chroma pairs only even columns count, and each odd column
+ * inside the frame takes the merged value of the column before it. */
+#define OV_SCOPE_ENVELOPE(BINOF, BINS, IS_MIN) OV_SCOPE_ENVELOPE_PAIRED(BINOF, BINS, IS_MIN, 0)
+
+#define OV_SCOPE_ENVELOPE_PAIRED(BINOF, BINS, IS_MIN, PAIRED)                                           \
     void KernelPreProcess(int32_t slice)                                                                \
     {                                                                                                   \
         if ((uint32_t)slice >= ov_scope_scratch_slices())                                               \
@@ -139,7 +246,7 @@ static inline void ov_scope_merge_bytes(int mono)
     {                                                                                                   \
         (void)Y, (void)Cb, (void)Cr, (void)R, (void)G, (void)B;                                         \
         const uint32_t n = OV_KPROP_U32(OVOutputBufferWidthProp);                                       \
-        if (!ov_scope_takes(x, y, slice, n))                                                            \
+        if (((PAIRED) && ov_scope_chroma_pairs() && ((uint32_t)x & 1u)) || !ov_scope_takes(x, y, slice, n)) \
             return;                                                                                     \
         uint32_t *e = (uint32_t *)(void *)ov_scope_scratch() + (size_t)slice * n + x;                   \
         const uint32_t v = ov_scope_clamp_bin((int32_t)(BINOF), (BINS));                                 \
@@ -156,7 +263,8 @@ static inline void ov_scope_merge_bytes(int mono)
         const uint32_t *scratch = (const uint32_t *)(const void *)(out + n);                           \
         for (uint32_t k = 0; k < ov_scope_scratch_slices(); ++k)                                        \
             for (uint32_t i = 0; i < n; ++i) {                                                          \
-                const uint32_t v = scratch[(size_t)k * n + i];                                          \
+                const int paired = (PAIRED) && ov_scope_chroma_pairs() && (i & 1u) && i < OV_PROP_U32(OVInputWidthProp); \
+                const uint32_t v = scratch[(size_t)k * n + (paired ? i - 1 : i)];                       \
                 if ((IS_MIN) ? v < out[i] : v > out[i])                                                 \
                     out[i] = v;                                                                         \
             }                                                                                           \

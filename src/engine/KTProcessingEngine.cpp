@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 
@@ -268,6 +269,12 @@ double KTProcessingEngine::lastCompileMilliseconds() const
     return times.prepare + times.optimize + times.codeGeneration;
 }
 
+KTProcessingEngine::FrameTimes KTProcessingEngine::lastFrameTimes() const
+{
+    std::lock_guard lock(mKernelListLock);
+    return mLastFrameTimes;
+}
+
 KTProcessingEngine::CompileTimes KTProcessingEngine::lastCompileTimes() const
 {
     std::lock_guard lock(mKernelListLock);
@@ -369,9 +376,13 @@ void KTProcessingEngine::runOneFrame(const uint8_t* frame, size_t length, const 
         if (std::find(mOutputs.begin(), mOutputs.end(), output) != mOutputs.end())
             mSnapshot.push_back(output);
     }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
     preProcessKernels(mSnapshot, metaData);
+    const Clock::time_point preProcessed = Clock::now();
     KernelRunner& runner = *mRunner;
     runner.Start();
+    Clock::time_point counted = preProcessed;
     if (metaData.height() >= 3) {
         const int slices = int(runner.GetProperty(OVSliceCountProp));
         if (slices <= 1) {
@@ -380,10 +391,26 @@ void KTProcessingEngine::runOneFrame(const uint8_t* frame, size_t length, const 
             auto runSlice = [&runner, frame](int slice) { runner.Run(frame, slice); };
             SlicePool::shared().run(slices, runSlice);
         }
+        counted = Clock::now();
+        // Kernels that merge their slices' partial results do it on the pool too, each slice a part.
+        if (runner.hasMergeSlice()) {
+            if (slices <= 1) {
+                runner.MergeSlice(0);
+            } else {
+                auto mergeSlice = [&runner](int slice) { runner.MergeSlice(slice); };
+                SlicePool::shared().run(slices, mergeSlice);
+            }
+        }
     }
     runner.Finish();
+    const Clock::time_point finished = Clock::now();
     postProcessKernels(mSnapshot, metaData);
     mSnapshot.clear();
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    mLastFrameTimes = {ms(started, preProcessed), ms(preProcessed, counted), ms(counted, finished),
+                       ms(finished, Clock::now())};
 }
 
 void KTProcessingEngine::preProcessKernels(const std::vector<std::shared_ptr<KTProcessingEngineOutput>>& outputs,
@@ -469,7 +496,12 @@ void KTProcessingEngine::prepareRunner(KernelRunner& runner, const KTMFVideoDesc
     runner.SetProperty(OVInputHeightProp, uint64_t(std::max(0, metaData.height())));
     runner.SetProperty(OVInputColorSpaceProp, uint64_t(colorSpaceCodeOf(ycbcrMatrixOf(metaData))));
     runner.SetProperty(OVInputValueRangeProp, uint64_t(1) << bits);
-    runner.SetProperty(OVReservedProp24, 0);
+    // The 4:2:2 Y'CbCr main modules hand both pixels of a pair the pair's own chroma unless a LUT
+    // recomputes each pixel's: then scope kernels may count a pair's chroma once, twice over.
+    const uint32_t codec = metaData.codec();
+    const bool pairs = (codec == FourCC("2vuy") || codec == FourCC("yuvs") || codec == FourCC("v210")) && lut.type != 1 &&
+                       lut.type != 3;
+    runner.SetProperty(OVInputChromaPairsProp, pairs ? 1 : 0);
     runner.SetProperty(OVSliceCountProp, mSliceCount);
 
     const ChromaTables& chroma = ChromaTables::shared();

@@ -116,6 +116,13 @@ public:
         double prepare = 0, optimize = 0, codeGeneration = 0;
     };
     CompileTimes lastCompileTimes() const;
+    // Milliseconds of the last frame run, by phase: the owners' pre-processing, the slices' kernels,
+    // the merges (the slice pool's merge pass and the program's finish) and the owners'
+    // post-processing (hand-over of the results). For benchmarks.
+    struct FrameTimes {
+        double preProcess = 0, slices = 0, merge = 0, postProcess = 0;
+    };
+    FrameTimes lastFrameTimes() const;
 
     // One map per registered output in order: "Name" the kernel name, "Params" a list of maps with
     // "ParamID" and "Value" for each property the owner set.
@@ -166,6 +173,7 @@ private:
     std::vector<std::shared_ptr<KTProcessingEngineOutput>> mCompiledOutputs; // those the runner was built with
     std::vector<std::shared_ptr<KTProcessingEngineOutput>> mSnapshot; // reused by every frame
     std::shared_ptr<KTMFVideoDescription> mCachedFormat;
+    FrameTimes mLastFrameTimes;
 
     std::atomic<int32_t> mOptLevel{3};
     std::atomic<bool> mOptSize{false};

@@ -17,6 +17,7 @@
 #include <llvm/ExecutionEngine/SectionMemoryManager.h>
 #include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/IR/DiagnosticPrinter.h>
+#include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
@@ -36,8 +37,11 @@
 
 namespace {
 
-const char* const kHookNames[] = {"KernelStart", "KernelPreProcess", "KernelMain", "KernelPostProcess", "KernelFinish"};
+const char* const kHookNames[] = {"KernelStart",       "KernelPreProcess", "KernelMain",
+                                  "KernelPostProcess", "KernelFinish",     "KernelMergeSlice"};
 const char* const kEntryNames[] = {"Main", "LoopStart", "LoopFinish"};
+// The entry point the runner adds for the merge hook (no main module declares that hook).
+const char* const kMergeSliceEntry = "MergeSlice";
 
 void initialiseNativeTargetOnce()
 {
@@ -381,6 +385,26 @@ bool KernelRunner::linkKernel(size_t index)
     return true;
 }
 
+// When a kernel defines KernelMergeSlice, declares the hook (for PrepareKernelsForFunction to fill)
+// and adds the entry point MergeSlice(slice) that calls it. Programs without the hook stay as they
+// were, and the engine runs no merge pass for them.
+void KernelRunner::addMergeSliceEntry(llvm::Module& module)
+{
+    const bool defined = std::any_of(mKernels.begin(), mKernels.end(), [&](const std::unique_ptr<ImageKernel>& kernel) {
+        const llvm::Function* f = module.getFunction(kernel->uniqueName().toStdString() + ".KernelMergeSlice");
+        return f && !f->isDeclaration();
+    });
+    if (!defined || module.getFunction("KernelMergeSlice") || module.getFunction(kMergeSliceEntry))
+        return;
+    llvm::LLVMContext& context = module.getContext();
+    auto* type = llvm::FunctionType::get(llvm::Type::getVoidTy(context), {llvm::Type::getInt32Ty(context)}, false);
+    llvm::Function* hook = llvm::Function::Create(type, llvm::GlobalValue::ExternalLinkage, "KernelMergeSlice", module);
+    llvm::Function* entry = llvm::Function::Create(type, llvm::GlobalValue::ExternalLinkage, kMergeSliceEntry, module);
+    llvm::IRBuilder<> builder(llvm::BasicBlock::Create(context, "entry", entry));
+    builder.CreateCall(hook, {entry->getArg(0)});
+    builder.CreateRetVoid();
+}
+
 bool KernelRunner::Prepare()
 {
     if (!ok())
@@ -427,6 +451,7 @@ bool KernelRunner::Prepare()
     for (const std::string& name : mLinkedGlobals)
         if (llvm::GlobalVariable* global = module.getGlobalVariable(name, true))
             global->setLinkage(llvm::GlobalValue::InternalLinkage);
+    addMergeSliceEntry(module);
     for (const char* hook : kHookNames)
         if (!PrepareKernelsForFunction(*this, module, hook))
             return false;
@@ -624,6 +649,7 @@ bool KernelRunner::Compile()
     }
     j.getMainJITDylib().addGenerator(std::move(*processSymbols));
 
+    const bool hasMergeSlice = mJit->module->getFunction(kMergeSliceEntry) != nullptr;
     if (llvm::Error error = j.addIRModule(llvm::orc::ThreadSafeModule(std::move(mJit->module), mJit->context))) {
         fail(KernelRunnerStatus::CompileFailed, QString::fromStdString(llvmErrorText(std::move(error))));
         return false;
@@ -638,6 +664,15 @@ bool KernelRunner::Compile()
             return false;
         }
         entries[i] = address->toPtr<void*>();
+    }
+    void* mergeSlice = nullptr;
+    if (hasMergeSlice) {
+        auto address = j.lookup(kMergeSliceEntry);
+        if (!address) {
+            fail(KernelRunnerStatus::CompileFailed, QStringLiteral("%1: %2").arg(kMergeSliceEntry, QString::fromStdString(llvmErrorText(address.takeError()))));
+            return false;
+        }
+        mergeSlice = address->toPtr<void*>();
     }
     machineLock.unlock();
 
@@ -655,6 +690,7 @@ bool KernelRunner::Compile()
     mMain = reinterpret_cast<MainFn>(entries[0]);
     mLoopStart = reinterpret_cast<LoopFn>(entries[1]);
     mLoopFinish = reinterpret_cast<LoopFn>(entries[2]);
+    mMergeSlice = reinterpret_cast<MergeFn>(mergeSlice);
     mCompileMs = millisecondsSince(started);
     return true;
 }
@@ -669,6 +705,12 @@ void KernelRunner::Run(const uint8_t* frame, int32_t slice) const
 {
     if (mMain)
         mMain(frame, slice);
+}
+
+void KernelRunner::MergeSlice(int32_t slice) const
+{
+    if (mMergeSlice)
+        mMergeSlice(slice);
 }
 
 void KernelRunner::Finish()

@@ -117,6 +117,10 @@ public:
     // Nothing happens on a runner that is not compiled.
     void Start();
     void Run(const uint8_t* frame, int32_t slice) const;
+    // Whether a kernel merges its slices' partial results on the slice pool (KernelMergeSlice):
+    // then, after every Run of a frame and before Finish, MergeSlice runs once for each slice.
+    bool hasMergeSlice() const { return mMergeSlice != nullptr; }
+    void MergeSlice(int32_t slice) const;
     void Finish();
 
     // Used by the folding functions.
@@ -126,6 +130,7 @@ public:
 private:
     struct Jit;
     bool linkKernel(size_t index);
+    void addMergeSliceEntry(llvm::Module& module);
 
     KernelRunnerStatus mStatus = KernelRunnerStatus::Ok;
     QString mError;
@@ -145,6 +150,8 @@ private:
     MainFn mMain = nullptr;
     LoopFn mLoopStart = nullptr;
     LoopFn mLoopFinish = nullptr;
+    using MergeFn = void (*)(int32_t);
+    MergeFn mMergeSlice = nullptr;
 };
 
 // The binding and folding steps, exposed for tests.

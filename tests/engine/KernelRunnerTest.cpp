@@ -64,7 +64,7 @@ TEST(KernelRunner, SameKernelUnderTwoOwnersLinksTwiceAndHooksRunInRegistrationOr
 
 TEST(KernelRunner, FoldsPropertiesAsSixtyFourBitConstants)
 {
-    std::array<uint64_t, 16> out{};
+    std::array<uint64_t, 17> out{};
     std::array<uint32_t, 8> ignored{};
     const auto frame = grey2vuy(k2vuy16x12);
     FrameGeometry geometry = k2vuy16x12;

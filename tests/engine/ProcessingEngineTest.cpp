@@ -227,14 +227,26 @@ TEST_F(ProcessingEngineTest, SlicesRunOnThePoolAndFinishBeforePostProcessing)
         SCOPED_TRACE(slices);
         KTProcessingEngine engine(fakeSource(3));
         engine.setConcurrentThreadCount(slices);
-        CountingOwner owner;
+        CountingOwner owner, merges;
         engine.addKernelNamed("TestMainOnly", countingOutput(&owner));
+        // The merge hook: once per slice, after every slice counted, before the finish.
+        auto merged = countingOutput(&merges, 128);
+        engine.addKernelNamed("TestMergeSlice", merged);
+        const auto* words = reinterpret_cast<const uint32_t*>(merged->ptr1());
         for (int i = 0; i < 20; ++i) {
             run(engine, *description(FourCC("v210"), 96, 30, 256));
             ASSERT_EQ(owner.pixelsAtPost, 96u * 30u);
+            for (uint32_t s = 0; s < slices; ++s) {
+                ASSERT_EQ(words[8 + s], 96u * 30u) << "slice " << s << " merged after every slice counted";
+                ASSERT_EQ(words[16 + s], 1u);
+            }
+            ASSERT_EQ(words[16 + slices], 0u);
+            ASSERT_EQ(words[24], slices) << "every merge ran before the finish";
         }
         EXPECT_EQ(owner.preThread, std::this_thread::get_id());
         EXPECT_EQ(owner.postThread, std::this_thread::get_id());
+        run(engine, *description(FourCC("v210"), 96, 2, 256));
+        EXPECT_EQ(words[24], 0u) << "a frame without slices runs no merge";
     }
 
     // The pool's threads are not the caller's.
@@ -267,22 +279,25 @@ TEST_F(ProcessingEngineTest, RunnerPropertiesFollowTheFrame)
     struct Case {
         const char* codec;
         int colorSpace;
-        uint64_t lane, range, matrix;
+        uint64_t lane, range, matrix, pairs;
     };
-    // An untagged frame of 4 rows is standard definition: Rec. 601.
+    // An untagged frame of 4 rows is standard definition: Rec. 601. The 4:2:2 formats share a pair's
+    // chroma between its pixels.
     const Case cases[] = {
-        {"v210", 2, 3, 1024, 2}, {"2vuy", 0, 4, 256, 1}, {"2vuy", 1, 4, 256, 1}, {"R10k", 2, 4, 1024, 2}, {"BGRA", 1, 4, 256, 1},
+        {"v210", 2, 3, 1024, 2, 1}, {"2vuy", 0, 4, 256, 1, 1}, {"yuvs", 1, 4, 256, 1, 1},
+        {"R10k", 2, 4, 1024, 2, 0}, {"BGRA", 1, 4, 256, 1, 0},    {"v408", 1, 4, 256, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codec);
         KTProcessingEngine engine(fakeSource(5));
-        auto output = countingOutput(nullptr, 128);
+        auto output = countingOutput(nullptr, 256);
         engine.addKernelNamed("TestProps", output);
         run(engine, *description(FourCC(*reinterpret_cast<const char(*)[5]>(c.codec)), 12, 4, 256, c.colorSpace));
         const auto* words = reinterpret_cast<const uint64_t*>(output->ptr1());
         EXPECT_EQ(words[8], c.lane);
         EXPECT_EQ(words[9], c.range);
         EXPECT_EQ(words[10], c.matrix);
+        EXPECT_EQ(words[16], c.pairs);
         EXPECT_EQ(words[11], 256u);
         EXPECT_EQ(words[12], 4u);
         EXPECT_EQ(words[0], 4u) << "four slices by default";
@@ -319,10 +334,14 @@ TEST_F(ProcessingEngineTest, LutTables)
     KTProcessingEngine engine(fakeSource(6));
     CountingOwner owner;
     engine.addKernelNamed("TestMainOnly", countingOutput(&owner));
+    auto props = countingOutput(nullptr, 256);
+    engine.addKernelNamed("TestProps", props);
+    const auto* pairs = reinterpret_cast<const uint64_t*>(props->ptr1()) + 16;
     auto lut = std::make_shared<FakeLut>();
     engine.setLocalLUT(lut);
     run(engine, *description(FourCC("2vuy"), 8, 4, 16));
     ASSERT_EQ(engine.LUTType(), 1u);
+    EXPECT_EQ(*pairs, 0u) << "a LUT gives each pixel of a pair its own chroma";
     const auto red = engine.lutTable(0);
     ASSERT_EQ(red.size(), 256u);
     EXPECT_EQ(red[0], 0);
@@ -343,6 +362,7 @@ TEST_F(ProcessingEngineTest, LutTables)
     engine.setLocalLUT(cube);
     run(engine, *description(FourCC("2vuy"), 8, 4, 16));
     ASSERT_EQ(engine.LUTType(), 3u);
+    EXPECT_EQ(*pairs, 0u);
     const auto table = engine.lut3DTable();
     ASSERT_EQ(table.size(), 27u * 4u);
     const size_t at = ((2 * 3 + 1) * 3 + 0) * 4; // r = 2, g = 1, b = 0: blue fastest
@@ -357,6 +377,7 @@ TEST_F(ProcessingEngineTest, LutTables)
     engine.setLocalLUT(hostile);
     run(engine, *description(FourCC("2vuy"), 8, 4, 16));
     EXPECT_EQ(engine.LUTType(), 0u) << "an unbounded cube is not applied";
+    EXPECT_EQ(*pairs, 1u);
     EXPECT_TRUE(engine.hasProgram());
 }
 

@@ -243,6 +243,7 @@ TEST(ChromaPlaneAndHistogramKernels, EdgeShapes)
         {"more slices than rows", FourCC("BGRA"), 12, 3, 1, 7, 7, {}},
         {"step 0 counts as 1", FourCC("yuvs"), 20, 9, 0, 2, 2, {}},
         {"v210 width inside a group", FourCC("v210"), 50, 11, 1, 3, 3, {}},
+        {"an odd 4:2:2 width leaves the last column without a pair", FourCC("v210"), 47, 9, 1, 2, 2, {}},
         {"crossed thresholds follow the comparisons", FourCC("v408"), 40, 20, 1, 2, 2, {Band::Mid, 200, 50}},
         {"tall flat frame saturates at 255", FourCC("v408"), 4, 600, 1, 4, 4, {}},
     };

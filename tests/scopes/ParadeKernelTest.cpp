@@ -186,6 +186,7 @@ TEST(ParadeKernels, EdgeShapes)
         {"more slices than rows", FourCC("BGRA"), 12, 3, 1, 7},
         {"step 0 counts as 1", FourCC("r210"), 20, 9, 0, 2},
         {"a tall flat column saturates every count at 255", FourCC("v408"), 4, 600, 1, 4},
+        {"an odd 4:2:2 width leaves the last column without a pair", FourCC("v210"), 47, 9, 1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -142,6 +142,7 @@ TEST(WaveformKernels, EdgeShapes)
         {"step 0 counts as 1", FourCC("yuvs"), 20, 9, 0, 2},
         {"v210 width inside a group, 10-bit bins", FourCC("v210"), 50, 11, 1, 3},
         {"tall column saturates at 255", FourCC("v408"), 4, 600, 1, 4},
+        {"an odd 4:2:2 width leaves the last column without a pair", FourCC("v210"), 47, 9, 1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -21,4 +21,5 @@ void KernelStart(void *runner)
     out[13] = OVGetProperty(OV1DLUTEnabledProp);
     out[14] = OVGetProperty(OV3DLUTEnabledProp);
     out[15] = OVGetKernelProperty(OVOutputBufferBytesPerPixelProp);
+    out[16] = OVGetProperty(OVInputChromaPairsProp);
 }
