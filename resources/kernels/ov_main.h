@@ -202,13 +202,18 @@ static inline void ov_emit_ycc(int32_t x, int32_t y, int32_t slice, uint32_t Y, 
     KernelMain(x, y, slice, Y, Cb, Cr, R, G, B);
 }
 
-/* A 4:2:2 pair of 8-bit pixels at byte offsets cb, y0, cr, y1: both take the pair's chroma. */
+/* A 4:2:2 pair of 8-bit pixels at byte offsets cb, y0, cr, y1: both take the pair's chroma. The
+ * four bytes are loaded once, before either pixel is handed on: a kernel's store between the two
+ * pixels would otherwise keep the second pixel's chroma loads apart from the first's, and the
+ * vectoriser, seeing a second group of loads with gaps, leaves a whole vector's worth of every band
+ * row to scalar code. */
 static inline void ov_emit_pair8(const uint8_t *p, int32_t x, int32_t left, int32_t y, int32_t slice, int cb, int y0,
                                  int cr, int y1)
 {
-    ov_emit_ycc(x, y, slice, p[y0], p[cb], p[cr]);
+    const uint32_t Cb = p[cb], Cr = p[cr], Y0 = p[y0], Y1 = p[y1];
+    ov_emit_ycc(x, y, slice, Y0, Cb, Cr);
     if (left > 1)
-        ov_emit_ycc(x + 1, y, slice, p[y1], p[cb], p[cr]);
+        ov_emit_ycc(x + 1, y, slice, Y1, Cb, Cr);
 }
 
 /* Rows ahead whose part in the band is prefetched: the next row is rowBytes away, usually in
