@@ -11,7 +11,7 @@
  * count is above 1; not at all for frames under 3 rows), LoopFinish once. A kernel that accumulates
  * into its output must keep slices apart, for example one partial result per slice.
  *
- * The order of the pixels within a slice is the main module's: every row of a band of 96 columns,
+ * The order of the pixels within a slice is the main module's: every row of a band of 192 columns,
  * from the top, band by band from the left (so that per-column outputs stay in cache). A kernel
  * must not depend on the order.
  *

@@ -151,15 +151,18 @@ static inline uint32_t ov_load_be32(const uint8_t *p)
 /* A slice is walked in bands of OV_BAND columns: for each band, left to right, every row of the
  * slice, top to bottom. Per-column outputs (waveforms and parades keep one row of levels per source
  * column) then stay in the core's cache while a band is walked, instead of the whole frame width's
- * worth of them being touched on every row. 96 is a multiple of the 'v210' group (6 pixels) and of
- * the 4:2:2 pair.
+ * worth of them being touched on every row. 192 is a multiple of the 'v210' group (6 pixels) and of
+ * the 4:2:2 pair. Counting kernels add up their vector lanes once per row of a band, so a wider band
+ * saves them work: 192 took the alert monitors 0.75-0.8 of the time they took at 96, while the
+ * scopes' scatter loops (a 192-column band of 256 levels is 192 KiB of counts, well within the
+ * core's level-2 cache) ran no slower.
  *
  * The pixels of one row of a band are decoded into the arrays of an OVBand first, converted in
  * whole-band loops (which the optimiser vectorises) and only then handed to KernelMain one by one.
  * A component that no kernel reads is never loaded from its array, so the array and the code that
  * fills it are optimised away. Every band but the last is OV_BAND wide and the last one's width
  * is known once the frame width is folded in, so every loop here has a constant trip count. */
-#define OV_BAND 96
+#define OV_BAND 192
 
 typedef struct {
     uint32_t *Y, *Cb, *Cr, *R, *G, *B;
