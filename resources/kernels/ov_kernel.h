@@ -17,7 +17,7 @@
  * that is 0 or 1), concurrently, after every slice's Main has returned and before LoopFinish; not
  * at all for frames under 3 rows. Each call should write a part of the result no other call writes.
  *
- * The order of the pixels within a slice is the main module's: every row of a band of 96 columns,
+ * The order of the pixels within a slice is the main module's: every row of a band of 192 columns,
  * from the top, band by band from the left (so that per-column outputs stay in cache). A kernel
  * must not depend on the order.
  *

@@ -151,15 +151,18 @@ static inline uint32_t ov_load_be32(const uint8_t *p)
 /* A slice is walked in bands of OV_BAND columns: for each band, left to right, every row of the
  * slice, top to bottom. Per-column outputs (waveforms and parades keep one row of levels per source
  * column) then stay in the core's cache while a band is walked, instead of the whole frame width's
- * worth of them being touched on every row. 96 is a multiple of the 'v210' group (6 pixels) and of
- * the 4:2:2 pair.
+ * worth of them being touched on every row. 192 is a multiple of the 'v210' group (6 pixels) and of
+ * the 4:2:2 pair. Counting kernels add up their vector lanes once per row of a band, so a wider band
+ * saves them work: 192 took the alert monitors 0.75-0.8 of the time they took at 96, while the
+ * scopes' scatter loops (a 192-column band of 256 levels is 192 KiB of counts, well within the
+ * core's level-2 cache) ran no slower.
  *
  * The pixels of one row of a band are decoded into the arrays of an OVBand first, converted in
  * whole-band loops (which the optimiser vectorises) and only then handed to KernelMain one by one.
  * A component that no kernel reads is never loaded from its array, so the array and the code that
  * fills it are optimised away. Every band but the last is OV_BAND wide and the last one's width
  * is known once the frame width is folded in, so every loop here has a constant trip count. */
-#define OV_BAND 96
+#define OV_BAND 192
 
 typedef struct {
     uint32_t *Y, *Cb, *Cr, *R, *G, *B;
@@ -202,13 +205,18 @@ static inline void ov_emit_ycc(int32_t x, int32_t y, int32_t slice, uint32_t Y, 
     KernelMain(x, y, slice, Y, Cb, Cr, R, G, B);
 }
 
-/* A 4:2:2 pair of 8-bit pixels at byte offsets cb, y0, cr, y1: both take the pair's chroma. */
+/* A 4:2:2 pair of 8-bit pixels at byte offsets cb, y0, cr, y1: both take the pair's chroma. The
+ * four bytes are loaded once, before either pixel is handed on: a kernel's store between the two
+ * pixels would otherwise keep the second pixel's chroma loads apart from the first's, and the
+ * vectoriser, seeing a second group of loads with gaps, leaves a whole vector's worth of every band
+ * row to scalar code. */
 static inline void ov_emit_pair8(const uint8_t *p, int32_t x, int32_t left, int32_t y, int32_t slice, int cb, int y0,
                                  int cr, int y1)
 {
-    ov_emit_ycc(x, y, slice, p[y0], p[cb], p[cr]);
+    const uint32_t Cb = p[cb], Cr = p[cr], Y0 = p[y0], Y1 = p[y1];
+    ov_emit_ycc(x, y, slice, Y0, Cb, Cr);
     if (left > 1)
-        ov_emit_ycc(x + 1, y, slice, p[y1], p[cb], p[cr]);
+        ov_emit_ycc(x + 1, y, slice, Y1, Cb, Cr);
 }
 
 /* Rows ahead whose part in the band is prefetched: the next row is rowBytes away, usually in
