@@ -98,6 +98,13 @@ bool KTMFTranscodeSession::newSample(const KTMFVideoSampleDataRef& sample, const
         if ((!m_decompSession || !m_compSession) && !makeInnerSessions(frameInfo))
             return true;
         decomp = m_decompSession;
+        if (!m_compSession->hasEncoder())
+            decomp.reset();
+    }
+    if (!decomp) {
+        // Nothing can encode the frame: it is passed on as lost, so that it is counted.
+        deliver(KTMFVideoSampleData::initNilSample(), frameInfo, syncTime);
+        return true;
     }
     {
         std::lock_guard<std::mutex> guard(m_deliveryLock);

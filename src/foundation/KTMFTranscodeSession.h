@@ -2,7 +2,7 @@
 // Re-encodes a source's frames on the fly for recording. Each frame either passes through unchanged
 // (no codec change wanted) or is decoded to the pixel format the encoder prefers
 // (KTMFDecompressionSession) and encoded again (KTMFCompressionSession); the inner sessions are made
-// on the first frame that needs them. Whatever the route, the delegate receives every frame, nil
+// on the first frame that needs them. A frame nothing can encode is passed on as a nil sample. Whatever the route, the delegate receives every frame, nil
 // samples included, with its sync time.
 //
 // Sync times reach the delegate in order: frames inside the decoder and encoder come out in the
