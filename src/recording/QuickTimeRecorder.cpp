@@ -140,7 +140,12 @@ void QuickTimeRecorder::dequeueFramesForTranscode()
             endSession();
             return;
         }
+        if (record->type == RecordingSample::Type::Start) {
+            m_transcodeStopped = false;
+            continue;
+        }
         if (record->type == RecordingSample::Type::Stop) {
+            m_transcodeStopped = true;
             endSession();
             m_bufferingQueue.enqueueSample(std::move(record), RecordingTracks::PoisonPill,
                                            m_mostRecentVideoSyncTime.load() + 1);
@@ -156,7 +161,7 @@ void QuickTimeRecorder::dequeueFramesForTranscode()
             continue;
         }
         endSession();
-        if (m_isStopping.load())
+        if (m_transcodeStopped)
             continue; // between a stop and the next start
         KTLOG(1, "building transcode session for record");
         uint32_t codec;
@@ -229,6 +234,8 @@ void QuickTimeRecorder::startRecordAtPath(const QString& path)
         m_threadRunning = true;
         m_isStopping.store(false);
         m_recordingNumber.fetch_add(1);
+        // Frames queued after a stop and before this start are dropped at the transcode stage.
+        m_transcodeQueue.enqueue(RecordingSample::marker(RecordingSample::Type::Start));
     }
     m_isRecording.store(true);
     updateBuffering();

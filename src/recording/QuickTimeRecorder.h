@@ -121,7 +121,7 @@ private:
     bool m_threadRunning = false;
     std::atomic<bool> m_isRecording{false};
     std::atomic<uint64_t> m_recordingNumber{0};
-    std::atomic<bool> m_isStopping{false}; // set by a stop: frames stop at the transcode stage until the next start
+    std::atomic<bool> m_isStopping{false}; // a stop was asked and no recording started since
 
     // The latest audio format and buffer count, for the sound tracks made at the first frame.
     mutable std::mutex m_audioFormatLock;
@@ -129,6 +129,9 @@ private:
     uint32_t m_cachedAudioBufferCount = 0;
 
     // Transcode thread.
+    // Between a stop marker and the next start marker in the transcode queue: frames stop here. Kept
+    // by queue order, not by the stop's flag, so frames admitted before a stop are still recorded.
+    bool m_transcodeStopped = false;
     std::shared_ptr<KTMFTranscodeSession> m_transcodeSession;
     KTMFVideoDescription::Ptr m_cachedSourceFormat;
     std::atomic<uint64_t> m_mostRecentVideoSyncTime{0};

@@ -20,7 +20,9 @@
 #include <vector>
 
 struct RecordingSample final : KTMFSyncronizedSampleBufferItem {
-    enum class Type { Video, Audio, Stop, Shutdown };
+    // Start and Stop also travel through the movie writer's transcode queue, so that the transcode
+    // thread sees them in order with the frames.
+    enum class Type { Video, Audio, Start, Stop, Shutdown };
 
     struct AudioCopy {
         uint32_t channels = 0;
