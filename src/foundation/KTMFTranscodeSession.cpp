@@ -2,6 +2,7 @@
 
 #include "foundation/FourCC.h"
 #include "foundation/KTLogging.h"
+#include "foundation/KTMFPixelConverter.h"
 #include "foundation/KTStringHelpers.h"
 
 #include <algorithm>
@@ -109,6 +110,14 @@ bool KTMFTranscodeSession::newSample(const KTMFVideoSampleDataRef& sample, const
     {
         std::lock_guard<std::mutex> guard(m_deliveryLock);
         m_inFlight.push_back(syncTime);
+    }
+    if (KTMFPixelConverter::handlesPixelFormat(frameInfo->codec()) && !sample->getPixeBufferRef()) {
+        // Packed pixels need no decoding: the encoder reads them into its own planar layout in one
+        // pass, where the decoder would unpack, repack to the encoder's preferred buffer and the
+        // encoder unpack again.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_compSession->compressFrame(sample, frameInfo);
+        return true;
     }
     decomp->newSample(sample, int32_t(uint32_t(syncTime)), frameInfo);
     return true;

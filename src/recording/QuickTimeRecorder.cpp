@@ -176,7 +176,11 @@ void QuickTimeRecorder::dequeueFramesForTranscode()
         std::shared_ptr<KTMFTranscodeSession> session =
             options ? KTMFTranscodeSession::initWithDestinationSessionOptionsRef(*options)
                     : (codec ? KTMFTranscodeSession::initWithDestinationCodec(codec) : KTMFTranscodeSession::create());
-        session->setAsyncDecompression(true);
+        // Decoding and encoding run while this thread waits, so frames that the encoder cannot take
+        // yet wait in the transcode queue, where admission decides which may be lost. (An
+        // asynchronous decoder would drop frames of its own once ten wait for it, interframe ones
+        // too, while the queue admission looks at stays empty.)
+        session->setAsyncDecompression(false);
         session->setDelegate(this);
         KTMFVideoDescription::Ptr output;
         if (options)
