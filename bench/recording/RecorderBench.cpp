@@ -39,6 +39,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // Allocations made on the thread that counts them (the hand-over's own, not the writer threads').
@@ -195,8 +196,8 @@ RecordingResult record(const Bars& bars, const QString& path, int frames, bool p
     return result;
 }
 
-// The anchor of the unpaced run: the same bytes written by pwrite in frame-sized pieces (left to
-// the page cache, as the writer's are).
+// The anchor of the unpaced run: the same bytes written by pwrite in frame-sized pieces and made
+// durable by one fdatasync at the end, as the writer's are before its file is complete.
 double pwriteSeconds(const QByteArray& frame, int frames, const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -212,10 +213,23 @@ double pwriteSeconds(const QByteArray& frame, int frames, const QString& path)
         }
         offset += frame.size();
     }
+    if (::fdatasync(fd) != 0) {
+        ::close(fd);
+        return -1;
+    }
     ::close(fd);
     const double seconds = timer.elapsed() / 1000.0;
     QFile::remove(path);
     return seconds;
+}
+
+// CPU seconds used so far by this process's threads, or by its children that have ended.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 int envInt(const char* name, int fallback)
@@ -314,10 +328,15 @@ void transcodeBench(benchmark::State& state, uint32_t codec, const QStringList& 
     const Bars bars(FourCC("2vuy"), 30000, 1001);
     const int frames = envInt("ORVANE_BENCH_TRANSCODE_FRAMES", 150);
     for (auto _ : state) {
+        // CPU time beside wall time: on a loaded machine the wall clock says more about the load.
+        const double anchorCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         const double anchor = ffmpegToolSeconds(bars, frames, ffmpegEncoder, benchFile("orvane-bench-ffmpeg.mov"));
+        const double anchorCpu = cpuSeconds(RUSAGE_CHILDREN) - anchorCpuBefore;
         const QString path = benchFile("orvane-bench-transcode.mov");
         // Paced only by the writer's queue: the encoder's own speed.
+        const double oursCpuBefore = cpuSeconds(RUSAGE_SELF);
         const RecordingResult ours = record(bars, path, frames, false, codec);
+        const double oursCpu = cpuSeconds(RUSAGE_SELF) - oursCpuBefore;
         QFile::remove(path);
         if (!ours.ok || anchor <= 0) {
             state.SkipWithError(anchor <= 0 ? "the ffmpeg tool failed" : "the recording did not complete");
@@ -328,9 +347,12 @@ void transcodeBench(benchmark::State& state, uint32_t codec, const QStringList& 
         state.counters["fps"] = fps;
         state.counters["x_ffmpeg_tool"] = fps / anchorFps;
         state.counters["x_real_time"] = fps / 29.97;
+        state.counters["cpu_ms_per_frame"] = oursCpu * 1000 / std::max(1, ours.written);
         std::printf("%s 1080p29.97 from 2vuy, %d frames: recorder %.1f fps, anchor ffmpeg tool %.1f fps: %.2f x "
-                    "(goal 0.9 x); %.2f x real time (goal 1 x); %d dropped\n",
-                    name, frames, fps, anchorFps, fps / anchorFps, fps / 29.97, ours.lost);
+                    "(goal 0.9 x); %.2f x real time (goal 1 x); %d dropped; CPU per frame: recorder %.1f ms, "
+                    "ffmpeg tool %.1f ms\n",
+                    name, frames, fps, anchorFps, fps / anchorFps, fps / 29.97, ours.lost,
+                    oursCpu * 1000 / std::max(1, ours.written), anchorCpu * 1000 / frames);
     }
 }
 
