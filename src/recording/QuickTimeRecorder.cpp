@@ -99,18 +99,15 @@ void QuickTimeRecorder::bufferAudio(const AudioBufferList& buffers, const AudioS
                                     uint64_t syncTime)
 {
     const uint32_t count = std::min(buffers.mNumberBuffers, kAudioBufferListCapacity);
-    auto record = std::make_shared<RecordingSample>();
-    record->type = RecordingSample::Type::Audio;
+    for (uint32_t i = 0; i < count; ++i)
+        if (buffers.mBuffers[i].mDataByteSize == 0 || !buffers.mBuffers[i].mData)
+            return; // an empty buffer drops the whole list
+    auto record = RecordingSample::make(m_recordBlocks, RecordingSample::Type::Audio);
     record->syncTime = syncTime;
     record->audioFormat = format;
-    record->audio.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const AudioBuffer& buffer = buffers.mBuffers[i];
-        if (buffer.mDataByteSize == 0 || !buffer.mData)
-            return; // an empty buffer drops the whole list
-        record->audio[i].channels = buffer.mNumberChannels;
-        const auto* bytes = static_cast<const uint8_t*>(buffer.mData);
-        record->audio[i].bytes.assign(bytes, bytes + buffer.mDataByteSize);
+    if (!record->copyAudio(buffers, count, m_audioBlocks)) {
+        KTLOG(1, "memfullerr 1");
+        return;
     }
     {
         std::lock_guard lock(m_audioFormatLock);
