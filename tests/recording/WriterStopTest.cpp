@@ -1,6 +1,6 @@
 // The movie writer's stop: every frame handed before the stop is in the movie, whether it passes
-// through or is still inside the encoder, and a stop never waits for ever, even when the encoder
-// cannot be made. The movies are read back by ffprobe, started with posix_spawn once the writer
+// through or is still inside the encoder, frames waiting for a slow encoder are not lost, and a
+// stop never waits for ever, even when the encoder cannot be made. The movies are read back by ffprobe, started with posix_spawn once the writer
 // and its threads are gone.
 
 #include "RecordingTestSupport.h"
@@ -89,6 +89,31 @@ TEST(MovieWriterStopTest, FramesHandedRightBeforeTheStopAreAllWritten)
         EXPECT_EQ(client.lastTimecode(), QStringLiteral("00:00:00;05"));
         EXPECT_EQ(framesInMovie(path), 5);
     }
+}
+
+TEST(MovieWriterStopTest, FramesWaitingForASlowEncoderAreNotLost)
+{
+    // Handed no faster than the transcode queue empties: only admission (16 waiting) may lose a
+    // frame, so none is lost, however far the encoder is behind.
+    const Frames hd = hdBars();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("slow.mov"));
+    FakeClient client;
+    client.audio = false;
+    constexpr int kFrames = 40;
+    {
+        QuickTimeRecorder writer(&client);
+        writer.setCodecType(FourCC("apcn"));
+        writer.startRecordAtPath(path);
+        for (int n = 0; n < kFrames; ++n) {
+            ASSERT_TRUE(waitUntil([&] { return writer.queuedFrameCount() < 8; }, std::chrono::seconds(60)));
+            writer.bufferFrame(hd.sample, infoFor(hd), 1000000 + uint64_t(n) * kFrameMicroseconds);
+        }
+        writer.stopRecord();
+        ASSERT_TRUE(waitUntil([&] { return client.finished.load() == 1; }, std::chrono::seconds(120)));
+    }
+    EXPECT_EQ(client.lost.load(), 0);
+    EXPECT_EQ(framesInMovie(path), kFrames);
 }
 
 TEST(MovieWriterStopTest, StopEndsTheRecordingWhenTheEncoderCannotBeMade)
