@@ -1,8 +1,9 @@
 // The movie recorder end to end, on test-pattern bars:
 //
-// - BM_RecordV210Paced: 1080p59.94 'v210' frames handed to the movie writer on a steady clock for
-//   ORVANE_BENCH_RECORD_SECONDS (600 unless set). Counts the frames the writer lost (goal 0) and
-//   the allocations each hand-over makes on the handing thread (goal 0 once warm). A recording
+// - BM_RecordV210Paced: 1080p59.94 'v210' frames, each with a buffer of 8-channel sound, handed to
+//   the movie writer on a steady clock for ORVANE_BENCH_RECORD_SECONDS (600 unless set). Counts the
+//   frames the writer lost (goal 0) and the allocations the hand-overs of a frame and its sound
+//   make on the handing thread (goal 0 once warm). A recording
 //   that would not fit the free space is made as one-minute recordings, each deleted after.
 // - BM_RecordV210Unpaced: the same frames as fast as the writer takes them, beside the anchor
 //   "pwrite": a plain sequential pwrite of the same bytes to the same folder (goal 0.9 x).
@@ -14,6 +15,7 @@
 
 #include "recording/QuickTimeRecorder.h"
 #include "recording/movie/AtomRegistry.h"
+#include "recording/movie/SoundDescriptionBuilder.h"
 
 #include "foundation/FourCC.h"
 #include "sources/TestPatternFrameBuilder.h"
@@ -39,6 +41,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // Allocations made on the thread that counts them (the hand-over's own, not the writer threads').
@@ -78,7 +81,8 @@ QString benchFile(const char* name)
 class CountingClient : public RecordingWriterClient {
 public:
     bool recordVideo() const override { return true; }
-    bool recordAudio() const override { return false; }
+    explicit CountingClient(bool audio) : audio(audio) {}
+    bool recordAudio() const override { return audio; }
     bool recordTimecode() const override { return true; }
     QString reelName() const override { return QStringLiteral("bench"); }
     int32_t totalMinutesForRecord() const override { return 0; }
@@ -96,6 +100,7 @@ public:
     }
     void writerFinished() override { ++finished; }
 
+    const bool audio;
     std::atomic<int> written{0}, lost{0}, finished{0};
     std::atomic<bool> failed{false};
 };
@@ -156,10 +161,23 @@ struct RecordingResult {
 // Hands `frames` frames to a new movie writer (transcoding to `codec` unless 0), either at the
 // frame rate on a steady clock or as fast as the writer completes them, and waits for the
 // file to be complete. The first 30 hand-overs warm the writer and are not counted for allocations.
-RecordingResult record(const Bars& bars, const QString& path, int frames, bool paced, uint32_t codec = 0)
+// 8 channels of 16-bit 48 kHz sound, one frame's worth (at 59.94) per buffer, as a device hands it.
+struct Sound {
+    QByteArray bytes = QByteArray(801 * 16, '\x11');
+    AudioStreamBasicDescription format = packedIntegerPCMFormat(48000, 8, 16);
+    AudioBufferList list;
+    Sound()
+    {
+        list.mNumberBuffers = 1;
+        list.mBuffers[0] = {8, uint32_t(bytes.size()), bytes.data()};
+    }
+};
+
+RecordingResult record(const Bars& bars, const QString& path, int frames, bool paced, uint32_t codec = 0,
+                       Sound* sound = nullptr)
 {
     registerMovieAtomKinds();
-    CountingClient client;
+    CountingClient client(sound != nullptr);
     RecordingResult result;
     {
         QuickTimeRecorder writer(&client);
@@ -180,6 +198,8 @@ RecordingResult record(const Bars& bars, const QString& path, int frames, bool p
             const KTMFVideoDescription::Ptr info = bars.frameInfo(uint64_t(n));
             const uint64_t sync = 1 + uint64_t(n) * frameUs;
             countingAllocations = n >= 30;
+            if (sound)
+                writer.bufferAudio(sound->list, sound->format, sync);
             writer.bufferFrame(bars.sample, info, sync);
             countingAllocations = false;
             ++result.handed;
@@ -195,8 +215,8 @@ RecordingResult record(const Bars& bars, const QString& path, int frames, bool p
     return result;
 }
 
-// The anchor of the unpaced run: the same bytes written by pwrite in frame-sized pieces (left to
-// the page cache, as the writer's are).
+// The anchor of the unpaced run: the same bytes written by pwrite in frame-sized pieces and made
+// durable by one fdatasync at the end, as the writer's are before its file is complete.
 double pwriteSeconds(const QByteArray& frame, int frames, const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -212,10 +232,23 @@ double pwriteSeconds(const QByteArray& frame, int frames, const QString& path)
         }
         offset += frame.size();
     }
+    if (::fdatasync(fd) != 0) {
+        ::close(fd);
+        return -1;
+    }
     ::close(fd);
     const double seconds = timer.elapsed() / 1000.0;
     QFile::remove(path);
     return seconds;
+}
+
+// CPU seconds used so far by this process's threads, or by its children that have ended.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 int envInt(const char* name, int fallback)
@@ -228,6 +261,7 @@ int envInt(const char* name, int fallback)
 void BM_RecordV210Paced(benchmark::State& state)
 {
     const Bars bars(FourCC("v210"), 60000, 1001);
+    Sound sound;
     const int seconds = envInt("ORVANE_BENCH_RECORD_SECONDS", 600);
     const int totalFrames = int(seconds * 60000.0 / 1001.0);
     // One long recording when it fits (with room to spare), else one-minute recordings.
@@ -238,7 +272,8 @@ void BM_RecordV210Paced(benchmark::State& state)
         RecordingResult sum;
         for (int done = 0; done < totalFrames; done += framesPerRecording) {
             const QString path = benchFile("orvane-bench-recorder-paced.mov");
-            const RecordingResult one = record(bars, path, std::min(framesPerRecording, totalFrames - done), true);
+            const RecordingResult one =
+                record(bars, path, std::min(framesPerRecording, totalFrames - done), true, 0, &sound);
             QFile::remove(path);
             if (!one.ok) {
                 state.SkipWithError("the recording did not complete");
@@ -253,7 +288,7 @@ void BM_RecordV210Paced(benchmark::State& state)
         state.counters["dropped"] = sum.lost;
         state.counters["allocs_per_frame"] = double(sum.handOverAllocations) / std::max(1, sum.handed - 30);
         std::printf("paced 1080p59.94 v210, %d s%s: %d frames, %d written, %d dropped (goal 0), %.3f allocations "
-                    "per hand-over (goal 0)\n",
+                    "per hand-over of a frame and its sound (goal 0)\n",
                     seconds, fits ? "" : " in one-minute recordings", sum.handed, sum.written, sum.lost,
                     double(sum.handOverAllocations) / std::max(1, sum.handed - 30));
     }
@@ -314,10 +349,15 @@ void transcodeBench(benchmark::State& state, uint32_t codec, const QStringList& 
     const Bars bars(FourCC("2vuy"), 30000, 1001);
     const int frames = envInt("ORVANE_BENCH_TRANSCODE_FRAMES", 150);
     for (auto _ : state) {
+        // CPU time beside wall time: on a loaded machine the wall clock says more about the load.
+        const double anchorCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         const double anchor = ffmpegToolSeconds(bars, frames, ffmpegEncoder, benchFile("orvane-bench-ffmpeg.mov"));
+        const double anchorCpu = cpuSeconds(RUSAGE_CHILDREN) - anchorCpuBefore;
         const QString path = benchFile("orvane-bench-transcode.mov");
         // Paced only by the writer's queue: the encoder's own speed.
+        const double oursCpuBefore = cpuSeconds(RUSAGE_SELF);
         const RecordingResult ours = record(bars, path, frames, false, codec);
+        const double oursCpu = cpuSeconds(RUSAGE_SELF) - oursCpuBefore;
         QFile::remove(path);
         if (!ours.ok || anchor <= 0) {
             state.SkipWithError(anchor <= 0 ? "the ffmpeg tool failed" : "the recording did not complete");
@@ -328,9 +368,12 @@ void transcodeBench(benchmark::State& state, uint32_t codec, const QStringList& 
         state.counters["fps"] = fps;
         state.counters["x_ffmpeg_tool"] = fps / anchorFps;
         state.counters["x_real_time"] = fps / 29.97;
+        state.counters["cpu_ms_per_frame"] = oursCpu * 1000 / std::max(1, ours.written);
         std::printf("%s 1080p29.97 from 2vuy, %d frames: recorder %.1f fps, anchor ffmpeg tool %.1f fps: %.2f x "
-                    "(goal 0.9 x); %.2f x real time (goal 1 x); %d dropped\n",
-                    name, frames, fps, anchorFps, fps / anchorFps, fps / 29.97, ours.lost);
+                    "(goal 0.9 x); %.2f x real time (goal 1 x); %d dropped; CPU per frame: recorder %.1f ms, "
+                    "ffmpeg tool %.1f ms\n",
+                    name, frames, fps, anchorFps, fps / anchorFps, fps / 29.97, ours.lost,
+                    oursCpu * 1000 / std::max(1, ours.written), anchorCpu * 1000 / frames);
     }
 }
 

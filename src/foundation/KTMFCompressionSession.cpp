@@ -139,12 +139,17 @@ void KTMFCompressionSession::compressFrame(const KTMFVideoSampleDataRef& sample,
             m_delegate->videoFrameWasCompressed(sample ? sample : KTMFVideoSampleData::initNilSample(), frameInfo);
         return;
     }
+    // A frame that cannot be encoded goes on as lost, so that it is counted.
+    const auto lost = [&] {
+        if (m_delegate)
+            m_delegate->videoFrameWasCompressed(KTMFVideoSampleData::initNilSample(), frameInfo);
+    };
     if (!m_encoder)
-        return;
+        return lost();
     if (m_encoderFlushed) { // a drained encoder takes no more frames: start a new stream
         m_encoderFlushed = false;
         if (!makeEncoder(m_settings))
-            return;
+            return lost();
     }
     const uint8_t* pixels = nullptr;
     int rowBytes = 0, width = 0, height = 0;
@@ -175,7 +180,7 @@ void KTMFCompressionSession::compressFrame(const KTMFVideoSampleDataRef& sample,
         KTLOG(1, "ICMCompressionSessionEncodeFrame() failed (%i)", -1);
         m_references.erase(pts);
         m_stamps.pop_back();
-        return;
+        return lost();
     }
     m_displayTime += uint64_t(std::max<int64_t>(frameInfo->frameDuration(), 0));
 }

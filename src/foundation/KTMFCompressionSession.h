@@ -38,7 +38,7 @@ class KTMFCompressionSession final : public std::enable_shared_from_this<KTMFCom
 public:
     // For the codec of an output description. A DNxHD description ('AVdn', 'dnx*') gets its codec
     // rewritten to 'AVdn' (codecType keeps the code given). A session whose encoder cannot be made
-    // (logged) passes nil samples on and ignores frames.
+    // (logged) passes every frame on as a nil sample (lost); so does a frame the encoder refuses.
     static std::shared_ptr<KTMFCompressionSession> initWithFrameInfo(const KTMFVideoDescription::Ptr& frameInfo);
     // For options of the compression dialog.
     static std::shared_ptr<KTMFCompressionSession> initWithCompressSessionOptionsRef(const CompressionOptions& options,

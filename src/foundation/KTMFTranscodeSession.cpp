@@ -2,6 +2,7 @@
 
 #include "foundation/FourCC.h"
 #include "foundation/KTLogging.h"
+#include "foundation/KTMFPixelConverter.h"
 #include "foundation/KTStringHelpers.h"
 
 #include <algorithm>
@@ -98,10 +99,25 @@ bool KTMFTranscodeSession::newSample(const KTMFVideoSampleDataRef& sample, const
         if ((!m_decompSession || !m_compSession) && !makeInnerSessions(frameInfo))
             return true;
         decomp = m_decompSession;
+        if (!m_compSession->hasEncoder())
+            decomp.reset();
+    }
+    if (!decomp) {
+        // Nothing can encode the frame: it is passed on as lost, so that it is counted.
+        deliver(KTMFVideoSampleData::initNilSample(), frameInfo, syncTime);
+        return true;
     }
     {
         std::lock_guard<std::mutex> guard(m_deliveryLock);
         m_inFlight.push_back(syncTime);
+    }
+    if (KTMFPixelConverter::handlesPixelFormat(frameInfo->codec()) && !sample->getPixeBufferRef()) {
+        // Packed pixels need no decoding: the encoder reads them into its own planar layout in one
+        // pass, where the decoder would unpack, repack to the encoder's preferred buffer and the
+        // encoder unpack again.
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_compSession->compressFrame(sample, frameInfo);
+        return true;
     }
     decomp->newSample(sample, int32_t(uint32_t(syncTime)), frameInfo);
     return true;

@@ -2,8 +2,9 @@
 // Re-encodes a source's frames on the fly for recording. Each frame either passes through unchanged
 // (no codec change wanted) or is decoded to the pixel format the encoder prefers
 // (KTMFDecompressionSession) and encoded again (KTMFCompressionSession); the inner sessions are made
-// on the first frame that needs them. Whatever the route, the delegate receives every frame, nil
-// samples included, with its sync time.
+// on the first frame that needs them. Frames of packed pixels ('2vuy', 'v210', ...) skip the decoder:
+// the encoder reads them directly. A frame nothing can encode is passed on as a nil sample. Whatever
+// the route, the delegate receives every frame, nil samples included, with its sync time.
 //
 // Sync times reach the delegate in order: frames inside the decoder and encoder come out in the
 // order they went in, and a nil sample (a dropped frame) passed on while frames are still inside is

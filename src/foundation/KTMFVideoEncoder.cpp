@@ -146,6 +146,8 @@ std::unique_ptr<KTMFVideoEncoder> KTMFVideoEncoder::create(const KTMFEncoderSett
                         .arg(c->height)
                         .arg(QString::fromStdString(ffErrorString(opened))));
 
+    // Frame threads each hold a picture while they encode it (the count is known once opened).
+    encoder->m_frames.resize(size_t(std::max(c->thread_count, 1) + profile.maxBFrames + 2));
     encoder->m_isH264 = isH264;
     if (isH264 && c->extradata_size > 0 &&
         !KTMFH264ParameterSets::parse(c->extradata, size_t(c->extradata_size), &encoder->m_sps, &encoder->m_pps))
@@ -165,6 +167,9 @@ bool KTMFVideoEncoder::encode(const uint8_t* pixels, int rowBytes, uint32_t pixe
     AVCodecContext* c = m_context.get();
     KTMFFramePtr& slot = m_frames[m_nextFrame];
     m_nextFrame = (m_nextFrame + 1) % m_frames.size();
+    // Still held by the encoder: a new buffer, not a copy of pixels that are overwritten below.
+    if (slot && !av_frame_is_writable(slot.get()))
+        slot.reset();
     if (!slot) {
         slot.reset(av_frame_alloc());
         slot->format = c->pix_fmt;
@@ -175,9 +180,6 @@ bool KTMFVideoEncoder::encode(const uint8_t* pixels, int rowBytes, uint32_t pixe
             return false;
         }
     }
-    // Only when the encoder still holds this picture after a whole round does it get a new buffer.
-    if (av_frame_make_writable(slot.get()) < 0)
-        return false;
     AVFrame* frame = slot.get();
     if (!m_converter.packedToFrame(pixels, rowBytes, pixelFormat, width, height, *frame)) {
         KTLOG(1, "cannot feed %dx%d pixels to %s", width, height, m_profile.encoderName);

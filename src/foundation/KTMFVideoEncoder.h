@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct KTMFEncoderSettings {
     uint32_t codec = 0;
@@ -83,9 +84,11 @@ private:
     KTMFEncoderProfiles::Profile m_profile;
     PacketHandler m_handler;
     KTMFCodecContextPtr m_context;
-    // Input pictures in rotation: an encoder with B frames still references the last few pictures
-    // it was given, so a picture's buffer is reused only when it comes round again.
-    std::array<KTMFFramePtr, 8> m_frames;
+    // Input pictures in rotation: an encoder with B frames or frame threads still references the
+    // last few pictures it was given, so a picture's buffer is reused only when it comes round
+    // again. There is one more than the encoder can hold (its threads and B frames), so a steady
+    // stream finds each free when its turn comes and allocates nothing.
+    std::vector<KTMFFramePtr> m_frames;
     size_t m_nextFrame = 0;
     KTMFPacketPtr m_received;
     KTMFPixelConverter m_converter;

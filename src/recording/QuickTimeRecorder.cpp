@@ -99,18 +99,15 @@ void QuickTimeRecorder::bufferAudio(const AudioBufferList& buffers, const AudioS
                                     uint64_t syncTime)
 {
     const uint32_t count = std::min(buffers.mNumberBuffers, kAudioBufferListCapacity);
-    auto record = std::make_shared<RecordingSample>();
-    record->type = RecordingSample::Type::Audio;
+    for (uint32_t i = 0; i < count; ++i)
+        if (buffers.mBuffers[i].mDataByteSize == 0 || !buffers.mBuffers[i].mData)
+            return; // an empty buffer drops the whole list
+    auto record = RecordingSample::make(m_recordBlocks, RecordingSample::Type::Audio);
     record->syncTime = syncTime;
     record->audioFormat = format;
-    record->audio.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const AudioBuffer& buffer = buffers.mBuffers[i];
-        if (buffer.mDataByteSize == 0 || !buffer.mData)
-            return; // an empty buffer drops the whole list
-        record->audio[i].channels = buffer.mNumberChannels;
-        const auto* bytes = static_cast<const uint8_t*>(buffer.mData);
-        record->audio[i].bytes.assign(bytes, bytes + buffer.mDataByteSize);
+    if (!record->copyAudio(buffers, count, m_audioBlocks)) {
+        KTLOG(1, "memfullerr 1");
+        return;
     }
     {
         std::lock_guard lock(m_audioFormatLock);
@@ -140,7 +137,12 @@ void QuickTimeRecorder::dequeueFramesForTranscode()
             endSession();
             return;
         }
+        if (record->type == RecordingSample::Type::Start) {
+            m_transcodeStopped = false;
+            continue;
+        }
         if (record->type == RecordingSample::Type::Stop) {
+            m_transcodeStopped = true;
             endSession();
             m_bufferingQueue.enqueueSample(std::move(record), RecordingTracks::PoisonPill,
                                            m_mostRecentVideoSyncTime.load() + 1);
@@ -156,7 +158,7 @@ void QuickTimeRecorder::dequeueFramesForTranscode()
             continue;
         }
         endSession();
-        if (m_isStopping.load())
+        if (m_transcodeStopped)
             continue; // between a stop and the next start
         KTLOG(1, "building transcode session for record");
         uint32_t codec;
@@ -171,7 +173,11 @@ void QuickTimeRecorder::dequeueFramesForTranscode()
         std::shared_ptr<KTMFTranscodeSession> session =
             options ? KTMFTranscodeSession::initWithDestinationSessionOptionsRef(*options)
                     : (codec ? KTMFTranscodeSession::initWithDestinationCodec(codec) : KTMFTranscodeSession::create());
-        session->setAsyncDecompression(true);
+        // Decoding and encoding run while this thread waits, so frames that the encoder cannot take
+        // yet wait in the transcode queue, where admission decides which may be lost. (An
+        // asynchronous decoder would drop frames of its own once ten wait for it, interframe ones
+        // too, while the queue admission looks at stays empty.)
+        session->setAsyncDecompression(false);
         session->setDelegate(this);
         KTMFVideoDescription::Ptr output;
         if (options)
@@ -229,6 +235,8 @@ void QuickTimeRecorder::startRecordAtPath(const QString& path)
         m_threadRunning = true;
         m_isStopping.store(false);
         m_recordingNumber.fetch_add(1);
+        // Frames queued after a stop and before this start are dropped at the transcode stage.
+        m_transcodeQueue.enqueue(RecordingSample::marker(RecordingSample::Type::Start));
     }
     m_isRecording.store(true);
     updateBuffering();

@@ -91,8 +91,8 @@ private:
     void setupAudioTrackList(const AudioStreamBasicDescription& format, uint32_t bufferCount);
     bool addSoundTrack(size_t index, const AudioStreamBasicDescription& format);
     bool writeAudioToMovie(const RecordingSample& record);
-    bool writeAudioBuffers(const std::vector<const uint8_t*>& data, const std::vector<uint32_t>& sizes,
-                           const AudioStreamBasicDescription& format, uint64_t syncTime);
+    bool writeAudioBuffers(const AudioBufferList& buffers, const AudioStreamBasicDescription& format,
+                           uint64_t syncTime);
     void convertedAudioOutput(const AudioBufferList& buffers, const AudioStreamBasicDescription& asbd,
                               const KTMFAudioDescription::Ptr& metaData) override;
 
@@ -104,6 +104,8 @@ private:
     // Frame records: those the device threads queue for transcoding and those the transcode
     // thread queues for writing.
     const std::shared_ptr<KTRecycledBlocks> m_recordBlocks = RecordingSample::makeBlocks();
+    // The bytes of audio records, copied once from the device's buffers.
+    const std::shared_ptr<KTRecycledBlocks> m_audioBlocks = RecordingSample::makeAudioBlocks();
     KTMFThreadSafeQueue<std::shared_ptr<RecordingSample>> m_transcodeQueue{QStringLiteral("QTRecorder transcode")};
     KTMFSyncronizedSampleBuffer m_bufferingQueue;
     std::thread m_transcodeThread;
@@ -121,7 +123,7 @@ private:
     bool m_threadRunning = false;
     std::atomic<bool> m_isRecording{false};
     std::atomic<uint64_t> m_recordingNumber{0};
-    std::atomic<bool> m_isStopping{false}; // set by a stop: frames stop at the transcode stage until the next start
+    std::atomic<bool> m_isStopping{false}; // a stop was asked and no recording started since
 
     // The latest audio format and buffer count, for the sound tracks made at the first frame.
     mutable std::mutex m_audioFormatLock;
@@ -129,6 +131,9 @@ private:
     uint32_t m_cachedAudioBufferCount = 0;
 
     // Transcode thread.
+    // Between a stop marker and the next start marker in the transcode queue: frames stop here. Kept
+    // by queue order, not by the stop's flag, so frames admitted before a stop are still recorded.
+    bool m_transcodeStopped = false;
     std::shared_ptr<KTMFTranscodeSession> m_transcodeSession;
     KTMFVideoDescription::Ptr m_cachedSourceFormat;
     std::atomic<uint64_t> m_mostRecentVideoSyncTime{0};
@@ -151,6 +156,8 @@ private:
     uint64_t m_firstAudioFrameDts = 0;
     uint64_t m_lastAudioFrameDts = 0;
     uint64_t m_audioFramesWritten = 0; // of track 0 since the first video frame
+    std::vector<uint8_t> m_silence;     // zeros, kept for the next run of audio to line up
+    KTMFAudioDescription::Ptr m_convertedMetaData; // handed to the converter with each MPEG record
     bool m_failed = false;
     std::atomic<uint64_t> m_headerRewrites{0};
 };

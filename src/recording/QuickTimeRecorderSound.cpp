@@ -89,27 +89,15 @@ bool QuickTimeRecorder::writeAudioToMovie(const RecordingSample& record)
         if (!m_mpegToPCMAudioConverter) {
             m_mpegToPCMAudioConverter = std::make_unique<KTMFAudioConverter>();
             m_mpegToPCMAudioConverter->setDelegate(this);
+            m_convertedMetaData = std::make_shared<KTMFAudioDescription>();
         }
-        AudioBufferList list;
-        list.mNumberBuffers = uint32_t(record.audio.size());
-        for (size_t i = 0; i < record.audio.size(); ++i) {
-            list.mBuffers[i].mNumberChannels = record.audio[i].channels;
-            list.mBuffers[i].mDataByteSize = uint32_t(record.audio[i].bytes.size());
-            list.mBuffers[i].mData = const_cast<uint8_t*>(record.audio[i].bytes.data());
-        }
-        auto description = std::make_shared<KTMFAudioDescription>();
-        description->setSyncTime(record.syncTime);
-        // The converted audio comes back on this thread through convertedAudioOutput.
-        m_mpegToPCMAudioConverter->convertAudio(list, format, description);
+        // The converted audio comes back on this thread, before convertAudio returns, through
+        // convertedAudioOutput: one description serves every record.
+        m_convertedMetaData->setSyncTime(record.syncTime);
+        m_mpegToPCMAudioConverter->convertAudio(record.audio, format, m_convertedMetaData);
         return !m_failed;
     }
-    std::vector<const uint8_t*> data;
-    std::vector<uint32_t> sizes;
-    for (const auto& copy : record.audio) {
-        data.push_back(copy.bytes.data());
-        sizes.push_back(uint32_t(copy.bytes.size()));
-    }
-    return writeAudioBuffers(data, sizes, format, record.syncTime);
+    return writeAudioBuffers(record.audio, format, record.syncTime);
 }
 
 void QuickTimeRecorder::convertedAudioOutput(const AudioBufferList& buffers, const AudioStreamBasicDescription& asbd,
@@ -121,23 +109,18 @@ void QuickTimeRecorder::convertedAudioOutput(const AudioBufferList& buffers, con
         m_convertedTrackMade = true;
         addSoundTrack(0, asbd);
     }
-    std::vector<const uint8_t*> data;
-    std::vector<uint32_t> sizes;
-    for (uint32_t i = 0; i < buffers.mNumberBuffers; ++i) {
-        data.push_back(static_cast<const uint8_t*>(buffers.mBuffers[i].mData));
-        sizes.push_back(buffers.mBuffers[i].mDataByteSize);
-    }
-    writeAudioBuffers(data, sizes, asbd, metaData ? metaData->syncTime() : 0);
+    writeAudioBuffers(buffers, asbd, metaData ? metaData->syncTime() : 0);
 }
 
-bool QuickTimeRecorder::writeAudioBuffers(const std::vector<const uint8_t*>& data, const std::vector<uint32_t>& sizes,
-                                          const AudioStreamBasicDescription& format, uint64_t syncTime)
+bool QuickTimeRecorder::writeAudioBuffers(const AudioBufferList& buffers, const AudioStreamBasicDescription& format,
+                                          uint64_t syncTime)
 {
-    if (data.empty() || sizes[0] == 0) {
+    const uint32_t count = std::min(buffers.mNumberBuffers, kAudioBufferListCapacity);
+    if (count == 0 || buffers.mBuffers[0].mDataByteSize == 0) {
         KTLOG(1, "len of buffer is zero, skipping");
         return true;
     }
-    const uint32_t length = sizes[0];
+    const uint32_t length = buffers.mBuffers[0].mDataByteSize;
     const double rate = format.mSampleRate;
     const uint32_t bytesPerPacket = format.mBytesPerPacket;
     const uint32_t framesPerPacket = std::max<uint32_t>(format.mFramesPerPacket, 1);
@@ -160,12 +143,14 @@ bool QuickTimeRecorder::writeAudioBuffers(const std::vector<const uint8_t*>& dat
         const auto offset = int64_t((double(syncTime) - expected) * rate / 1e6);
         m_firstAudioFrameDts = syncTime;
         if (offset > 0 && offset <= kLongestSilence && bytesPerPacket > 0) {
-            const std::vector<uint8_t> silence(size_t(uint64_t(offset) * bytesPerPacket / framesPerPacket), 0);
-            for (size_t i = 0; i < data.size(); ++i) {
+            const size_t silence = size_t(uint64_t(offset) * bytesPerPacket / framesPerPacket);
+            if (m_silence.size() < silence)
+                m_silence.assign(silence, 0);
+            for (size_t i = 0; i < count; ++i) {
                 if (i >= m_soundTrackList.size() || !m_soundTrackList[i])
                     continue;
-                if (!m_soundTrackList[i]->writeSamples(silence.data(), uint32_t(silence.size()), 1, 0,
-                                                       uint32_t(offset), 0)) {
+                if (!m_soundTrackList[i]->writeSamples(m_silence.data(), uint32_t(silence), 1, 0, uint32_t(offset),
+                                                       0)) {
                     fail(QStringLiteral("could not write sound"));
                     return false;
                 }
@@ -181,18 +166,20 @@ bool QuickTimeRecorder::writeAudioBuffers(const std::vector<const uint8_t*>& dat
     }
     m_lastAudioFrameDts = syncTime;
 
-    for (size_t i = 0; i < data.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (i >= m_soundTrackList.size() || !m_soundTrackList[i]) {
             KTLOG(1, "can't find audio track %i", int(i));
             return true;
         }
-        if (sizes[i] <= skip)
+        const AudioBuffer& buffer = buffers.mBuffers[i];
+        if (buffer.mDataByteSize <= skip)
             continue;
-        const uint32_t bytes = sizes[i] - uint32_t(skip);
+        const uint32_t bytes = buffer.mDataByteSize - uint32_t(skip);
         const uint32_t frames = isOnePacketPerBuffer(format.mFormatID) || bytesPerPacket == 0
                                     ? framesPerPacket
                                     : bytes / bytesPerPacket * framesPerPacket;
-        if (!m_soundTrackList[i]->writeSamples(data[i] + skip, bytes, 1, 0, frames, 0)) {
+        if (!m_soundTrackList[i]->writeSamples(static_cast<const uint8_t*>(buffer.mData) + skip, bytes, 1, 0, frames,
+                                               0)) {
             fail(QStringLiteral("could not write sound"));
             return false;
         }

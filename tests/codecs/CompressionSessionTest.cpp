@@ -189,7 +189,7 @@ TEST(CompressionSession, H264DescriptionsCarryParameterSets)
     session->destroy();
 }
 
-TEST(CompressionSession, NilSamplesPassEvenWithoutAnEncoder)
+TEST(CompressionSession, WithoutAnEncoderEveryFrameLeavesAsANilSample)
 {
     auto session = KTMFCompressionSession::initWithFrameInfo(
         outputDescription(FourCC("icod"), 1920, 1080, 25000, 1000, KTMFVideoDescription::Progressive));
@@ -199,10 +199,12 @@ TEST(CompressionSession, NilSamplesPassEvenWithoutAnEncoder)
     auto info = std::make_shared<KTMFVideoDescription>();
     session->compressFrame(KTMFVideoSampleData::initNilSample(), info);
     auto [sample, frame] = picture(64, 48, 0, 25000, 1000);
-    session->compressFrame(sample, frame); // ignored
-    ASSERT_EQ(c.out.size(), 1u);
+    session->compressFrame(sample, frame); // cannot be encoded: passed on as lost, so it is counted
+    ASSERT_EQ(c.out.size(), 2u);
     EXPECT_TRUE(KTMFVideoSampleData::isNilSample(c.out[0].sample));
     EXPECT_EQ(c.out[0].frameInfo, info);
+    EXPECT_TRUE(KTMFVideoSampleData::isNilSample(c.out[1].sample));
+    EXPECT_EQ(c.out[1].frameInfo, frame);
     session->destroy();
 }
 

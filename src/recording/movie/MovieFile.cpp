@@ -74,6 +74,11 @@ bool MovieFile::writeAt(const void* bytes, uint64_t length, uint64_t offset)
         done += uint64_t(written);
     }
     m_highestWritten = std::max(m_highestWritten, offset + length);
+    if (m_highestWritten >= m_writeBackFrom + kWriteBackStride) {
+        ::sync_file_range(m_fd, off_t(m_writeBackFrom), off_t(m_highestWritten - m_writeBackFrom),
+                          SYNC_FILE_RANGE_WRITE);
+        m_writeBackFrom = m_highestWritten;
+    }
     return true;
 }
 

@@ -3,8 +3,11 @@
 // vanished volume reaches the caller instead of passing as success.
 //
 // Sample data is written once at its final place; ranges made durable by sync() are dropped from
-// the page cache, so a long recording does not push other data out of memory. (Starting write-back
-// after every frame cost the writing thread more than it saved at the next sync.)
+// the page cache, so a long recording does not push other data out of memory. Write-back of what
+// was written is started every kWriteBackStride bytes (sync_file_range, which does not wait for
+// the disk), so the sync at each header rewrite finds little left to write and does not stall the
+// writing thread for seconds. (Starting it after every frame cost the writing thread more than it
+// saved at the next sync.)
 
 #include <QString>
 
@@ -37,6 +40,8 @@ public:
     const QString& errorString() const { return m_error; }
     bool hasFailed() const { return !m_error.isEmpty(); }
 
+    static constexpr uint64_t kWriteBackStride = 32ull << 20;
+
 private:
     void fail(const char* what);
 
@@ -44,4 +49,5 @@ private:
     QString m_error;
     uint64_t m_syncedUpTo = 0;
     uint64_t m_highestWritten = 0;
+    uint64_t m_writeBackFrom = 0; // write-back has been started below this offset
 };
