@@ -23,7 +23,10 @@ uint64_t dtsToMicroseconds(int64_t dts) { return uint64_t(dts) * 1000 / 90; }
 
 } // namespace
 
-MPEGAVCVideoDevice::MPEGAVCVideoDevice(QObject* parent) : AVCVideoDevice(parent), m_packets(kPacketRingCapacity) {}
+MPEGAVCVideoDevice::MPEGAVCVideoDevice(QObject* parent)
+    : AVCVideoDevice(parent), m_packets(kPacketRingCapacity), m_framebuffer(deliverySettings())
+{
+}
 
 MPEGAVCVideoDevice::~MPEGAVCVideoDevice()
 {
@@ -66,6 +69,11 @@ int64_t MPEGAVCVideoDevice::deliveryCorrection(size_t c)
     return -50000;
 }
 
+PacedFrameDelivery::Settings MPEGAVCVideoDevice::deliverySettings()
+{
+    return {kPreloadFrames, kFrameBufferLimit, kFrameBufferTrim, &MPEGAVCVideoDevice::deliveryCorrection};
+}
+
 // ---------------------------------------------------------------- open and stop
 
 int32_t MPEGAVCVideoDevice::openDevice(const std::shared_ptr<avc::AvcDevice>& device)
@@ -79,7 +87,7 @@ int32_t MPEGAVCVideoDevice::openDevice(const std::shared_ptr<avc::AvcDevice>& de
 
     m_isTimeToDestroyFrameBuffer = false;
     m_isTimeToDestroyPacketQueue = false;
-    m_preloadIsDone = false;
+    m_framebuffer.clear();
     {
         std::lock_guard lock(m_packetMutex);
         m_packetHead = m_packetCount = 0;
@@ -128,7 +136,6 @@ void MPEGAVCVideoDevice::stopStreaming()
     joinStreamingThread(m_demuxThread);
     joinStreamingThread(m_deliveryThread);
     m_demuxer.reset();
-    std::lock_guard lock(m_frameMutex);
     m_framebuffer.clear();
 }
 
@@ -265,7 +272,7 @@ void MPEGAVCVideoDevice::setEnableVideo(bool value)
 void MPEGAVCVideoDevice::setOnlyDecodeIFrames(bool value)
 {
     AVCVideoDevice::setOnlyDecodeIFrames(value);
-    m_preloadIsDone = false;
+    m_framebuffer.restartPreload();
 }
 
 // ---------------------------------------------------------------- decoded frames and delivery
@@ -280,51 +287,15 @@ void MPEGAVCVideoDevice::frameWasDecompressed(const KTMFVideoSampleDataRef& samp
 void MPEGAVCVideoDevice::setNewestFrame(const std::shared_ptr<KTMFVideoSampleData>& sample,
                                         const std::shared_ptr<KTMFVideoDescription>& metaData)
 {
-    bool overflow = false;
-    {
-        std::lock_guard lock(m_frameMutex);
-        if (m_framebuffer.size() >= kFrameBufferLimit) {
-            m_framebuffer.erase(m_framebuffer.begin(), m_framebuffer.begin() + kFrameBufferTrim);
-            overflow = true;
-        } else {
-            m_framebuffer.push_back({sample, metaData});
-        }
-    }
-    if (overflow && sourceDelegate())
+    if (!m_framebuffer.push({sample, metaData}) && sourceDelegate())
         sourceDelegate()->warnOfDroppedFrame(metaData);
-}
-
-size_t MPEGAVCVideoDevice::framesWaiting() const
-{
-    std::lock_guard lock(m_frameMutex);
-    return m_framebuffer.size();
 }
 
 void MPEGAVCVideoDevice::threadedFrameBuffer()
 {
-    int64_t nextDequeTime = 0;
     while (!m_isTimeToDestroyFrameBuffer) {
-        const size_t waiting = framesWaiting();
-        if (!m_preloadIsDone && waiting >= kPreloadFrames) {
-            m_preloadIsDone = true;
-            nextDequeTime = nowMicroseconds();
-        }
-        if (m_preloadIsDone && nowMicroseconds() > nextDequeTime) {
-            Decoded frame;
-            {
-                std::lock_guard lock(m_frameMutex);
-                if (!m_framebuffer.empty()) {
-                    frame = std::move(m_framebuffer.front());
-                    m_framebuffer.pop_front();
-                }
-            }
-            if (frame.info) {
-                const int64_t scale = frame.info->timeScale();
-                const int64_t duration = scale > 0 ? frame.info->frameDuration() * 1000000 / scale : 33367;
-                nextDequeTime += duration + deliveryCorrection(waiting);
-                AVCVideoDevice::setNewestFrame(frame.sample, frame.info);
-            }
-        }
+        if (auto frame = m_framebuffer.frameDue(nowMicroseconds()))
+            AVCVideoDevice::setNewestFrame(frame->sample, frame->info);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }

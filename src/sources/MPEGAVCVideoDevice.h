@@ -10,11 +10,11 @@
 
 #include "foundation/KTMFDecompressionSession.h"
 #include "sources/AVCVideoDevice.h"
+#include "sources/PacedFrameDelivery.h"
 #include "sources/mpegts/KTtsDemuxer.h"
 
 #include <array>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -38,6 +38,7 @@ public:
     static AudioStreamBasicDescription audioFormat();
     // Correction of the next delivery time by the number of decoded frames waiting (microseconds).
     static int64_t deliveryCorrection(size_t waiting);
+    static PacedFrameDelivery::Settings deliverySettings();
 
     void setEnableVideo(bool value) override;
     void setOnlyDecodeIFrames(bool value) override;
@@ -57,7 +58,9 @@ public:
     void setNewestFrame(const std::shared_ptr<KTMFVideoSampleData>& sample,
                         const std::shared_ptr<KTMFVideoDescription>& metaData) override;
 
-    size_t framesWaiting() const;
+    size_t framesWaiting() const { return m_framebuffer.waiting(); }
+    // Whether paced delivery has started (it waits for kPreloadFrames first).
+    bool deliveryStarted() const { return m_framebuffer.started(); }
     bool threadsRunning() const { return m_demuxThread.joinable() || m_deliveryThread.joinable(); }
 
 protected:
@@ -67,11 +70,6 @@ protected:
     void setupAudioPipeline() override;
 
 private:
-    struct Decoded {
-        std::shared_ptr<KTMFVideoSampleData> sample;
-        std::shared_ptr<KTMFVideoDescription> info;
-    };
-
     void packetDataStoreHandler(size_t count, const uint8_t* const* packets);
     void demuxAvailablePackets();
     void threadedFrameBuffer();
@@ -87,10 +85,8 @@ private:
     std::thread m_demuxThread;
 
     // Decoded frames from the decoder to the delivery thread.
-    mutable std::mutex m_frameMutex;
-    std::deque<Decoded> m_framebuffer;
+    PacedFrameDelivery m_framebuffer;
     std::atomic<bool> m_isTimeToDestroyFrameBuffer{false};
-    std::atomic<bool> m_preloadIsDone{false};
     std::thread m_deliveryThread;
 
     std::mutex m_sessionMutex;

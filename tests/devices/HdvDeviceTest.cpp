@@ -171,6 +171,33 @@ TEST_F(HdvDevice, StopEndsTheThreadsEvenWithNoPacketsComing)
     EXPECT_FALSE(sim->isOpened());
 }
 
+TEST_F(HdvDevice, ChangingIFrameOnlyMakesDeliveryWaitForSixFramesAgain)
+{
+    sim->receiverChunks.clear();
+    SpySource source;
+    MPEGAVCVideoDevice device;
+    open(device, source);
+    auto info = std::make_shared<KTMFVideoDescription>();
+    info->setTimeScale(25);
+    info->setFrameDuration(1);
+    const auto delivered = [&] { return source.locked([&] { return source.frames.size(); }); };
+    for (size_t i = 0; i + 1 < MPEGAVCVideoDevice::kPreloadFrames; ++i)
+        device.setNewestFrame(nullptr, info);
+    EXPECT_FALSE(device.deliveryStarted()); // five waiting
+    device.setNewestFrame(nullptr, info);
+    ASSERT_TRUE(waitUntil([&] { return delivered() > 0; }));
+
+    device.setOnlyDecodeIFrames(true);
+    EXPECT_FALSE(device.deliveryStarted()); // at most five wait now, and nothing comes in
+    const size_t before = delivered();
+    while (device.framesWaiting() < MPEGAVCVideoDevice::kPreloadFrames)
+        device.setNewestFrame(nullptr, info);
+    ASSERT_TRUE(waitUntil([&] { return delivered() > before; }));
+    EXPECT_TRUE(device.deliveryStarted());
+    device.stop();
+    EXPECT_FALSE(device.threadsRunning());
+}
+
 TEST(HdvDeviceDelivery, CorrectionsPullTheQueueTowardsFiveToTenFrames)
 {
     const std::vector<std::pair<size_t, int64_t>> rows = {{0, 5000}, {4, 5000}, {5, 0}, {10, 0}, {11, -10000},
