@@ -614,8 +614,9 @@ void AVCVideoDevice::setPreviewQuality(uint32_t quality)
 {
     if (quality == m_previewQuality)
         return;
-    destroyDecompressionSession();
+    // The quality first: a decoder the streaming thread makes after the drop then has the new one.
     m_previewQuality = quality;
+    destroyDecompressionSession();
     emit previewQualityChanged(int(quality));
 }
 
@@ -633,9 +634,9 @@ QVariantMap AVCVideoDevice::getStateAsDict() const
     const auto device = captureDevice();
     QVariantMap state;
     state.insert("GUID", device ? QVariant::fromValue<quint64>(device->guid()) : QVariant(0));
-    state.insert("onlyDecodeIFrames", m_onlyDecodeIFrames);
-    state.insert("removeDuplicateFrames", m_removeDuplicateFrames);
-    state.insert("previewLevel", QVariant::fromValue<uint>(m_previewQuality));
+    state.insert("onlyDecodeIFrames", m_onlyDecodeIFrames.load());
+    state.insert("removeDuplicateFrames", m_removeDuplicateFrames.load());
+    state.insert("previewLevel", QVariant::fromValue<uint>(m_previewQuality.load()));
     return state;
 }
 

@@ -170,13 +170,14 @@ private:
     std::shared_ptr<avc::AvcDevice> m_captureDevice;
     mutable std::unique_ptr<avc::AvcCommandInterface> m_commandInterface;
     std::atomic<uint64_t> m_disconnectedGuid{0};
-    float m_previewVolume = 0.1f;
-    bool m_onlyDecodeIFrames = false;
-    bool m_removeDuplicateFrames = false;
-    bool m_enableVideo = true;
-    bool m_enableAudio = true;
-    bool m_enableTimecode = true;
-    uint32_t m_previewQuality = 0;
+    // Settings are changed on the main thread and read by the streaming threads.
+    std::atomic<float> m_previewVolume{0.1f};
+    std::atomic<bool> m_onlyDecodeIFrames{false};
+    std::atomic<bool> m_removeDuplicateFrames{false};
+    std::atomic<bool> m_enableVideo{true};
+    std::atomic<bool> m_enableAudio{true};
+    std::atomic<bool> m_enableTimecode{true};
+    std::atomic<uint32_t> m_previewQuality{0};
     QString m_deviceName;
     bool m_canAlterDeviceSettings = false;
     std::thread m_setupThread;

@@ -4,7 +4,6 @@
 #include "foundation/KTMFAudioDescription.h"
 #include "foundation/KTMFFrameReorderer.h"
 #include "foundation/KTMFVideoSampleData.h"
-#include "foundation/FourCC.h"
 #include "sources/AvcCodecChecks.h"
 #include "sources/VideoDeviceClasses.h"
 
@@ -141,13 +140,7 @@ void MPEGAVCVideoDevice::stopStreaming()
 
 void MPEGAVCVideoDevice::destroyDecompressionSession()
 {
-    std::shared_ptr<KTMFDecompressionSession> session;
-    {
-        std::lock_guard lock(m_sessionMutex);
-        session = std::move(m_decompSession);
-    }
-    if (session)
-        session->destroy();
+    m_decompSession.destroy();
 }
 
 void MPEGAVCVideoDevice::setupAudioPipeline()
@@ -212,29 +205,21 @@ bool MPEGAVCVideoDevice::videoFrameWasDemuxed(const uint8_t* bytes, size_t lengt
     setNativeFrameInfo(info);
     info->setSyncTime(dtsToMicroseconds(info->dts()));
 
-    std::shared_ptr<KTMFDecompressionSession> session;
+    auto sample = KTMFVideoSampleData::initWithPtr(bytes, uint32_t(length), true);
     {
-        std::lock_guard lock(m_sessionMutex);
-        if (!m_decompSession) {
+        const auto held = m_decompSession.hold(info, [&] {
             KTLOG(1, "bootstrapping new session: %i, %i, %s", info->width(), info->height(),
                   qUtf8Printable(info->codecNameAsString()));
             setVideoFrameSize(QSizeF(info->width(), info->height()));
-            auto made = KTMFDecompressionSession::create();
-            made->setAsyncDecompression(true);
-            made->setDelegate(this);
-            made->setPreviewQuality(previewQuality());
-            made->setupWithDescriptionHandle(info->imageDescriptionH(), info->width(), info->height(), info->timeScale(),
-                                             FourCC("2vuy"));
+            auto made = makePreviewDecoder(*info, this, previewQuality());
             if (made->frameReorderer()) {
                 made->frameReorderer()->setEmitFramesInDisplayOrder(true);
                 made->frameReorderer()->setEmitFramesLowLatency(true);
             }
-            m_decompSession = made;
-        }
-        session = m_decompSession;
+            return made;
+        });
+        held.session().newSample(sample, int32_t(uint32_t(info->syncTime())), info);
     }
-    auto sample = KTMFVideoSampleData::initWithPtr(bytes, uint32_t(length), true);
-    session->newSample(sample, int32_t(uint32_t(info->syncTime())), info);
     if (sourceDelegate())
         sourceDelegate()->saveVideoToFile(sample, info, info->syncTime());
     return true;

@@ -8,8 +8,8 @@
 // stop() ends everything it started: the receiver first, then the demux thread (woken, not left
 // waiting for a packet that will never come) and the delivery thread, and only then the decoder.
 
-#include "foundation/KTMFDecompressionSession.h"
 #include "sources/AVCVideoDevice.h"
+#include "sources/DecompressionSessionSlot.h"
 #include "sources/PacedFrameDelivery.h"
 #include "sources/mpegts/KTtsDemuxer.h"
 
@@ -89,6 +89,5 @@ private:
     std::atomic<bool> m_isTimeToDestroyFrameBuffer{false};
     std::thread m_deliveryThread;
 
-    std::mutex m_sessionMutex;
-    std::shared_ptr<KTMFDecompressionSession> m_decompSession;
+    DecompressionSessionSlot m_decompSession;
 };

@@ -171,6 +171,29 @@ TEST_F(HdvDevice, StopEndsTheThreadsEvenWithNoPacketsComing)
     EXPECT_FALSE(sim->isOpened());
 }
 
+// The main thread drops the decoder on each quality change while the demux thread hands it frames:
+// the decoder goes only once the frame being handed over is in, and the next frame makes one with
+// the new quality. Run under TSan, it also shows the quality and switches are read race-free.
+TEST_F(HdvDevice, PreviewQualityChangesWhileStreamingKeepPicturesComing)
+{
+    SpySource source;
+    MPEGAVCVideoDevice device;
+    open(device, source);
+    const auto recorded = [&] { return source.locked([&] { return source.savedNative.size(); }); };
+    const uint32_t qualities[] = {AVCVideoDevice::kQualityLow, AVCVideoDevice::kQualityHigh,
+                                  AVCVideoDevice::kQualityMedium, AVCVideoDevice::kQualityMaximum};
+    for (int i = 0; i < 12 && !sim->lastReceiver()->finished; ++i) {
+        const size_t seen = recorded();
+        device.setPreviewQuality(qualities[i % 4]);
+        waitUntil([&] { return recorded() > seen || sim->lastReceiver()->finished; });
+    }
+    // A new decoder starts at the next I-frame: the stream has four more after half a second.
+    const size_t pictures = source.locked([&] { return source.frames.size(); });
+    ASSERT_TRUE(waitUntil([&] { return source.locked([&] { return source.frames.size(); }) > pictures; }));
+    device.stop();
+    EXPECT_FALSE(device.threadsRunning());
+}
+
 TEST_F(HdvDevice, ChangingIFrameOnlyMakesDeliveryWaitForSixFramesAgain)
 {
     sim->receiverChunks.clear();
