@@ -332,6 +332,36 @@ void AVCVideoDevice::stop()
         device->closeDevice();
     }
     destroyDecompressionSession();
+    closePreviewAudio();
+}
+
+void AVCVideoDevice::openPreviewAudio(const AudioStreamBasicDescription& format)
+{
+    auto sink = makePreviewAudioSink(format);
+    if (sink)
+        sink->setPreviewVolume(m_previewVolume);
+    {
+        std::lock_guard lock(m_previewAudioMutex);
+        std::swap(m_previewAudio, sink);
+    }
+    // The old graph stops its output here, outside the lock the streaming thread plays through.
+}
+
+void AVCVideoDevice::closePreviewAudio()
+{
+    std::unique_ptr<PreviewAudioSink> sink;
+    {
+        std::lock_guard lock(m_previewAudioMutex);
+        std::swap(m_previewAudio, sink);
+    }
+}
+
+void AVCVideoDevice::playPreviewAudio(const AudioBufferList& buffers, const AudioStreamBasicDescription& format,
+                                      uint64_t syncTime)
+{
+    std::lock_guard lock(m_previewAudioMutex);
+    if (m_previewAudio)
+        m_previewAudio->newAudioSamples(buffers, format, syncTime);
 }
 
 void AVCVideoDevice::holdReceiver(std::unique_ptr<avc::AvcReceiver> receiver)
@@ -626,7 +656,9 @@ void AVCVideoDevice::setPreviewVolume(float value)
         m_previewVolume = value;
         emit previewVolumeChanged(value);
     }
-    previewVolumeWasSet(value);
+    std::lock_guard lock(m_previewAudioMutex);
+    if (m_previewAudio)
+        m_previewAudio->setPreviewVolume(value);
 }
 
 QVariantMap AVCVideoDevice::getStateAsDict() const

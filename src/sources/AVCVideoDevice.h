@@ -12,6 +12,7 @@
 // a dead object.
 
 #include "sources/OVVideoDevice.h"
+#include "sources/PreviewAudioSink.h"
 #include "sources/firewire/AvcBus.h"
 
 #include <QTimer>
@@ -137,7 +138,13 @@ protected:
     // Drops the decoder, so the next frame makes one with the current settings.
     virtual void destroyDecompressionSession() {}
     virtual void setupAudioPipeline() {}
-    virtual void previewVolumeWasSet(float) {}
+    // Monitoring audio through a preview audio graph (PreviewAudioSink), at the preview volume:
+    // opened by the format's setupAudioPipeline(), closed at stop(). Without a sink factory
+    // (no audio output) nothing plays.
+    void openPreviewAudio(const AudioStreamBasicDescription& format);
+    void closePreviewAudio();
+    // Streaming thread: one buffer of the format opened.
+    void playPreviewAudio(const AudioBufferList& buffers, const AudioStreamBasicDescription& format, uint64_t syncTime);
     void setNativeFrameInfo(std::shared_ptr<KTMFVideoDescription> info);
     void setVideoFrameSize(QSizeF size) { m_videoFrameSize = size; }
     avc::MessageCallback messageCallback();
@@ -183,6 +190,8 @@ private:
     std::thread m_setupThread;
     std::mutex m_receiverMutex;
     std::unique_ptr<avc::AvcReceiver> m_receiver;
+    std::mutex m_previewAudioMutex;
+    std::unique_ptr<PreviewAudioSink> m_previewAudio;
     QTimer m_restoreTimer;
     QVariantMap m_restoreAttributes;
 };

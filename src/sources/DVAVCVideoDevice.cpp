@@ -169,20 +169,11 @@ void DVAVCVideoDevice::setupAudioPipeline()
         return;
     const int channels = AvcCodecChecks::audioChannelsForDVMode(device->dvMode());
     const auto format = audioFormat(uint32_t(channels));
-    {
-        std::lock_guard lock(m_audioMutex);
-        m_audioSink = channels > 0 ? makePreviewAudioSink(format) : nullptr;
-        if (m_audioSink)
-            m_audioSink->setPreviewVolume(previewVolume());
-    }
+    if (channels > 0)
+        openPreviewAudio(format);
+    else
+        closePreviewAudio();
     sourceDelegate()->setAudioFormatASBD(format, nullptr);
-}
-
-void DVAVCVideoDevice::previewVolumeWasSet(float volume)
-{
-    std::lock_guard lock(m_audioMutex);
-    if (m_audioSink)
-        m_audioSink->setPreviewVolume(volume);
 }
 
 // ---------------------------------------------------------------- receiving
@@ -383,11 +374,7 @@ void DVAVCVideoDevice::processDVAudioFrame(const uint8_t* frame, size_t length, 
         list.mBuffers[c].mData = m_audio.bytes[size_t(c)].data();
     }
     const auto format = audioFormat(uint32_t(m_audio.channels));
-    {
-        std::lock_guard lock(m_audioMutex);
-        if (m_audioSink)
-            m_audioSink->newAudioSamples(list, format, syncTime);
-    }
+    playPreviewAudio(list, format, syncTime);
     if (!sourceDelegate())
         return;
     auto description = std::allocate_shared<KTMFAudioDescription>(KTRecyclingAllocator<KTMFAudioDescription>(m_descriptionBlocks));

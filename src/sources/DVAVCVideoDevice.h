@@ -12,7 +12,6 @@
 #include "sources/AVCVideoDevice.h"
 #include "sources/DecompressionSessionSlot.h"
 #include "sources/PacedFrameDelivery.h"
-#include "sources/PreviewAudioSink.h"
 #include "sources/dv/DvFrameParser.h"
 
 #include <condition_variable>
@@ -59,7 +58,6 @@ protected:
     void stopStreaming() override;
     void destroyDecompressionSession() override;
     void setupAudioPipeline() override;
-    void previewVolumeWasSet(float volume) override;
 
 private:
     void frameReceived(const uint8_t* frame, size_t length);
@@ -94,7 +92,4 @@ private:
     std::thread m_deliveryThread;
 
     DecompressionSessionSlot m_decompSession; // with the format it was made for
-
-    std::mutex m_audioMutex;
-    std::unique_ptr<PreviewAudioSink> m_audioSink;
 };

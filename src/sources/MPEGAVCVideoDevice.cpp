@@ -4,8 +4,10 @@
 #include "foundation/KTMFAudioDescription.h"
 #include "foundation/KTMFFrameReorderer.h"
 #include "foundation/KTMFVideoSampleData.h"
+#include "foundation/KTRecycledBlocks.h"
 #include "sources/AvcCodecChecks.h"
 #include "sources/VideoDeviceClasses.h"
+#include "sources/mpegts/Mp2FrameHeader.h"
 
 #include <chrono>
 
@@ -23,7 +25,8 @@ uint64_t dtsToMicroseconds(int64_t dts) { return uint64_t(dts) * 1000 / 90; }
 } // namespace
 
 MPEGAVCVideoDevice::MPEGAVCVideoDevice(QObject* parent)
-    : AVCVideoDevice(parent), m_packets(kPacketRingCapacity), m_framebuffer(deliverySettings())
+    : AVCVideoDevice(parent), m_packets(kPacketRingCapacity), m_framebuffer(deliverySettings()),
+      m_descriptionBlocks(std::make_shared<KTRecycledBlocks>())
 {
 }
 
@@ -147,6 +150,7 @@ void MPEGAVCVideoDevice::setupAudioPipeline()
 {
     if (!captureDevice() || !sourceDelegate())
         return;
+    openPreviewAudio(audioFormat());
     sourceDelegate()->setAudioFormatASBD(audioFormat(), nullptr);
 }
 
@@ -228,13 +232,40 @@ bool MPEGAVCVideoDevice::videoFrameWasDemuxed(const uint8_t* bytes, size_t lengt
 void MPEGAVCVideoDevice::audioSamplesWereDemuxed(const AudioBufferList& buffers, const AudioStreamBasicDescription& asbd,
                                                  uint64_t syncTime)
 {
-    if (!enableAudio() || !sourceDelegate())
+    if (!enableAudio() || buffers.mNumberBuffers == 0 || !buffers.mBuffers[0].mData)
         return;
+    // A PES may carry several MP2 frames; the preview graph takes them one by one. From the first
+    // bytes that are no whole frame (a damaged header, a cut frame) to the end of the PES the audio
+    // is dropped here, before the graph or a recording could take it for sound.
+    const auto* bytes = static_cast<const uint8_t*>(buffers.mBuffers[0].mData);
+    const size_t length = buffers.mBuffers[0].mDataByteSize;
     const uint64_t micros = dtsToMicroseconds(int64_t(syncTime));
-    auto description = std::make_shared<KTMFAudioDescription>();
+    const AudioStreamBasicDescription previewFormat = audioFormat();
+    // Each frame is timed 1152 samples after the one before it; the PES's DTS is its first frame's.
+    const uint64_t frameMicros = uint64_t(previewFormat.mFramesPerPacket * 1000000.0 / previewFormat.mSampleRate);
+    size_t whole = 0;
+    for (size_t frame, index = 0; whole < length; whole += frame, ++index) {
+        frame = mp2::layer2FrameLength(bytes + whole, length - whole);
+        if (frame == 0 || frame > length - whole)
+            break;
+        AudioBufferList one;
+        one.mNumberBuffers = 1;
+        one.mBuffers[0] = {buffers.mBuffers[0].mNumberChannels, uint32_t(frame), const_cast<uint8_t*>(bytes + whole)};
+        playPreviewAudio(one, previewFormat, micros + index * frameMicros);
+    }
+    if (whole < length)
+        KTLOG(8, "HDV audio: %zu of %zu bytes are no whole MP2 frame: dropped", length - whole, length);
+    if (whole == 0 || !sourceDelegate())
+        return;
+    AudioBufferList kept = buffers;
+    kept.mBuffers[0].mDataByteSize = uint32_t(whole);
+    AudioStreamBasicDescription format = asbd;
+    format.mBytesPerPacket = uint32_t(whole); // the demuxer's convention: each buffer's own size
+    auto description =
+        std::allocate_shared<KTMFAudioDescription>(KTRecyclingAllocator<KTMFAudioDescription>(m_descriptionBlocks));
     description->setSyncTime(micros);
-    sourceDelegate()->setNewAudioData(buffers, asbd, description);
-    sourceDelegate()->saveaudioToFile(buffers, asbd, micros);
+    sourceDelegate()->setNewAudioData(kept, format, description);
+    sourceDelegate()->saveaudioToFile(kept, format, micros);
 }
 
 void MPEGAVCVideoDevice::streamWasReset()

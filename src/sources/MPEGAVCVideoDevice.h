@@ -2,8 +2,10 @@
 // The FireWire device for HDV camcorders and decks, which send an MPEG-2 transport stream: the
 // receiver's packets go through a packet ring to a demux thread that feeds a KTtsDemuxer; demuxed
 // frames are decoded by a decompression session (display order, low latency) and the decoded
-// pictures reach the source from a paced delivery thread; native frames and the MP2 audio go to the
-// source for monitoring and recording. Sync times are the DTS in microseconds (64-bit).
+// pictures reach the source from a paced delivery thread (PacedFrameDelivery); native frames and
+// the MP2 audio go to the source for metering and recording. The MP2 frames are also played, one by
+// one, through the preview audio graph (PreviewAudioSink), which decodes them with libavcodec.
+// Sync times are the DTS in microseconds (64-bit).
 //
 // stop() ends everything it started: the receiver first, then the demux thread (woken, not left
 // waiting for a packet that will never come) and the delivery thread, and only then the decoder.
@@ -19,6 +21,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+class KTRecycledBlocks;
 
 class MPEGAVCVideoDevice : public AVCVideoDevice, public KTDemuxerDelegate, public KTMFDecompressionSessionDelegate {
     Q_OBJECT
@@ -90,4 +94,5 @@ private:
     std::thread m_deliveryThread;
 
     DecompressionSessionSlot m_decompSession;
+    std::shared_ptr<KTRecycledBlocks> m_descriptionBlocks; // demux thread
 };
