@@ -243,16 +243,13 @@ void MPEGAVCVideoDevice::audioSamplesWereDemuxed(const AudioBufferList& buffers,
     const AudioStreamBasicDescription previewFormat = audioFormat();
     // Each frame is timed 1152 samples after the one before it; the PES's DTS is its first frame's.
     const uint64_t frameMicros = uint64_t(previewFormat.mFramesPerPacket * 1000000.0 / previewFormat.mSampleRate);
-    size_t whole = 0;
-    for (size_t frame, index = 0; whole < length; whole += frame, ++index) {
-        frame = mp2::layer2FrameLength(bytes + whole, length - whole);
-        if (frame == 0 || frame > length - whole)
-            break;
+    const uint32_t channels = buffers.mBuffers[0].mNumberChannels;
+    const size_t whole = mp2::forEachLayer2Frame(bytes, length, [&](const uint8_t* frame, size_t size, size_t index) {
         AudioBufferList one;
         one.mNumberBuffers = 1;
-        one.mBuffers[0] = {buffers.mBuffers[0].mNumberChannels, uint32_t(frame), const_cast<uint8_t*>(bytes + whole)};
+        one.mBuffers[0] = {channels, uint32_t(size), const_cast<uint8_t*>(frame)};
         playPreviewAudio(one, previewFormat, micros + index * frameMicros);
-    }
+    });
     if (whole < length)
         KTLOG(8, "HDV audio: %zu of %zu bytes are no whole MP2 frame: dropped", length - whole, length);
     if (whole == 0 || !sourceDelegate())
