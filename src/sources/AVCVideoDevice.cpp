@@ -332,6 +332,36 @@ void AVCVideoDevice::stop()
         device->closeDevice();
     }
     destroyDecompressionSession();
+    closePreviewAudio();
+}
+
+void AVCVideoDevice::openPreviewAudio(const AudioStreamBasicDescription& format)
+{
+    auto sink = makePreviewAudioSink(format);
+    if (sink)
+        sink->setPreviewVolume(m_previewVolume);
+    {
+        std::lock_guard lock(m_previewAudioMutex);
+        std::swap(m_previewAudio, sink);
+    }
+    // The old graph stops its output here, outside the lock the streaming thread plays through.
+}
+
+void AVCVideoDevice::closePreviewAudio()
+{
+    std::unique_ptr<PreviewAudioSink> sink;
+    {
+        std::lock_guard lock(m_previewAudioMutex);
+        std::swap(m_previewAudio, sink);
+    }
+}
+
+void AVCVideoDevice::playPreviewAudio(const AudioBufferList& buffers, const AudioStreamBasicDescription& format,
+                                      uint64_t syncTime)
+{
+    std::lock_guard lock(m_previewAudioMutex);
+    if (m_previewAudio)
+        m_previewAudio->newAudioSamples(buffers, format, syncTime);
 }
 
 void AVCVideoDevice::holdReceiver(std::unique_ptr<avc::AvcReceiver> receiver)
@@ -614,8 +644,9 @@ void AVCVideoDevice::setPreviewQuality(uint32_t quality)
 {
     if (quality == m_previewQuality)
         return;
-    destroyDecompressionSession();
+    // The quality first: a decoder the streaming thread makes after the drop then has the new one.
     m_previewQuality = quality;
+    destroyDecompressionSession();
     emit previewQualityChanged(int(quality));
 }
 
@@ -625,7 +656,9 @@ void AVCVideoDevice::setPreviewVolume(float value)
         m_previewVolume = value;
         emit previewVolumeChanged(value);
     }
-    previewVolumeWasSet(value);
+    std::lock_guard lock(m_previewAudioMutex);
+    if (m_previewAudio)
+        m_previewAudio->setPreviewVolume(value);
 }
 
 QVariantMap AVCVideoDevice::getStateAsDict() const
@@ -633,9 +666,9 @@ QVariantMap AVCVideoDevice::getStateAsDict() const
     const auto device = captureDevice();
     QVariantMap state;
     state.insert("GUID", device ? QVariant::fromValue<quint64>(device->guid()) : QVariant(0));
-    state.insert("onlyDecodeIFrames", m_onlyDecodeIFrames);
-    state.insert("removeDuplicateFrames", m_removeDuplicateFrames);
-    state.insert("previewLevel", QVariant::fromValue<uint>(m_previewQuality));
+    state.insert("onlyDecodeIFrames", m_onlyDecodeIFrames.load());
+    state.insert("removeDuplicateFrames", m_removeDuplicateFrames.load());
+    state.insert("previewLevel", QVariant::fromValue<uint>(m_previewQuality.load()));
     return state;
 }
 

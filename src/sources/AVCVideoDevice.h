@@ -12,6 +12,7 @@
 // a dead object.
 
 #include "sources/OVVideoDevice.h"
+#include "sources/PreviewAudioSink.h"
 #include "sources/firewire/AvcBus.h"
 
 #include <QTimer>
@@ -137,7 +138,13 @@ protected:
     // Drops the decoder, so the next frame makes one with the current settings.
     virtual void destroyDecompressionSession() {}
     virtual void setupAudioPipeline() {}
-    virtual void previewVolumeWasSet(float) {}
+    // Monitoring audio through a preview audio graph (PreviewAudioSink), at the preview volume:
+    // opened by the format's setupAudioPipeline(), closed at stop(). Without a sink factory
+    // (no audio output) nothing plays.
+    void openPreviewAudio(const AudioStreamBasicDescription& format);
+    void closePreviewAudio();
+    // Streaming thread: one buffer of the format opened.
+    void playPreviewAudio(const AudioBufferList& buffers, const AudioStreamBasicDescription& format, uint64_t syncTime);
     void setNativeFrameInfo(std::shared_ptr<KTMFVideoDescription> info);
     void setVideoFrameSize(QSizeF size) { m_videoFrameSize = size; }
     avc::MessageCallback messageCallback();
@@ -170,18 +177,21 @@ private:
     std::shared_ptr<avc::AvcDevice> m_captureDevice;
     mutable std::unique_ptr<avc::AvcCommandInterface> m_commandInterface;
     std::atomic<uint64_t> m_disconnectedGuid{0};
-    float m_previewVolume = 0.1f;
-    bool m_onlyDecodeIFrames = false;
-    bool m_removeDuplicateFrames = false;
-    bool m_enableVideo = true;
-    bool m_enableAudio = true;
-    bool m_enableTimecode = true;
-    uint32_t m_previewQuality = 0;
+    // Settings are changed on the main thread and read by the streaming threads.
+    std::atomic<float> m_previewVolume{0.1f};
+    std::atomic<bool> m_onlyDecodeIFrames{false};
+    std::atomic<bool> m_removeDuplicateFrames{false};
+    std::atomic<bool> m_enableVideo{true};
+    std::atomic<bool> m_enableAudio{true};
+    std::atomic<bool> m_enableTimecode{true};
+    std::atomic<uint32_t> m_previewQuality{0};
     QString m_deviceName;
     bool m_canAlterDeviceSettings = false;
     std::thread m_setupThread;
     std::mutex m_receiverMutex;
     std::unique_ptr<avc::AvcReceiver> m_receiver;
+    std::mutex m_previewAudioMutex;
+    std::unique_ptr<PreviewAudioSink> m_previewAudio;
     QTimer m_restoreTimer;
     QVariantMap m_restoreAttributes;
 };

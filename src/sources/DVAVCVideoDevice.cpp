@@ -1,6 +1,5 @@
 #include "sources/DVAVCVideoDevice.h"
 
-#include "foundation/FourCC.h"
 #include "foundation/KTLogging.h"
 #include "foundation/KTMFAudioDescription.h"
 #include "foundation/KTMFVideoSampleData.h"
@@ -160,14 +159,7 @@ void DVAVCVideoDevice::stopStreaming()
 
 void DVAVCVideoDevice::destroyDecompressionSession()
 {
-    std::shared_ptr<KTMFDecompressionSession> session;
-    {
-        std::lock_guard lock(m_sessionMutex);
-        session = std::move(m_decompSession);
-        m_lastFrameDesc.reset();
-    }
-    if (session)
-        session->destroy();
+    m_decompSession.destroy();
 }
 
 void DVAVCVideoDevice::setupAudioPipeline()
@@ -177,20 +169,11 @@ void DVAVCVideoDevice::setupAudioPipeline()
         return;
     const int channels = AvcCodecChecks::audioChannelsForDVMode(device->dvMode());
     const auto format = audioFormat(uint32_t(channels));
-    {
-        std::lock_guard lock(m_audioMutex);
-        m_audioSink = channels > 0 ? makePreviewAudioSink(format) : nullptr;
-        if (m_audioSink)
-            m_audioSink->setPreviewVolume(previewVolume());
-    }
+    if (channels > 0)
+        openPreviewAudio(format);
+    else
+        closePreviewAudio();
     sourceDelegate()->setAudioFormatASBD(format, nullptr);
-}
-
-void DVAVCVideoDevice::previewVolumeWasSet(float volume)
-{
-    std::lock_guard lock(m_audioMutex);
-    if (m_audioSink)
-        m_audioSink->setPreviewVolume(volume);
 }
 
 // ---------------------------------------------------------------- receiving
@@ -361,32 +344,17 @@ void DVAVCVideoDevice::processDVVideoFrame(const KTMFVideoSampleDataRef& sample,
     if (!enableVideo())
         return;
     setNativeFrameInfo(info);
-    std::shared_ptr<KTMFDecompressionSession> session;
-    std::shared_ptr<KTMFDecompressionSession> stale;
-    {
-        std::lock_guard lock(m_sessionMutex);
-        if (m_lastFrameDesc && !info->isEqualVideoFormat(*m_lastFrameDesc)) {
-            KTLOG(1, "frame source changed - resetting decomp chain");
-            stale = std::move(m_decompSession);
-        }
-        if (!m_decompSession) {
-            m_lastFrameDesc = info;
-            setVideoFrameSize(QSizeF(info->width(), info->height()));
-            KTLOG(1, "making new decomp session of size: %f x %f, type:%s", double(info->width()),
-                  double(info->height()), qUtf8Printable(info->codecNameAsString()));
-            auto made = KTMFDecompressionSession::create();
-            made->setAsyncDecompression(true);
-            made->setDelegate(this);
-            made->setPreviewQuality(previewQuality());
-            made->setupWithDescriptionHandle(info->imageDescriptionH(), info->width(), info->height(), info->timeScale(),
-                                             FourCC("2vuy"));
-            m_decompSession = made;
-        }
-        session = m_decompSession;
+    if (m_decompSession.madeForOtherFormat(*info)) {
+        KTLOG(1, "frame source changed - resetting decomp chain");
+        m_decompSession.destroy();
     }
-    if (stale)
-        stale->destroy();
-    session->newSample(sample, int32_t(int64_t(info->frameNumber()) * info->frameDuration()), info);
+    const auto held = m_decompSession.hold(info, [&] {
+        setVideoFrameSize(QSizeF(info->width(), info->height()));
+        KTLOG(1, "making new decomp session of size: %f x %f, type:%s", double(info->width()), double(info->height()),
+              qUtf8Printable(info->codecNameAsString()));
+        return makePreviewDecoder(*info, this, previewQuality());
+    });
+    held.session().newSample(sample, int32_t(int64_t(info->frameNumber()) * info->frameDuration()), info);
 }
 
 void DVAVCVideoDevice::processDVAudioFrame(const uint8_t* frame, size_t length, const KTMFVideoDescription& info,
@@ -406,11 +374,7 @@ void DVAVCVideoDevice::processDVAudioFrame(const uint8_t* frame, size_t length, 
         list.mBuffers[c].mData = m_audio.bytes[size_t(c)].data();
     }
     const auto format = audioFormat(uint32_t(m_audio.channels));
-    {
-        std::lock_guard lock(m_audioMutex);
-        if (m_audioSink)
-            m_audioSink->newAudioSamples(list, format, syncTime);
-    }
+    playPreviewAudio(list, format, syncTime);
     if (!sourceDelegate())
         return;
     auto description = std::allocate_shared<KTMFAudioDescription>(KTRecyclingAllocator<KTMFAudioDescription>(m_descriptionBlocks));

@@ -9,10 +9,9 @@
 // stop() ends everything it started: the receiver first, then the parsing thread (woken) and the
 // delivery thread, and only then the decoder.
 
-#include "foundation/KTMFDecompressionSession.h"
 #include "sources/AVCVideoDevice.h"
+#include "sources/DecompressionSessionSlot.h"
 #include "sources/PacedFrameDelivery.h"
-#include "sources/PreviewAudioSink.h"
 #include "sources/dv/DvFrameParser.h"
 
 #include <condition_variable>
@@ -59,7 +58,6 @@ protected:
     void stopStreaming() override;
     void destroyDecompressionSession() override;
     void setupAudioPipeline() override;
-    void previewVolumeWasSet(float volume) override;
 
 private:
     void frameReceived(const uint8_t* frame, size_t length);
@@ -93,10 +91,5 @@ private:
     std::atomic<bool> m_isTimeToDestroyFrameBuffer{false};
     std::thread m_deliveryThread;
 
-    std::mutex m_sessionMutex; // the session and the format it was made for
-    std::shared_ptr<KTMFDecompressionSession> m_decompSession;
-    KTMFVideoDescription::Ptr m_lastFrameDesc;
-
-    std::mutex m_audioMutex;
-    std::unique_ptr<PreviewAudioSink> m_audioSink;
+    DecompressionSessionSlot m_decompSession; // with the format it was made for
 };

@@ -4,9 +4,10 @@
 #include "foundation/KTMFAudioDescription.h"
 #include "foundation/KTMFFrameReorderer.h"
 #include "foundation/KTMFVideoSampleData.h"
-#include "foundation/FourCC.h"
+#include "foundation/KTRecycledBlocks.h"
 #include "sources/AvcCodecChecks.h"
 #include "sources/VideoDeviceClasses.h"
+#include "sources/mpegts/Mp2FrameHeader.h"
 
 #include <chrono>
 
@@ -23,7 +24,11 @@ uint64_t dtsToMicroseconds(int64_t dts) { return uint64_t(dts) * 1000 / 90; }
 
 } // namespace
 
-MPEGAVCVideoDevice::MPEGAVCVideoDevice(QObject* parent) : AVCVideoDevice(parent), m_packets(kPacketRingCapacity) {}
+MPEGAVCVideoDevice::MPEGAVCVideoDevice(QObject* parent)
+    : AVCVideoDevice(parent), m_packets(kPacketRingCapacity), m_framebuffer(deliverySettings()),
+      m_descriptionBlocks(std::make_shared<KTRecycledBlocks>())
+{
+}
 
 MPEGAVCVideoDevice::~MPEGAVCVideoDevice()
 {
@@ -66,6 +71,11 @@ int64_t MPEGAVCVideoDevice::deliveryCorrection(size_t c)
     return -50000;
 }
 
+PacedFrameDelivery::Settings MPEGAVCVideoDevice::deliverySettings()
+{
+    return {kPreloadFrames, kFrameBufferLimit, kFrameBufferTrim, &MPEGAVCVideoDevice::deliveryCorrection};
+}
+
 // ---------------------------------------------------------------- open and stop
 
 int32_t MPEGAVCVideoDevice::openDevice(const std::shared_ptr<avc::AvcDevice>& device)
@@ -79,7 +89,7 @@ int32_t MPEGAVCVideoDevice::openDevice(const std::shared_ptr<avc::AvcDevice>& de
 
     m_isTimeToDestroyFrameBuffer = false;
     m_isTimeToDestroyPacketQueue = false;
-    m_preloadIsDone = false;
+    m_framebuffer.clear();
     {
         std::lock_guard lock(m_packetMutex);
         m_packetHead = m_packetCount = 0;
@@ -128,25 +138,19 @@ void MPEGAVCVideoDevice::stopStreaming()
     joinStreamingThread(m_demuxThread);
     joinStreamingThread(m_deliveryThread);
     m_demuxer.reset();
-    std::lock_guard lock(m_frameMutex);
     m_framebuffer.clear();
 }
 
 void MPEGAVCVideoDevice::destroyDecompressionSession()
 {
-    std::shared_ptr<KTMFDecompressionSession> session;
-    {
-        std::lock_guard lock(m_sessionMutex);
-        session = std::move(m_decompSession);
-    }
-    if (session)
-        session->destroy();
+    m_decompSession.destroy();
 }
 
 void MPEGAVCVideoDevice::setupAudioPipeline()
 {
     if (!captureDevice() || !sourceDelegate())
         return;
+    openPreviewAudio(audioFormat());
     sourceDelegate()->setAudioFormatASBD(audioFormat(), nullptr);
 }
 
@@ -205,29 +209,21 @@ bool MPEGAVCVideoDevice::videoFrameWasDemuxed(const uint8_t* bytes, size_t lengt
     setNativeFrameInfo(info);
     info->setSyncTime(dtsToMicroseconds(info->dts()));
 
-    std::shared_ptr<KTMFDecompressionSession> session;
+    auto sample = KTMFVideoSampleData::initWithPtr(bytes, uint32_t(length), true);
     {
-        std::lock_guard lock(m_sessionMutex);
-        if (!m_decompSession) {
+        const auto held = m_decompSession.hold(info, [&] {
             KTLOG(1, "bootstrapping new session: %i, %i, %s", info->width(), info->height(),
                   qUtf8Printable(info->codecNameAsString()));
             setVideoFrameSize(QSizeF(info->width(), info->height()));
-            auto made = KTMFDecompressionSession::create();
-            made->setAsyncDecompression(true);
-            made->setDelegate(this);
-            made->setPreviewQuality(previewQuality());
-            made->setupWithDescriptionHandle(info->imageDescriptionH(), info->width(), info->height(), info->timeScale(),
-                                             FourCC("2vuy"));
+            auto made = makePreviewDecoder(*info, this, previewQuality());
             if (made->frameReorderer()) {
                 made->frameReorderer()->setEmitFramesInDisplayOrder(true);
                 made->frameReorderer()->setEmitFramesLowLatency(true);
             }
-            m_decompSession = made;
-        }
-        session = m_decompSession;
+            return made;
+        });
+        held.session().newSample(sample, int32_t(uint32_t(info->syncTime())), info);
     }
-    auto sample = KTMFVideoSampleData::initWithPtr(bytes, uint32_t(length), true);
-    session->newSample(sample, int32_t(uint32_t(info->syncTime())), info);
     if (sourceDelegate())
         sourceDelegate()->saveVideoToFile(sample, info, info->syncTime());
     return true;
@@ -236,13 +232,37 @@ bool MPEGAVCVideoDevice::videoFrameWasDemuxed(const uint8_t* bytes, size_t lengt
 void MPEGAVCVideoDevice::audioSamplesWereDemuxed(const AudioBufferList& buffers, const AudioStreamBasicDescription& asbd,
                                                  uint64_t syncTime)
 {
-    if (!enableAudio() || !sourceDelegate())
+    if (!enableAudio() || buffers.mNumberBuffers == 0 || !buffers.mBuffers[0].mData)
         return;
+    // A PES may carry several MP2 frames; the preview graph takes them one by one. From the first
+    // bytes that are no whole frame (a damaged header, a cut frame) to the end of the PES the audio
+    // is dropped here, before the graph or a recording could take it for sound.
+    const auto* bytes = static_cast<const uint8_t*>(buffers.mBuffers[0].mData);
+    const size_t length = buffers.mBuffers[0].mDataByteSize;
     const uint64_t micros = dtsToMicroseconds(int64_t(syncTime));
-    auto description = std::make_shared<KTMFAudioDescription>();
+    const AudioStreamBasicDescription previewFormat = audioFormat();
+    // Each frame is timed 1152 samples after the one before it; the PES's DTS is its first frame's.
+    const uint64_t frameMicros = uint64_t(previewFormat.mFramesPerPacket * 1000000.0 / previewFormat.mSampleRate);
+    const uint32_t channels = buffers.mBuffers[0].mNumberChannels;
+    const size_t whole = mp2::forEachLayer2Frame(bytes, length, [&](const uint8_t* frame, size_t size, size_t index) {
+        AudioBufferList one;
+        one.mNumberBuffers = 1;
+        one.mBuffers[0] = {channels, uint32_t(size), const_cast<uint8_t*>(frame)};
+        playPreviewAudio(one, previewFormat, micros + index * frameMicros);
+    });
+    if (whole < length)
+        KTLOG(8, "HDV audio: %zu of %zu bytes are no whole MP2 frame: dropped", length - whole, length);
+    if (whole == 0 || !sourceDelegate())
+        return;
+    AudioBufferList kept = buffers;
+    kept.mBuffers[0].mDataByteSize = uint32_t(whole);
+    AudioStreamBasicDescription format = asbd;
+    format.mBytesPerPacket = uint32_t(whole); // the demuxer's convention: each buffer's own size
+    auto description =
+        std::allocate_shared<KTMFAudioDescription>(KTRecyclingAllocator<KTMFAudioDescription>(m_descriptionBlocks));
     description->setSyncTime(micros);
-    sourceDelegate()->setNewAudioData(buffers, asbd, description);
-    sourceDelegate()->saveaudioToFile(buffers, asbd, micros);
+    sourceDelegate()->setNewAudioData(kept, format, description);
+    sourceDelegate()->saveaudioToFile(kept, format, micros);
 }
 
 void MPEGAVCVideoDevice::streamWasReset()
@@ -265,7 +285,7 @@ void MPEGAVCVideoDevice::setEnableVideo(bool value)
 void MPEGAVCVideoDevice::setOnlyDecodeIFrames(bool value)
 {
     AVCVideoDevice::setOnlyDecodeIFrames(value);
-    m_preloadIsDone = false;
+    m_framebuffer.restartPreload();
 }
 
 // ---------------------------------------------------------------- decoded frames and delivery
@@ -280,51 +300,15 @@ void MPEGAVCVideoDevice::frameWasDecompressed(const KTMFVideoSampleDataRef& samp
 void MPEGAVCVideoDevice::setNewestFrame(const std::shared_ptr<KTMFVideoSampleData>& sample,
                                         const std::shared_ptr<KTMFVideoDescription>& metaData)
 {
-    bool overflow = false;
-    {
-        std::lock_guard lock(m_frameMutex);
-        if (m_framebuffer.size() >= kFrameBufferLimit) {
-            m_framebuffer.erase(m_framebuffer.begin(), m_framebuffer.begin() + kFrameBufferTrim);
-            overflow = true;
-        } else {
-            m_framebuffer.push_back({sample, metaData});
-        }
-    }
-    if (overflow && sourceDelegate())
+    if (!m_framebuffer.push({sample, metaData}) && sourceDelegate())
         sourceDelegate()->warnOfDroppedFrame(metaData);
-}
-
-size_t MPEGAVCVideoDevice::framesWaiting() const
-{
-    std::lock_guard lock(m_frameMutex);
-    return m_framebuffer.size();
 }
 
 void MPEGAVCVideoDevice::threadedFrameBuffer()
 {
-    int64_t nextDequeTime = 0;
     while (!m_isTimeToDestroyFrameBuffer) {
-        const size_t waiting = framesWaiting();
-        if (!m_preloadIsDone && waiting >= kPreloadFrames) {
-            m_preloadIsDone = true;
-            nextDequeTime = nowMicroseconds();
-        }
-        if (m_preloadIsDone && nowMicroseconds() > nextDequeTime) {
-            Decoded frame;
-            {
-                std::lock_guard lock(m_frameMutex);
-                if (!m_framebuffer.empty()) {
-                    frame = std::move(m_framebuffer.front());
-                    m_framebuffer.pop_front();
-                }
-            }
-            if (frame.info) {
-                const int64_t scale = frame.info->timeScale();
-                const int64_t duration = scale > 0 ? frame.info->frameDuration() * 1000000 / scale : 33367;
-                nextDequeTime += duration + deliveryCorrection(waiting);
-                AVCVideoDevice::setNewestFrame(frame.sample, frame.info);
-            }
-        }
+        if (auto frame = m_framebuffer.frameDue(nowMicroseconds()))
+            AVCVideoDevice::setNewestFrame(frame->sample, frame->info);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }

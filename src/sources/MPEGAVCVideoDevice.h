@@ -2,23 +2,27 @@
 // The FireWire device for HDV camcorders and decks, which send an MPEG-2 transport stream: the
 // receiver's packets go through a packet ring to a demux thread that feeds a KTtsDemuxer; demuxed
 // frames are decoded by a decompression session (display order, low latency) and the decoded
-// pictures reach the source from a paced delivery thread; native frames and the MP2 audio go to the
-// source for monitoring and recording. Sync times are the DTS in microseconds (64-bit).
+// pictures reach the source from a paced delivery thread (PacedFrameDelivery); native frames and
+// the MP2 audio go to the source for metering and recording. The MP2 frames are also played, one by
+// one, through the preview audio graph (PreviewAudioSink), which decodes them with libavcodec.
+// Sync times are the DTS in microseconds (64-bit).
 //
 // stop() ends everything it started: the receiver first, then the demux thread (woken, not left
 // waiting for a packet that will never come) and the delivery thread, and only then the decoder.
 
-#include "foundation/KTMFDecompressionSession.h"
 #include "sources/AVCVideoDevice.h"
+#include "sources/DecompressionSessionSlot.h"
+#include "sources/PacedFrameDelivery.h"
 #include "sources/mpegts/KTtsDemuxer.h"
 
 #include <array>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+class KTRecycledBlocks;
 
 class MPEGAVCVideoDevice : public AVCVideoDevice, public KTDemuxerDelegate, public KTMFDecompressionSessionDelegate {
     Q_OBJECT
@@ -38,6 +42,7 @@ public:
     static AudioStreamBasicDescription audioFormat();
     // Correction of the next delivery time by the number of decoded frames waiting (microseconds).
     static int64_t deliveryCorrection(size_t waiting);
+    static PacedFrameDelivery::Settings deliverySettings();
 
     void setEnableVideo(bool value) override;
     void setOnlyDecodeIFrames(bool value) override;
@@ -57,7 +62,9 @@ public:
     void setNewestFrame(const std::shared_ptr<KTMFVideoSampleData>& sample,
                         const std::shared_ptr<KTMFVideoDescription>& metaData) override;
 
-    size_t framesWaiting() const;
+    size_t framesWaiting() const { return m_framebuffer.waiting(); }
+    // Whether paced delivery has started (it waits for kPreloadFrames first).
+    bool deliveryStarted() const { return m_framebuffer.started(); }
     bool threadsRunning() const { return m_demuxThread.joinable() || m_deliveryThread.joinable(); }
 
 protected:
@@ -67,11 +74,6 @@ protected:
     void setupAudioPipeline() override;
 
 private:
-    struct Decoded {
-        std::shared_ptr<KTMFVideoSampleData> sample;
-        std::shared_ptr<KTMFVideoDescription> info;
-    };
-
     void packetDataStoreHandler(size_t count, const uint8_t* const* packets);
     void demuxAvailablePackets();
     void threadedFrameBuffer();
@@ -87,12 +89,10 @@ private:
     std::thread m_demuxThread;
 
     // Decoded frames from the decoder to the delivery thread.
-    mutable std::mutex m_frameMutex;
-    std::deque<Decoded> m_framebuffer;
+    PacedFrameDelivery m_framebuffer;
     std::atomic<bool> m_isTimeToDestroyFrameBuffer{false};
-    std::atomic<bool> m_preloadIsDone{false};
     std::thread m_deliveryThread;
 
-    std::mutex m_sessionMutex;
-    std::shared_ptr<KTMFDecompressionSession> m_decompSession;
+    DecompressionSessionSlot m_decompSession;
+    std::shared_ptr<KTRecycledBlocks> m_descriptionBlocks; // demux thread
 };

@@ -50,6 +50,12 @@ void PacedFrameDelivery::clear()
     started_ = false;
 }
 
+void PacedFrameDelivery::restartPreload()
+{
+    std::lock_guard lock(mutex_);
+    started_ = false;
+}
+
 size_t PacedFrameDelivery::waiting() const
 {
     std::lock_guard lock(mutex_);

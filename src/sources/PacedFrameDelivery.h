@@ -38,6 +38,8 @@ public:
     std::optional<Frame> frameDue(int64_t nowMicroseconds);
     // Empties the queue; delivery waits for the preload again.
     void clear();
+    // Delivery waits for the preload again; the frames waiting stay.
+    void restartPreload();
     size_t waiting() const;
     bool started() const;
     int64_t nextDueTime() const;

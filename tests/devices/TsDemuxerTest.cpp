@@ -7,6 +7,7 @@
 #include "foundation/FourCC.h"
 #include "sources/mpegts/HdvPacks.h"
 #include "sources/mpegts/KTtsDemuxer.h"
+#include "sources/mpegts/Mp2FrameHeader.h"
 
 #include <gtest/gtest.h>
 
@@ -503,6 +504,35 @@ TEST(HdvPacks, Hdv1ReadsOnlyWholePacksOfTheBytesPresent)
     ASSERT_TRUE(mpegts::parseHdv1Pack(reinterpret_cast<const uint8_t*>(fresh.constData()), size_t(fresh.size()), pack));
     EXPECT_FALSE(pack.hasTitleTimeCodePack); // has-flags clear at each new pack data
     EXPECT_FALSE(mpegts::parseHdv1Pack(reinterpret_cast<const uint8_t*>("DVPX0"), 5, pack));
+}
+
+TEST(Mp2FrameHeader, LengthsOfLayerTwoFramesAndRefusals)
+{
+    struct Row {
+        std::array<uint8_t, 4> header;
+        size_t available;
+        size_t length;
+    };
+    const std::vector<Row> rows = {
+        {{0xFF, 0xFD, 0xE4, 0x44}, 4, 1152},  // MPEG-1, 48 kHz, 384 kbit/s: HDV
+        {{0xFF, 0xFC, 0xE4, 0x44}, 4, 1152},  // with a CRC
+        {{0xFF, 0xFD, 0xC4, 0x44}, 4, 768},   // 256 kbit/s
+        {{0xFF, 0xFD, 0x80, 0x44}, 4, 417},   // 44.1 kHz, 128 kbit/s
+        {{0xFF, 0xFD, 0x82, 0x44}, 4, 418},   // the same with its padding byte
+        {{0xFF, 0xF5, 0xE4, 0x44}, 4, 960},   // MPEG-2, 24 kHz, 160 kbit/s
+        {{0xFF, 0xE5, 0x14, 0x44}, 4, 96},    // MPEG-2.5, 12 kHz, 8 kbit/s
+        {{0xFF, 0xFB, 0xE4, 0x44}, 4, 0},     // Layer III
+        {{0xFF, 0xED, 0xE4, 0x44}, 4, 0},     // reserved version
+        {{0xFF, 0xFD, 0x04, 0x44}, 4, 0},     // free format
+        {{0xFF, 0xFD, 0xF4, 0x44}, 4, 0},     // forbidden bit rate
+        {{0xFF, 0xFD, 0xEC, 0x44}, 4, 0},     // reserved sample rate
+        {{0xFF, 0x1D, 0xE4, 0x44}, 4, 0},     // no sync word
+        {{0x00, 0x00, 0xE4, 0x44}, 4, 0},
+        {{0xFF, 0xFD, 0xE4, 0x44}, 3, 0},     // cut short
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(mp2::layer2FrameLength(row.header.data(), row.available), row.length)
+            << std::hex << int(row.header[1]) << ' ' << int(row.header[2]) << ' ' << std::dec << row.available;
 }
 
 } // namespace
