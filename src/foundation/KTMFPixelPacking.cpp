@@ -1,5 +1,7 @@
 #include "foundation/KTMFPixelPacking.h"
 
+#include "foundation/V210VectorPacking.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -156,8 +158,10 @@ void yuv411pToUYVY(const uint8_t* const src[], const int srcStride[], int width,
     packPairs<uint8_t>(src, srcStride, width, height, dst, dstRowBytes, yuyvOrder, 2, [](uint8_t v) { return v; });
 }
 
-void yuv422p10ToV210(const uint8_t* const src[], const int srcStride[], int width, int height, uint8_t* dst,
-                     int dstRowBytes)
+namespace {
+
+void packV210(const uint8_t* const src[], const int srcStride[], int width, int height, uint8_t* dst, int dstRowBytes,
+              bool vector)
 {
     const int groups = (width + 5) / 6;
     // A group whose six luma samples lie inside the row has its three chroma pairs there too: only
@@ -168,7 +172,9 @@ void yuv422p10ToV210(const uint8_t* const src[], const int srcStride[], int widt
         const uint16_t* U = row16(src[1], srcStride[1], y);
         const uint16_t* V = row16(src[2], srcStride[2], y);
         uint8_t* out = dst + ptrdiff_t(dstRowBytes) * y;
-        for (int g = 0; g < whole; ++g, out += 16) {
+        const int packed = vector ? packV210GroupsVector(Y, U, V, width, out) : 0;
+        out += ptrdiff_t(packed) * 16;
+        for (int g = packed; g < whole; ++g, out += 16) {
             const uint16_t* l = Y + ptrdiff_t(g) * 6;
             const uint16_t* u = U + ptrdiff_t(g) * 3;
             const uint16_t* v = V + ptrdiff_t(g) * 3;
@@ -191,6 +197,20 @@ void yuv422p10ToV210(const uint8_t* const src[], const int srcStride[], int widt
         if (used < dstRowBytes)
             std::memset(out, 0, size_t(dstRowBytes - used));
     }
+}
+
+} // namespace
+
+void yuv422p10ToV210(const uint8_t* const src[], const int srcStride[], int width, int height, uint8_t* dst,
+                     int dstRowBytes)
+{
+    packV210(src, srcStride, width, height, dst, dstRowBytes, true);
+}
+
+void yuv422p10ToV210Portable(const uint8_t* const src[], const int srcStride[], int width, int height, uint8_t* dst,
+                             int dstRowBytes)
+{
+    packV210(src, srcStride, width, height, dst, dstRowBytes, false);
 }
 
 void v210ToYuv422p10(const uint8_t* src, int srcRowBytes, int width, int height, uint8_t* const dst[],

@@ -37,8 +37,12 @@ void yuv411pToUYVY(const uint8_t* const src[], const int srcStride[], int width,
                    int dstRowBytes, bool yuyvOrder);
 
 // 4:2:2 10-bit planar <-> 'v210' (six pixels in four little-endian words of three 10-bit fields).
+// The first packs whole groups with vector instructions where the machine has them; the portable
+// form is the plain loop it must match, kept for comparison.
 void yuv422p10ToV210(const uint8_t* const src[], const int srcStride[], int width, int height, uint8_t* dst,
                      int dstRowBytes);
+void yuv422p10ToV210Portable(const uint8_t* const src[], const int srcStride[], int width, int height, uint8_t* dst,
+                             int dstRowBytes);
 void v210ToYuv422p10(const uint8_t* src, int srcRowBytes, int width, int height, uint8_t* const dst[],
                      const int dstStride[]);
 

@@ -123,6 +123,12 @@ KTMFVideoSampleDataRef KTMFVideoSampleSource::videoSampleDataForRows(const uint8
     const size_t copied = std::min(rowBytes, sourceRowBytes);
     buffer->lockBaseAddress(KTPixelBuffer::ReadWrite);
     uint8_t* destination = buffer->baseAddress();
+    if (!flipped && sourceRowBytes == rowBytes && sourceRows >= size_t(height)) {
+        // Same pitch, same order: the rows are one run of bytes.
+        std::memcpy(destination, bytes, rowBytes * size_t(height));
+        buffer->unlockBaseAddress(KTPixelBuffer::ReadWrite);
+        return carrierFor(std::move(buffer));
+    }
     for (int32_t row = 0; row < height; ++row) {
         const int32_t target = flipped ? height - 1 - row : row;
         uint8_t* line = destination + size_t(target) * rowBytes;

@@ -160,6 +160,40 @@ TEST(PixelPacking, ConvertsOtherLayoutsAndSizesTo2vuy)
     EXPECT_NE(scaled[1920 * 270 + 961], 0);
 }
 
+// The vector 'v210' packer writes exactly what the plain loop writes: rows of every width around
+// its two-group step and read limits, samples over 1023 (clamped), and planes allocated to the last
+// sample so that a read past a row shows under AddressSanitizer.
+TEST(PixelPacking, V210VectorPackingMatchesThePortableLoop)
+{
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return uint16_t(seed >> 16);
+    };
+    for (const int width : {1, 2, 5, 6, 7, 11, 12, 13, 14, 17, 18, 19, 23, 24, 25, 26, 29, 30, 31, 47, 48, 49, 724,
+                            1918, 1920}) {
+        const int height = 3;
+        const int chromaWidth = (width + 1) / 2;
+        std::vector<uint16_t> planes[3];
+        for (int p = 0; p < 3; ++p) {
+            planes[p].resize(size_t(p ? chromaWidth : width) * height);
+            // Mostly in range, one sample in eight anywhere in 16 bits.
+            for (uint16_t& sample : planes[p])
+                sample = (next() & 7) == 0 ? next() : uint16_t(next() & 1023);
+        }
+        const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(planes[0].data()),
+                                 reinterpret_cast<const uint8_t*>(planes[1].data()),
+                                 reinterpret_cast<const uint8_t*>(planes[2].data()), nullptr};
+        const int strides[4] = {width * 2, chromaWidth * 2, chromaWidth * 2, 0};
+        const int rowBytes = v210RowBytes(width);
+        std::vector<uint8_t> vector(size_t(rowBytes) * height, 0xEE);
+        std::vector<uint8_t> portable(size_t(rowBytes) * height, 0x11);
+        yuv422p10ToV210(src, strides, width, height, vector.data(), rowBytes);
+        yuv422p10ToV210Portable(src, strides, width, height, portable.data(), rowBytes);
+        EXPECT_EQ(vector, portable) << "width " << width;
+    }
+}
+
 TEST(PixelPacking, PCMKeepsTheMostSignificantBytesLittleEndian)
 {
     const int32_t samples[] = {0x7FFFFF00, int32_t(0x80000000), 0x00000100, -256};
