@@ -297,6 +297,12 @@ void AVCVideoDevice::setupDevice(const QVariantMap& attributes)
     setPreviewVolume(m_previewVolume);
 }
 
+void AVCVideoDevice::joinSetupThread()
+{
+    if (m_setupThread.joinable() && m_setupThread.get_id() != std::this_thread::get_id())
+        m_setupThread.join();
+}
+
 void AVCVideoDevice::finishOpen(const std::shared_ptr<avc::AvcDevice>& device)
 {
     device->setMessageCallback(messageCallback());
@@ -318,8 +324,7 @@ void AVCVideoDevice::stop()
 {
     KTLOG(1, "stopping avc device");
     m_restoreTimer.stop();
-    if (m_setupThread.joinable() && m_setupThread.get_id() != std::this_thread::get_id())
-        m_setupThread.join();
+    joinSetupThread();
     stopStreaming();
     std::shared_ptr<avc::AvcDevice> device;
     {

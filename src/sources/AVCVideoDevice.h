@@ -130,6 +130,9 @@ signals:
     void previewVolumeChanged(float value);
 
 protected:
+    // Waits for a set-up still running. A format's destructor calls it first: the set-up thread
+    // calls the format's own overrides, which must not run once its part of the object is gone.
+    void joinSetupThread();
     // Opens the format's receiver on an opened framework device: 0 on success. The base streams
     // nothing and answers -50.
     virtual int32_t openDevice(const std::shared_ptr<avc::AvcDevice>& device);

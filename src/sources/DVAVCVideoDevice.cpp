@@ -63,6 +63,7 @@ DVAVCVideoDevice::DVAVCVideoDevice(QObject* parent)
 
 DVAVCVideoDevice::~DVAVCVideoDevice()
 {
+    joinSetupThread();
     DVAVCVideoDevice::stopStreaming();
     DVAVCVideoDevice::destroyDecompressionSession();
 }

@@ -32,6 +32,7 @@ MPEGAVCVideoDevice::MPEGAVCVideoDevice(QObject* parent)
 
 MPEGAVCVideoDevice::~MPEGAVCVideoDevice()
 {
+    joinSetupThread();
     MPEGAVCVideoDevice::stopStreaming();
     MPEGAVCVideoDevice::destroyDecompressionSession();
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -25,6 +26,7 @@ public:
     std::vector<std::shared_ptr<KTMFVideoDescription>> frames;
     std::vector<std::shared_ptr<KTMFVideoSampleData>> pictures;
     int droppedWarnings = 0;
+    std::atomic<int> audioFormatsSet{0};
     std::vector<uint64_t> audioSyncTimes;
     size_t audioBytes = 0;
     std::vector<std::shared_ptr<KTMFVideoDescription>> savedNative;
@@ -76,7 +78,10 @@ public:
         frames.push_back(info);
         pictures.push_back(sample);
     }
-    void setAudioFormatASBD(const AudioStreamBasicDescription&, const std::shared_ptr<KTMFAudioDescription>&) override {}
+    void setAudioFormatASBD(const AudioStreamBasicDescription&, const std::shared_ptr<KTMFAudioDescription>&) override
+    {
+        ++audioFormatsSet;
+    }
     void setNewAudioData(const AudioBufferList&, const AudioStreamBasicDescription&,
                          const std::shared_ptr<KTMFAudioDescription>&) override {}
     void saveaudioToFile(const AudioBufferList& list, const AudioStreamBasicDescription&, uint64_t syncTime) override

@@ -265,10 +265,14 @@ TEST_F(HdvDevice, AudioPlaysThroughThePreviewGraphAsFfmpegDecodesIt)
     PreviewGraphCapture capture;
     SpySource source;
     MPEGAVCVideoDevice device;
+    // The graph opens after the receiver starts; on a slow machine the whole stream could pass
+    // before it does, so the stream waits for it here.
+    *sim->receiverHeld = true;
     open(device, source);
+    ASSERT_TRUE(waitUntil([&] { return source.audioFormatsSet.load() > 0; })); // told after the graph opened
+    *sim->receiverHeld = false;
     ASSERT_TRUE(waitUntil([&] { return sim->lastReceiver()->finished.load(); }));
-    // The source has every PES from the first; the preview graph opens a little later. The last PES
-    // is never closed by a following one: a few frames stay behind in the demuxer.
+    // The last PES is never closed by a following one: a few frames stay behind in the demuxer.
     ASSERT_TRUE(waitUntil([&] { return source.locked([&] { return !source.audioSyncTimes.empty(); }); }));
     const uint64_t firstAudio = source.locked([&] { return source.audioSyncTimes.front(); });
     constexpr uint64_t kFrameMicros = 24000; // 1152 samples at 48 kHz

@@ -35,6 +35,8 @@ public:
         thread_ = std::thread([this] {
             if (messages_)
                 messages_(avc::kReceiverAllocateIsochPort, 0);
+            while (held && *held && running_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             for (const auto& chunk : chunks_) {
                 if (!running_)
                     break;
@@ -70,6 +72,7 @@ public:
     std::atomic<int> delivered{0};
     std::atomic<bool> finished{false};
     int pacingMicroseconds = 1000;
+    std::shared_ptr<std::atomic<bool>> held;
 
 private:
     std::vector<QByteArray> chunks_;
@@ -102,6 +105,8 @@ public:
     std::vector<QByteArray> commandsSent; // control commands only
     std::vector<QByteArray> receiverChunks;
     int receiverPacingMicroseconds = 1000; // pause after each chunk
+    // While set, a started receiver delivers nothing (a test waits for the device's set-up to end).
+    std::shared_ptr<std::atomic<bool>> receiverHeld = std::make_shared<std::atomic<bool>>(false);
     std::atomic<int> swaps{0}, opens{0};
 
     void sendMessage(uint32_t message)
@@ -226,6 +231,7 @@ private:
         auto receiver = std::make_shared<SimReceiver>(receiverChunks, isMpeg, std::move(frames), std::move(packets),
                                                       std::move(messages));
         receiver->pacingMicroseconds = receiverPacingMicroseconds;
+        receiver->held = receiverHeld;
         {
             std::lock_guard lock(mutex_);
             lastReceiver_ = receiver;
