@@ -7,6 +7,7 @@
 #include "foundation/FourCC.h"
 #include "foundation/KTMFDecompressionSession.h"
 #include "foundation/KTMFFFmpeg.h"
+#include "support/FfmpegMadeFile.h"
 #include "support/LoadAverage.h"
 
 #include <benchmark/benchmark.h>
@@ -15,10 +16,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libswscale/swscale.h>
 }
-
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -42,18 +39,13 @@ const Clip kClips[] = {
 
 const QByteArray& dvFile(const Clip& clip)
 {
-    static QTemporaryDir dir;
     static QByteArray bytes[2];
     QByteArray& b = bytes[&clip - kClips];
-    if (b.isEmpty()) {
-        const QString path = dir.filePath(QStringLiteral("bench%1.dv").arg(&clip - kClips));
-        QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                     QStringLiteral("testsrc2=size=%1:rate=25:duration=2").arg(clip.size), "-c:v",
-                                     "dvvideo", "-pix_fmt", clip.pixelFormat, "-f", "dv", path});
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            b = file.readAll();
-    }
+    if (b.isEmpty())
+        b = orvane::bench::ffmpegMadeFile({"-f", "lavfi", "-i",
+                                           QStringLiteral("testsrc2=size=%1:rate=25:duration=2").arg(clip.size),
+                                           "-c:v", "dvvideo", "-pix_fmt", clip.pixelFormat, "-f", "dv"},
+                                          "bench.dv");
     return b;
 }
 

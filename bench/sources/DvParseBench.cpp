@@ -4,6 +4,7 @@
 // time over libavformat's; target at most 1.0), with the load average beside it.
 #include "sources/dv/DvFrameParser.h"
 #include "foundation/FourCC.h"
+#include "support/FfmpegMadeFile.h"
 #include "support/LoadAverage.h"
 #include "support/MemoryAvioReader.h"
 
@@ -13,10 +14,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
 }
-
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstring>
@@ -29,17 +26,11 @@ constexpr qsizetype kFrameBytes = 144000;
 
 const QByteArray& dvFile()
 {
-    static QTemporaryDir dir;
-    static QByteArray bytes;
-    if (bytes.isEmpty()) {
-        const QString path = dir.filePath("bench.dv");
-        QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=4",
-                                     "-f", "lavfi", "-i", "sine=frequency=997:sample_rate=48000:duration=5", "-c:v",
-                                     "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-ac", "2", "-f", "dv", path});
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-    }
+    static const QByteArray bytes = orvane::bench::ffmpegMadeFile(
+        {"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25:duration=4", "-f", "lavfi", "-i",
+         "sine=frequency=997:sample_rate=48000:duration=5", "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a",
+         "pcm_s16le", "-ac", "2", "-f", "dv"},
+        "bench.dv");
     return bytes;
 }
 

@@ -4,6 +4,7 @@
 // Reports "vs_libavformat" (our time over libavformat's; target at most 1.0) and "vs_memcpy"
 // (target at most 3.0), with the load average beside them.
 #include "sources/mpegts/KTtsDemuxer.h"
+#include "support/FfmpegMadeFile.h"
 #include "support/LoadAverage.h"
 #include "support/MemoryAvioReader.h"
 
@@ -13,10 +14,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
 }
-
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstring>
@@ -28,19 +25,12 @@ using orvane::bench::MemoryAvioReader;
 
 const QByteArray& stream()
 {
-    static QTemporaryDir dir;
-    static QByteArray bytes;
-    if (bytes.isEmpty()) {
-        const QString path = dir.filePath("bench.ts");
-        QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1440x1080:rate=30000/1001",
-                                     "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-t", "4", "-c:v",
-                                     "mpeg2video", "-flags", "+ilme+ildct", "-g", "15", "-bf", "2", "-b:v", "25M",
-                                     "-minrate", "25M", "-maxrate", "25M", "-bufsize", "9M", "-c:a", "mp2", "-b:a",
-                                     "384k", "-f", "mpegts", path});
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-    }
+    static const QByteArray bytes = orvane::bench::ffmpegMadeFile(
+        {"-f", "lavfi", "-i", "testsrc2=size=1440x1080:rate=30000/1001", "-f", "lavfi", "-i",
+         "sine=frequency=1000:sample_rate=48000", "-t", "4", "-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-g", "15",
+         "-bf", "2", "-b:v", "25M", "-minrate", "25M", "-maxrate", "25M", "-bufsize", "9M", "-c:a", "mp2", "-b:a",
+         "384k", "-f", "mpegts"},
+        "bench.ts");
     return bytes;
 }
 
