@@ -57,10 +57,13 @@ static inline const uint8_t *ov_scope_same_source(void)
     return OV_KPROP_PTR(const uint8_t, OVSameResultSourceProp);
 }
 
-/* Saturating byte count. */
+/* Saturating byte count. A full count is left unwritten: where a picture is flat, pixel after pixel
+ * hits the same count, and a store each time would chain every load of it to the store before
+ * (flat UHD 'v210' through all four scopes took a third longer). */
 static inline void ov_scope_hit(uint8_t *c)
 {
-    *c = (uint8_t)(*c + (*c != 255));
+    if (*c != 255)
+        *c = (uint8_t)(*c + 1);
 }
 
 /* Whether both pixels of every pair (x even, x + 1) carry the same Cb and Cr (4:2:2 sources
@@ -81,11 +84,12 @@ static inline uint32_t ov_scope_pair_weight(int32_t x)
     return (uint32_t)x + 1 < OV_PROP_U32(OVInputWidthProp) ? 2u : 1u;
 }
 
-/* Saturating byte count of w hits. */
+/* Saturating byte count of w hits; a full count is left unwritten, as by ov_scope_hit. */
 static inline void ov_scope_add(uint8_t *c, uint32_t w)
 {
     const uint32_t v = *c + w;
-    *c = (uint8_t)(v < 255 ? v : 255);
+    if (*c != 255)
+        *c = (uint8_t)(v < 255 ? v : 255);
 }
 
 /* The visible result's size in bytes, and where the scratch begins. */
