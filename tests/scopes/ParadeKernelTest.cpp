@@ -337,3 +337,26 @@ TEST(ParadeKernels, LumaPassesBesideTheWaveformTakeItsResults)
         parade.close();
     }
 }
+
+// Outputs of one same-result key but of other shapes never share: a narrower luma trace beside
+// the waveform's counts on its own (its rows are the first columns' rows of the full trace).
+TEST(ParadeKernels, ASameResultKeyPairsOnlyOutputsOfOneShape)
+{
+    const auto f = makeFrame(FourCC("v210"), Pattern::Noise, 50, 13, 8);
+    const uint32_t levels = f.levels(), narrow = 40;
+    KTProcessingEngine engine(fakeSource());
+    engine.setConcurrentThreadCount(2);
+    FillingOwner owner;
+    auto full = SKO::make({levels, 50, KTProcessingEngineOutput::FormatBytes, levels, 1, 2, true}, &owner);
+    auto part = SKO::make({levels, narrow, KTProcessingEngineOutput::FormatBytes, levels, 1, 2, true}, &owner);
+    for (const auto& o : {full, part})
+        o->setProperty(OVSameResultKeyProp, 7);
+    engine.addKernelNamed("WaveformWeighted", full);
+    engine.addKernelNamed("YCbCrParadeWeightedYpass", part);
+    engine.runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
+    const auto model = scopemodel::waveformWeighted(f.decoded, {levels, 1});
+    EXPECT_EQ(visible<uint8_t>(*full), model);
+    EXPECT_EQ(visible<uint8_t>(*part), std::vector<uint8_t>(model.begin(), model.begin() + ptrdiff_t(narrow * levels)));
+    EXPECT_FALSE(scratchUntouched(*part));
+    engine.deleteKernelsWithDelegate(&owner);
+}
