@@ -50,10 +50,20 @@ static inline int32_t ov_scope_chroma_amplitude(uint32_t Cb, uint32_t Cr)
     return (int32_t)(c + (n > c * c + c));
 }
 
-/* Saturating byte count. */
+/* The buffer of an earlier output in the program that computes the same visible result as this one
+ * (OVSameResultKeyProp), or null: a kernel with one counts nothing and copies that result. */
+static inline const uint8_t *ov_scope_same_source(void)
+{
+    return OV_KPROP_PTR(const uint8_t, OVSameResultSourceProp);
+}
+
+/* Saturating byte count. A full count is left unwritten: where a picture is flat, pixel after pixel
+ * hits the same count, and a store each time would chain every load of it to the store before
+ * (flat UHD 'v210' through all four scopes took a third longer). */
 static inline void ov_scope_hit(uint8_t *c)
 {
-    *c = (uint8_t)(*c + (*c != 255));
+    if (*c != 255)
+        *c = (uint8_t)(*c + 1);
 }
 
 /* Whether both pixels of every pair (x even, x + 1) carry the same Cb and Cr (4:2:2 sources
@@ -74,11 +84,12 @@ static inline uint32_t ov_scope_pair_weight(int32_t x)
     return (uint32_t)x + 1 < OV_PROP_U32(OVInputWidthProp) ? 2u : 1u;
 }
 
-/* Saturating byte count of w hits. */
+/* Saturating byte count of w hits; a full count is left unwritten, as by ov_scope_hit. */
 static inline void ov_scope_add(uint8_t *c, uint32_t w)
 {
     const uint32_t v = *c + w;
-    *c = (uint8_t)(v < 255 ? v : 255);
+    if (*c != 255)
+        *c = (uint8_t)(v < 255 ? v : 255);
 }
 
 /* The visible result's size in bytes, and where the scratch begins. */
@@ -169,9 +180,19 @@ static inline size_t ov_scope_merge_bound(size_t n, int32_t slice)
     {                                                                                                   \
         const size_t n = ov_scope_visible_bytes();                                                      \
         const size_t begin = ov_scope_merge_bound(n, slice), end = ov_scope_merge_bound(n, slice + 1);     \
-        ov_scope_merge_span(MONO, begin, begin, end - begin);                                           \
+        if (ov_scope_same_source())                                                                     \
+            ov_scope_copy_same(begin, end - begin);                                                     \
+        else                                                                                            \
+            ov_scope_merge_span(MONO, begin, begin, end - begin);                                       \
     }                                                                                                   \
     OV_SCOPE_EMPTY_WITHOUT_SLICES
+
+/* `count` bytes of the visible result from offset `at`, copied from the output that computes the
+ * same result; its merge call for the same share ran just before this one. */
+static inline void ov_scope_copy_same(size_t at, size_t count)
+{
+    __builtin_memcpy(OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp) + at, ov_scope_same_source() + at, count);
+}
 
 /* Byte traces (Weighted, Mono): Ws rows of `bins` bytes, scratch P areas of the same size.
  * The counting: LOW and HIGH are the two levels a pixel plots (the same one twice counts once when
@@ -179,14 +200,15 @@ static inline size_t ov_scope_merge_bound(size_t n, int32_t slice)
 #define OV_SCOPE_BYTE_TRACE_COUNT(LOW, HIGH, TWO, SKIPPED)                                              \
     void KernelPreProcess(int32_t slice)                                                                \
     {                                                                                                   \
-        ov_scope_clear_area(slice);                                                                     \
+        if (!ov_scope_same_source())                                                                    \
+            ov_scope_clear_area(slice);                                                                 \
     }                                                                                                   \
     void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr, uint32_t R, \
                     uint32_t G, uint32_t B)                                                             \
     {                                                                                                   \
         (void)Y, (void)Cb, (void)Cr, (void)R, (void)G, (void)B;                                         \
         const uint32_t bins = OV_KPROP_U32(OVOutputBufferWidthProp);                                    \
-        if ((SKIPPED) || !ov_scope_takes(x, y, slice, OV_KPROP_U32(OVOutputBufferHeightProp)))         \
+        if (ov_scope_same_source() || (SKIPPED) || !ov_scope_takes(x, y, slice, OV_KPROP_U32(OVOutputBufferHeightProp))) \
             return;                                                                                     \
         uint8_t *row = ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes() + (size_t)x * bins; \
         ov_scope_hit(row + ov_scope_clamp_bin((int32_t)(LOW), bins));                                   \
@@ -218,8 +240,12 @@ static inline uint32_t ov_scope_merge_row_bound(uint32_t rows, int32_t slice)
     void KernelMergeSlice(int32_t slice)                                                                \
     {                                                                                                   \
         const uint32_t rows = OV_KPROP_U32(OVOutputBufferHeightProp), bins = OV_KPROP_U32(OVOutputBufferWidthProp); \
-        const uint32_t last = ov_scope_merge_row_bound(rows, slice + 1);                                \
-        for (uint32_t r = ov_scope_merge_row_bound(rows, slice); r < last; ++r) {                       \
+        const uint32_t first = ov_scope_merge_row_bound(rows, slice), last = ov_scope_merge_row_bound(rows, slice + 1); \
+        if (ov_scope_same_source()) {                                                                   \
+            ov_scope_copy_same((size_t)first * bins, (size_t)(last - first) * bins);                    \
+            return;                                                                                     \
+        }                                                                                               \
+        for (uint32_t r = first; r < last; ++r) {                                                       \
             const int paired = ov_scope_chroma_pairs() && (r & 1u) && r < OV_PROP_U32(OVInputWidthProp); \
             ov_scope_merge_span(MONO, (size_t)r * bins, (size_t)(paired ? r - 1 : r) * bins, bins);       \
         }                                                                                               \
@@ -234,7 +260,7 @@ static inline uint32_t ov_scope_merge_row_bound(uint32_t rows, int32_t slice)
 #define OV_SCOPE_ENVELOPE_PAIRED(BINOF, BINS, IS_MIN, PAIRED)                                           \
     void KernelPreProcess(int32_t slice)                                                                \
     {                                                                                                   \
-        if ((uint32_t)slice >= ov_scope_scratch_slices())                                               \
+        if (ov_scope_same_source() || (uint32_t)slice >= ov_scope_scratch_slices())                     \
             return;                                                                                     \
         const uint32_t n = OV_KPROP_U32(OVOutputBufferWidthProp);                                       \
         uint32_t *area = (uint32_t *)(void *)ov_scope_scratch() + (size_t)slice * n;                    \
@@ -246,7 +272,8 @@ static inline uint32_t ov_scope_merge_row_bound(uint32_t rows, int32_t slice)
     {                                                                                                   \
         (void)Y, (void)Cb, (void)Cr, (void)R, (void)G, (void)B;                                         \
         const uint32_t n = OV_KPROP_U32(OVOutputBufferWidthProp);                                       \
-        if (((PAIRED) && ov_scope_chroma_pairs() && ((uint32_t)x & 1u)) || !ov_scope_takes(x, y, slice, n)) \
+        if (ov_scope_same_source() || ((PAIRED) && ov_scope_chroma_pairs() && ((uint32_t)x & 1u)) ||   \
+            !ov_scope_takes(x, y, slice, n))                                                            \
             return;                                                                                     \
         uint32_t *e = (uint32_t *)(void *)ov_scope_scratch() + (size_t)slice * n + x;                   \
         const uint32_t v = ov_scope_clamp_bin((int32_t)(BINOF), (BINS));                                 \
@@ -260,6 +287,10 @@ static inline uint32_t ov_scope_merge_row_bound(uint32_t rows, int32_t slice)
             return;                                                                                     \
         uint32_t *out = OV_KPROP_PTR(uint32_t, OVOutputBufferAddressProp);                              \
         const uint32_t n = OV_KPROP_U32(OVOutputBufferWidthProp);                                       \
+        if (ov_scope_same_source()) { /* its KernelFinish ran just before this one */                   \
+            __builtin_memcpy(out, ov_scope_same_source(), (size_t)n * sizeof(uint32_t));                \
+            return;                                                                                     \
+        }                                                                                               \
         const uint32_t *scratch = (const uint32_t *)(const void *)(out + n);                           \
         for (uint32_t k = 0; k < ov_scope_scratch_slices(); ++k)                                        \
             for (uint32_t i = 0; i < n; ++i) {                                                          \

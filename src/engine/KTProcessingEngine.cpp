@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -526,6 +527,8 @@ void KTProcessingEngine::prepareRunner(KernelRunner& runner, const KTMFVideoDesc
     }
     runner.SetProperty(OVVectorLaneWidth, metaData.codec() == FourCC("v210") ? 3 : 4);
 
+    // The first output of each same-result key and shape, by buffer address (OVSameResultKeyProp).
+    std::map<std::tuple<uint64_t, uint32_t, uint32_t, uint32_t>, uintptr_t> firstOfSameResult;
     for (size_t i = 0; i < inputs.outputs.size(); ++i) {
         const auto& output = inputs.outputs[i];
         auto kernel = std::make_unique<ImageKernel>(KernelLocator::pathForKernel(output->kernelName()),
@@ -536,8 +539,17 @@ void KTProcessingEngine::prepareRunner(KernelRunner& runner, const KTMFVideoDesc
         kernel->SetProperty(OVOutputBufferHeightProp, output->height());
         if (const uint32_t bytes = output->bytesPerElement())
             kernel->SetProperty(OVOutputBufferBytesPerPixelProp, bytes);
-        for (const auto& [id, value] : output->properties())
+        const auto properties = output->properties();
+        for (const auto& [id, value] : properties)
             kernel->SetProperty(id, value);
+        uintptr_t sameResultSource = 0;
+        if (const auto key = properties.find(OVSameResultKeyProp); key != properties.end() && key->second && storage) {
+            const auto [first, added] = firstOfSameResult.try_emplace(
+                {key->second, output->width(), output->height(), output->bytesPerElement()},
+                reinterpret_cast<uintptr_t>(storage.get()));
+            sameResultSource = added ? 0 : first->second;
+        }
+        kernel->SetProperty(OVSameResultSourceProp, sameResultSource);
         // The program writes to this storage until it is thrown away, whatever the owner does.
         kernel->keepAlive(storage);
         runner.AddKernel(std::move(kernel));

@@ -15,6 +15,7 @@ bool carriesAddress(KernelPropertyId id)
     case OV1DLUTGreenProp:
     case OV1DLUTBlueProp:
     case OV3DLUTAddressProp:
+    case OVSameResultSourceProp:
         return true;
     default:
         return false;

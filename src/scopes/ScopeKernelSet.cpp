@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace SKO = ScopeKernelOutput;
 
@@ -30,6 +31,25 @@ bool sameOutput(const ScopeKernelSet::Output& a, const ScopeKernelSet::Output& b
             (!a.recompileOnly[i] && a.propertyValue[i] != b.propertyValue[i]))
             return false;
     return true;
+}
+
+// Kernels whose results are the same from the same settings: the waveform's luma trace and
+// envelopes and the YCbCr parade's luma ones. Their outputs carry a key of the class, levels,
+// sampling and slice areas, so that an engine running both computes them once (the engine pairs
+// only outputs of the same shape). 0: a kernel of no class, or one with a property of its own.
+uint64_t sameResultKey(const ScopeKernelSet::Output& o, uint32_t levels, uint32_t sampling, uint32_t slices)
+{
+    static const char* const kClasses[][2] = {{"WaveformWeighted", "YCbCrParadeWeightedYpass"},
+                                              {"WaveformMono", "YCbCrParadeMonoYpass"},
+                                              {"WaveformMinEnvelope", "YCbCrParadeMinEnvelopeYpass"},
+                                              {"WaveformMaxEnvelope", "YCbCrParadeMaxEnvelopeYpass"}};
+    if (!o.kernel || o.propertyId[0] || o.propertyId[1] || levels > 0xffff || slices > 0xff)
+        return 0;
+    for (uint64_t c = 0; c < std::size(kClasses); ++c)
+        for (const char* name : kClasses[c])
+            if (std::strcmp(o.kernel, name) == 0)
+                return (c + 1) | uint64_t(levels) << 8 | uint64_t(slices) << 24 | uint64_t(sampling) << 32;
+    return 0;
 }
 
 } // namespace
@@ -83,8 +103,11 @@ bool ScopeKernelSet::newSourceFormat(const KTProcessingEngine::Ptr& engine, cons
                 if (out)
                     out->setProperty(o.propertyId[p], o.propertyValue[p]);
             }
-        if (out && plan.sampling != built_.sampling)
+        if (out && plan.sampling != built_.sampling) {
             out->setProperty(OVOutputBufferSubsamplingProp, plan.sampling);
+            if (const uint64_t key = sameResultKey(o, plan.levels, plan.sampling, slices_))
+                out->setProperty(OVSameResultKeyProp, key);
+        }
     }
     if (changed) {
         built_ = plan;
@@ -110,6 +133,8 @@ void ScopeKernelSet::rebuild(const Plan& plan, uint32_t slices)
         for (int p = 0; p < 2 && made[size_t(i)]; ++p)
             if (o.propertyId[p])
                 made[size_t(i)]->setProperty(o.propertyId[p], o.propertyValue[p]);
+        if (const uint64_t key = sameResultKey(o, plan.levels, plan.sampling, slices); key && made[size_t(i)])
+            made[size_t(i)]->setProperty(OVSameResultKeyProp, key);
     }
     for (auto& e : working_)
         resetEnvelopes(e, plan.columns, plan.envelopeLevels ? plan.envelopeLevels : plan.levels);

@@ -1,17 +1,24 @@
 // The YCbCr parade, RGB parade (both transforms), channel plot and waveform Color kernels through
 // the real processing engine against the reference model, bit for bit, over every pixel format,
-// sampling step and slice count (engineRunsOfFormat) on bars, sweeps, flat fields and noise.
+// sampling step and slice count (engineRunsOfFormat) on bars, sweeps, flat fields and noise; and
+// the parade's luma passes taking the luma waveform's results in an engine that runs both.
 
 #include "ParadeModel.h"
 #include "ScopeTestFrames.h"
 
 #include "foundation/FourCC.h"
+#include "scopes/ScopeKernelSet.h"
+#include "scopes/WaveformKernelSet.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <string>
 
 using namespace scopetest;
 using scopemodel::Component;
@@ -205,4 +212,151 @@ TEST(ParadeKernels, StudioRGBPutsFullRangeBlackAndWhiteAt16And235)
         EXPECT_EQ(scopemodel::componentValue({0, 0, 0, levels - 1, 0, 0}, Component::R, levels, true),
                   uint32_t(235 * unit));
     }
+}
+
+namespace {
+
+// The YCbCr parade's kernel set as its palette drives it, with what it hands over.
+struct ParadeTraces : ScopeKernelSet::Sink, WaveformKernelSet::TraceSink {
+    std::array<std::vector<uint8_t>, 3> traces;
+    std::vector<uint8_t> waveform;
+    void traceReady(int32_t c, const uint8_t* data, uint32_t rowBytes, uint32_t rows) override
+    {
+        traces[size_t(c)].assign(data, data + size_t(rowBytes) * rows);
+    }
+    void traceReady(const uint8_t* data, uint32_t rowBytes, uint32_t rows) override
+    {
+        waveform.assign(data, data + size_t(rowBytes) * rows);
+    }
+};
+
+ScopeKernelSet::Plan yCbCrParadePlan(bool mono, uint32_t step, uint32_t columns, uint32_t levels)
+{
+    const char* const passes[] = {"Ypass", "Upass", "Vpass"};
+    static std::vector<std::string> names; // the plan keeps the pointers
+    ScopeKernelSet::Plan p;
+    p.levels = levels;
+    p.sampling = step;
+    p.columns = columns;
+    for (int c = 0; c < 3; ++c) {
+        for (const char* kind : {mono ? "Mono" : "Weighted", "MinEnvelope", "MaxEnvelope"}) {
+            const std::string name = std::string("YCbCrParade") + kind + passes[c];
+            auto known = std::find(names.begin(), names.end(), name);
+            if (known == names.end())
+                known = names.insert(names.end(), name);
+            ScopeKernelSet::Output o;
+            o.kernel = known->c_str();
+            o.component = c;
+            if (std::strcmp(kind, "MinEnvelope") == 0 || std::strcmp(kind, "MaxEnvelope") == 0) {
+                o.role = kind[1] == 'i' ? ScopeKernelSet::Role::MinEnvelope : ScopeKernelSet::Role::MaxEnvelope;
+                o.width = columns;
+                o.height = 1;
+                o.format = KTProcessingEngineOutput::FormatUnsigned32;
+            } else {
+                o.width = levels;
+                o.height = columns;
+                o.transposed = true;
+            }
+            p.add(o);
+        }
+    }
+    return p;
+}
+
+bool scratchUntouched(const KTProcessingEngineOutput& o)
+{
+    const size_t visibleBytes = size_t(o.width()) * o.height() * o.bytesPerElement();
+    const uint8_t* p = o.ptr1();
+    return std::all_of(p + visibleBytes, p + o.ptr1Length(), [](uint8_t b) { return b == 0; });
+}
+
+} // namespace
+
+// With the luma waveform in the same engine at the same levels and sampling, the parade's luma
+// trace and envelopes copy the waveform's results instead of counting every pixel again; each
+// counts on its own again once the two differ or the waveform leaves.
+TEST(ParadeKernels, LumaPassesBesideTheWaveformTakeItsResults)
+{
+    struct Case {
+        uint32_t codec;
+        int width, height;
+        uint32_t slices, step;
+    };
+    const Case cases[] = {{FourCC("v210"), 53, 29, 3, 1}, {FourCC("2vuy"), 40, 31, 2, 2}, {FourCC("BGRA"), 24, 9, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(codecName(c.codec) + " slices " + std::to_string(c.slices));
+        const auto f = makeFrame(c.codec, Pattern::Noise, c.width, c.height, 5);
+        const scopemodel::Sampling s{f.levels(), c.step};
+        auto engine = std::make_shared<KTProcessingEngine>(fakeSource());
+        engine->setConcurrentThreadCount(c.slices);
+        ParadeTraces sink;
+        auto waveform = std::make_unique<WaveformKernelSet>(&sink);
+        ScopeKernelSet parade(&sink, 3);
+        // `wave` null: the waveform has left the engine.
+        auto run = [&](WaveformKernelSet::Settings* wave, bool paradeMono) {
+            parade.resetPeaks(); // the peaks of this frame alone
+            if (wave) {
+                waveform->resetPeaks();
+                waveform->setSettings(*wave);
+                waveform->newSourceFormat(engine, *f.description());
+            }
+            parade.newSourceFormat(engine, yCbCrParadePlan(paradeMono, c.step, uint32_t(c.width), f.levels()));
+            engine->runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
+            EXPECT_EQ(sink.traces[0], scopemodel::componentTrace(f.decoded, s, Component::Y, false, paradeMono));
+            EXPECT_EQ(sink.traces[1], scopemodel::componentTrace(f.decoded, s, Component::Cb, false, paradeMono));
+            ScopeKernelSet::Envelopes e;
+            parade.copyEnvelopes(0, e);
+            EXPECT_EQ(e.peakMin, scopemodel::componentMin(f.decoded, s, Component::Y, false));
+            EXPECT_EQ(e.peakMax, scopemodel::componentMax(f.decoded, s, Component::Y, false));
+            if (wave) {
+                const scopemodel::Sampling ws{f.levels(), wave->sampling};
+                EXPECT_EQ(sink.waveform, wave->mode == WaveformKernelSet::Mono ? scopemodel::waveformMono(f.decoded, ws)
+                                                                               : scopemodel::waveformWeighted(f.decoded, ws));
+                WaveformKernelSet::Envelopes w;
+                waveform->copyEnvelopes(w);
+                EXPECT_EQ(w.peakMax, scopemodel::waveformMaxEnvelope(f.decoded, ws));
+            }
+            // Whether the parade's luma outputs counted into their own scratch.
+            return scratchUntouched(*parade.outputOf(ScopeKernelSet::Role::Trace, 0)) &&
+                   scratchUntouched(*parade.outputOf(ScopeKernelSet::Role::MinEnvelope, 0)) &&
+                   scratchUntouched(*parade.outputOf(ScopeKernelSet::Role::MaxEnvelope, 0));
+        };
+        WaveformKernelSet::Settings weighted{WaveformKernelSet::Weighted, WaveformKernelSet::Luma, c.step, true};
+        EXPECT_TRUE(run(&weighted, false)) << "the waveform counted for both";
+        EXPECT_FALSE(scratchUntouched(*parade.outputOf(ScopeKernelSet::Role::Trace, 1))) << "the parade's chroma counts";
+
+        WaveformKernelSet::Settings mono{WaveformKernelSet::Mono, WaveformKernelSet::Luma, c.step, true};
+        EXPECT_FALSE(run(&mono, false)) << "Mono beside Weighted: both count";
+        EXPECT_TRUE(run(&mono, true)) << "Mono beside Mono";
+
+        WaveformKernelSet::Settings otherStep{WaveformKernelSet::Mono, WaveformKernelSet::Luma, c.step + 1, true};
+        run(&otherStep, true); // another sampling: both count (the scratch keeps its counts)
+
+        waveform.reset();
+        run(nullptr, true);
+        parade.close();
+    }
+}
+
+// Outputs of one same-result key but of other shapes never share: a narrower luma trace beside
+// the waveform's counts on its own (its rows are the first columns' rows of the full trace).
+TEST(ParadeKernels, ASameResultKeyPairsOnlyOutputsOfOneShape)
+{
+    const auto f = makeFrame(FourCC("v210"), Pattern::Noise, 50, 13, 8);
+    const uint32_t levels = f.levels(), narrow = 40;
+    KTProcessingEngine engine(fakeSource());
+    engine.setConcurrentThreadCount(2);
+    FillingOwner owner;
+    auto full = SKO::make({levels, 50, KTProcessingEngineOutput::FormatBytes, levels, 1, 2, true}, &owner);
+    auto part = SKO::make({levels, narrow, KTProcessingEngineOutput::FormatBytes, levels, 1, 2, true}, &owner);
+    for (const auto& o : {full, part})
+        o->setProperty(OVSameResultKeyProp, 7);
+    engine.addKernelNamed("WaveformWeighted", full);
+    engine.addKernelNamed("YCbCrParadeWeightedYpass", part);
+    engine.runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
+    const auto model = scopemodel::waveformWeighted(f.decoded, {levels, 1});
+    EXPECT_EQ(visible<uint8_t>(*full), model);
+    EXPECT_EQ(visible<uint8_t>(*part), std::vector<uint8_t>(model.begin(), model.begin() + ptrdiff_t(narrow * levels)));
+    EXPECT_FALSE(scratchUntouched(*part));
+    engine.deleteKernelsWithDelegate(&owner);
 }
