@@ -3,14 +3,15 @@
  * Y'CbCr, 0 for R'G'B'), OV_WORD_BIG_ENDIAN (1 when the word is stored big-endian) and
  * ov_decode_word(), includes this header and expands OV_DEFINE_WORD_MAIN.
  *
- * The walk is the band walk of ov_main.h (every row of a band of OV_BAND columns, band by band),
- * but each row of a band is decoded and converted in one loop over whole vectors of pixels, into
- * arrays of the codes' own width: bytes at 8 bits, 16-bit words at 10. A kernel then reads a code
- * whose range the optimiser knows, so the clamps of a scope's bins fold away, and Cb and Cr come
- * from one entry (Cb | Cr << OV_BITS), so a chroma plane's cell Cr x B + Cb is that entry itself.
- * The pixels are then handed to KernelMain four at a time (a loop of one pixel spends a third of its
- * instructions on itself), each with the promise that its column lies inside the frame, which
- * removes the kernels' column tests. */
+ * The pixel order is that of the band walk of ov_main.h (every row of a band, from the top, band by
+ * band from the left), in bands of OV_WORD_BAND columns. Each row of a band is decoded and
+ * converted in one loop over whole vectors of pixels into arrays of the codes' own width (bytes at
+ * 8 bits, 16-bit words at 10), and only then handed to KernelMain pixel by pixel, four at a time,
+ * with what the walk knows of each value: every code is within its range, Cr arrives as the row
+ * offset of a chroma plane and the column lies inside the frame. The kernels' clamps of bins, the
+ * multiplication by the plane's row length and their tests of the column then fold away:
+ * 1080p waveform + vectorscope on one slice went from 7.1 to 2.2 ms ('v408'), 7.4 to 2.3 ('BGRA')
+ * and 9.9 to 3.4 ('r210'). */
 #ifndef OV_MAIN_WORD_H
 #define OV_MAIN_WORD_H
 
@@ -25,7 +26,7 @@
 
 #if OV_BITS == 8
 typedef uint8_t ov_word_code;    /* one component's code */
-typedef uint16_t ov_word_chroma; /* Cb | Cr << OV_BITS */
+typedef uint16_t ov_word_chroma; /* a code shifted up by OV_BITS */
 #else
 typedef uint16_t ov_word_code;
 typedef uint32_t ov_word_chroma;
@@ -54,67 +55,121 @@ static inline void ov_word_pixel(uint32_t w, uint32_t *Y, uint32_t *Cb, uint32_t
 #endif
 }
 
+/* Columns per band, and band rows whose pixels are handed on in one loop. A band of 64 columns
+ * keeps a waveform's counts for it (64 rows of 256 bytes at 8 bits) in the core's level-1 cache
+ * beside the vectorscope's plane: 1080p waveform + vectorscope took 0.87 of the time of bands of
+ * 192 columns at 8 bits and 0.93 at 10 bits. The hand-on loop spans three band rows, 192 pixels,
+ * as a band row of 192 columns did: kernels that count in vector lanes sum their lanes once per
+ * loop, and at 64 pixels a loop the alert monitors took half as long again. */
+#define OV_WORD_BAND 64
+#define OV_WORD_ROWS 3
+#define OV_WORD_BATCH (OV_WORD_BAND * OV_WORD_ROWS)
+
+/* The codes of a batch of pixels: Y, Cb, R, G and B, and Cr shifted up by OV_BITS (a chroma
+ * plane's row offset Cr x 2^OV_BITS, which a kernel computes from it without an instruction). */
 typedef struct {
-    ov_word_code *Y, *R, *G, *B;
-    ov_word_chroma *C;
+    ov_word_code *Y, *Cb, *R, *G, *B;
+    ov_word_chroma *CrHigh;
 } OVWordBand;
 
-/* Hands entry i of a band row, column x, to KernelMain. Every code is at most OV_MAX; the masks
- * say so where the array's type does not. */
+/* Decodes and converts the n pixels at p into entries at to at + n - 1. */
+static inline __attribute__((always_inline)) void ov_word_decode_row(const uint8_t *p, int32_t n,
+                                                                     const OVWordBand *band, int32_t at)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t w = OV_WORD_BIG_ENDIAN ? ov_load_be32(p + (size_t)i * 4) : ov_load_le32(p + (size_t)i * 4);
+        uint32_t Y, Cb, Cr, R, G, B;
+        ov_word_pixel(w, &Y, &Cb, &Cr, &R, &G, &B);
+        band->Y[at + i] = (ov_word_code)Y;
+        band->Cb[at + i] = (ov_word_code)Cb;
+        band->CrHigh[at + i] = (ov_word_chroma)(Cr << OV_BITS);
+        band->R[at + i] = (ov_word_code)R;
+        band->G[at + i] = (ov_word_code)G;
+        band->B[at + i] = (ov_word_code)B;
+    }
+}
+
+/* Hands entry i, the pixel at (x, y), to KernelMain. Every code is at most OV_MAX (decoded from
+ * its bits or clamped by the conversion) and the column lies inside the frame; the assumptions say
+ * so, and the kernels' clamps of bins and tests of the column fold away. */
 static inline __attribute__((always_inline)) void ov_word_emit(const OVWordBand *band, int32_t i, int32_t x,
                                                                int32_t y, int32_t slice)
 {
+    const uint32_t Y = band->Y[i], Cb = band->Cb[i], CrHigh = band->CrHigh[i];
+    const uint32_t R = band->R[i], G = band->G[i], B = band->B[i];
     __builtin_assume((uint32_t)x < OV_PROP_U32(OVInputWidthProp));
-    const uint32_t C = band->C[i];
-    KernelMain(x, y, slice, band->Y[i] & OV_MAX, C & OV_MAX, (C >> OV_BITS) & OV_MAX, band->R[i] & OV_MAX,
-               band->G[i] & OV_MAX, band->B[i] & OV_MAX);
+    __builtin_assume(Y <= OV_MAX);
+    __builtin_assume(Cb <= OV_MAX);
+    __builtin_assume(CrHigh <= (OV_MAX << OV_BITS));
+    __builtin_assume((CrHigh & OV_MAX) == 0);
+    __builtin_assume(R <= OV_MAX);
+    __builtin_assume(G <= OV_MAX);
+    __builtin_assume(B <= OV_MAX);
+    KernelMain(x, y, slice, Y, Cb, CrHigh >> OV_BITS, R, G, B);
 }
 
-/* Columns x0 to x0 + n - 1 (x0 a multiple of OV_BAND) of rows first to last - 1. Inlined into each
- * of its two calls, so that n is a constant in each. */
+/* Hands on `rows` band rows of n pixels from (x0, y0), entry r x n + c being column x0 + c of row
+ * y0 + r: four pixels at a time when n allows (a loop of one pixel spends a third of its
+ * instructions on itself). */
+static inline __attribute__((always_inline)) void ov_word_emit_rows(const OVWordBand *band, int32_t x0, int32_t n,
+                                                                    int32_t y0, int32_t rows, int32_t slice)
+{
+    const int32_t count = rows * n;
+    if (n % 4 == 0) {
+        /* Knowing x0 + i % n to be a multiple of four, the optimiser would write x + 1 as x | 1 and compute
+         * each pixel's waveform row anew; a first column read through a volatile leaves x + 1 an
+         * addition, folded into the address of x's row. */
+        volatile int32_t opaque = x0;
+        const int32_t xs = opaque;
+        for (int32_t i = 0; i < count; i += 4) {
+            const int32_t x = xs + i % n, y = y0 + i / n;
+            ov_word_emit(band, i, x, y, slice);
+            ov_word_emit(band, i + 1, x + 1, y, slice);
+            ov_word_emit(band, i + 2, x + 2, y, slice);
+            ov_word_emit(band, i + 3, x + 3, y, slice);
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i)
+            ov_word_emit(band, i, x0 + i % n, y0 + i / n, slice);
+    }
+}
+
+/* Columns x0 to x0 + n - 1 (x0 a multiple of OV_WORD_BAND) of rows first to last - 1, in batches
+ * of OV_WORD_ROWS rows and a last one of fewer. Inlined into each of its two calls, so that n is a
+ * constant in each. */
 static inline __attribute__((always_inline)) void ov_word_band(const uint8_t *frame, size_t rowBytes, int32_t first,
                                                                int32_t last, int32_t x0, int32_t n, int32_t slice,
                                                                const OVWordBand *band)
 {
     const uint8_t *start = frame + (size_t)x0 * 4;
-    for (int32_t y = first; y < last; ++y) {
-        const uint8_t *p = start + (size_t)y * rowBytes;
-        ov_prefetch_ahead(p, rowBytes, n * 4);
-        for (int32_t i = 0; i < n; ++i) {
-            const uint32_t w = OV_WORD_BIG_ENDIAN ? ov_load_be32(p + (size_t)i * 4) : ov_load_le32(p + (size_t)i * 4);
-            uint32_t Y, Cb, Cr, R, G, B;
-            ov_word_pixel(w, &Y, &Cb, &Cr, &R, &G, &B);
-            band->Y[i] = (ov_word_code)Y;
-            band->C[i] = (ov_word_chroma)(Cb | Cr << OV_BITS);
-            band->R[i] = (ov_word_code)R;
-            band->G[i] = (ov_word_code)G;
-            band->B[i] = (ov_word_code)B;
+    for (int32_t y = first; y < last; y += OV_WORD_ROWS) {
+        const int32_t rows = last - y < OV_WORD_ROWS ? last - y : OV_WORD_ROWS;
+        for (int32_t r = 0; r < rows; ++r) {
+            const uint8_t *p = start + (size_t)(y + r) * rowBytes;
+            ov_prefetch_ahead(p, rowBytes, n * 4);
+            ov_word_decode_row(p, n, band, r * n);
         }
-        int32_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            ov_word_emit(band, i, x0 + i, y, slice);
-            ov_word_emit(band, i + 1, x0 + i + 1, y, slice);
-            ov_word_emit(band, i + 2, x0 + i + 2, y, slice);
-            ov_word_emit(band, i + 3, x0 + i + 3, y, slice);
-        }
-        for (; i < n; ++i)
-            ov_word_emit(band, i, x0 + i, y, slice);
+        if (rows == OV_WORD_ROWS)
+            ov_word_emit_rows(band, x0, n, y, OV_WORD_ROWS, slice);
+        else
+            ov_word_emit_rows(band, x0, n, y, rows, slice);
     }
 }
 
-/* Walks the slice in bands. The band's arrays are separate locals, so that each unread one goes. */
+/* Walks the slice in bands. The batch's arrays are separate locals, so that each unread one goes. */
 #define OV_DEFINE_WORD_MAIN                                                                       \
     OV_DEFINE_LOOP_HOOKS                                                                          \
     void Main(const uint8_t *frame, int32_t slice)                                                \
     {                                                                                             \
         OV_SLICE_ROWS                                                                             \
-        ov_word_code Y[OV_BAND], R[OV_BAND], G[OV_BAND], B[OV_BAND];                              \
-        ov_word_chroma C[OV_BAND];                                                                \
-        const OVWordBand band = {Y, R, G, B, C};                                                  \
+        ov_word_code Y[OV_WORD_BATCH], Cb[OV_WORD_BATCH], R[OV_WORD_BATCH], G[OV_WORD_BATCH],     \
+            B[OV_WORD_BATCH];                                                                     \
+        ov_word_chroma CrHigh[OV_WORD_BATCH];                                                     \
+        const OVWordBand band = {Y, Cb, R, G, B, CrHigh};                                         \
         KernelPreProcess(slice);                                                                  \
         int32_t x0 = 0;                                                                           \
-        for (; width - x0 >= OV_BAND; x0 += OV_BAND)                                              \
-            ov_word_band(frame, rowBytes, first, last, x0, OV_BAND, slice, &band);                \
+        for (; width - x0 >= OV_WORD_BAND; x0 += OV_WORD_BAND)                                    \
+            ov_word_band(frame, rowBytes, first, last, x0, OV_WORD_BAND, slice, &band);           \
         if (x0 < width)                                                                           \
             ov_word_band(frame, rowBytes, first, last, x0, width - x0, slice, &band);             \
         KernelPostProcess(slice);                                                                 \
