@@ -10,8 +10,8 @@
  * with what the walk knows of each value: every code is within its range, Cr arrives as the row
  * offset of a chroma plane and the column lies inside the frame. The kernels' clamps of bins, the
  * multiplication by the plane's row length and their tests of the column then fold away:
- * 1080p waveform + vectorscope on one slice went from 7.1 to 2.2 ms ('v408'), 7.4 to 2.3 ('BGRA')
- * and 9.9 to 3.4 ('r210'). */
+ * 1080p waveform + vectorscope on one slice took 2.3 ms where the band walk of ov_main.h took 5.2
+ * ('v408') and 5.4 ('BGRA', 'ARGB', 'RGBA'), and 3.7 ms where it took 6.9 ('r210', 'R10k'). */
 #ifndef OV_MAIN_WORD_H
 #define OV_MAIN_WORD_H
 
@@ -57,10 +57,10 @@ static inline void ov_word_pixel(uint32_t w, uint32_t *Y, uint32_t *Cb, uint32_t
 
 /* Columns per band, and band rows whose pixels are handed on in one loop. A band of 64 columns
  * keeps a waveform's counts for it (64 rows of 256 bytes at 8 bits) in the core's level-1 cache
- * beside the vectorscope's plane: 1080p waveform + vectorscope took 0.87 of the time of bands of
- * 192 columns at 8 bits and 0.93 at 10 bits. The hand-on loop spans three band rows, 192 pixels,
- * as a band row of 192 columns did: kernels that count in vector lanes sum their lanes once per
- * loop, and at 64 pixels a loop the alert monitors took half as long again. */
+ * beside the vectorscope's plane: 1080p waveform + vectorscope took 0.89-0.90 of the time of bands
+ * of 192 columns at 8 bits and 0.96 at 10 bits. The hand-on loop spans three band rows, 192
+ * pixels, as a band row of 192 columns did: kernels that count in vector lanes sum their lanes
+ * once per loop, and at 64 pixels a loop the four alert monitors took 1.2-1.45 times as long. */
 #define OV_WORD_BAND 64
 #define OV_WORD_ROWS 3
 #define OV_WORD_BATCH (OV_WORD_BAND * OV_WORD_ROWS)
