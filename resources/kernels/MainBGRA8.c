@@ -1,13 +1,14 @@
 /* 'BGRA': 8-bit R'G'B' with alpha, bytes B G R A per pixel. */
 #define OV_BITS 8
 #define OV_SOURCE_YCC 0
-#define OV_STEP 1
-#define OV_STEP_BYTES 4
-#include "ov_main.h"
+#define OV_WORD_BIG_ENDIAN 0
+#include "ov_main_word.h"
 
-static inline void ov_decode_step(const uint8_t *p, const OVBand *band, int32_t i)
+static inline void ov_decode_word(uint32_t w, uint32_t *R, uint32_t *G, uint32_t *B)
 {
-    ov_decode_rgb8(p, band, i, 2, 1, 0);
+    *R = (w >> 16) & 0xff;
+    *G = (w >> 8) & 0xff;
+    *B = w & 0xff;
 }
 
-OV_DEFINE_MAIN
+OV_DEFINE_WORD_MAIN

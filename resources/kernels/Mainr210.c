@@ -2,13 +2,14 @@
  * G in 19-10, B in 9-0. */
 #define OV_BITS 10
 #define OV_SOURCE_YCC 0
-#define OV_STEP 1
-#define OV_STEP_BYTES 4
-#include "ov_main.h"
+#define OV_WORD_BIG_ENDIAN 1
+#include "ov_main_word.h"
 
-static inline void ov_decode_step(const uint8_t *p, const OVBand *band, int32_t i)
+static inline void ov_decode_word(uint32_t w, uint32_t *R, uint32_t *G, uint32_t *B)
 {
-    ov_decode_rgb10(ov_load_be32(p), band, i, 20, 10, 0);
+    *R = (w >> 20) & 0x3ff;
+    *G = (w >> 10) & 0x3ff;
+    *B = w & 0x3ff;
 }
 
-OV_DEFINE_MAIN
+OV_DEFINE_WORD_MAIN

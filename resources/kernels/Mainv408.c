@@ -1,15 +1,14 @@
 /* 'v408': 8-bit 4:4:4:4 Y'CbCrA, bytes Cb Y Cr A per pixel. */
 #define OV_BITS 8
 #define OV_SOURCE_YCC 1
-#define OV_STEP 1
-#define OV_STEP_BYTES 4
-#include "ov_main.h"
+#define OV_WORD_BIG_ENDIAN 0
+#include "ov_main_word.h"
 
-static inline void ov_decode_step(const uint8_t *p, const OVBand *band, int32_t i)
+static inline void ov_decode_word(uint32_t w, uint32_t *Y, uint32_t *Cb, uint32_t *Cr)
 {
-    band->Cb[i] = p[0];
-    band->Y[i] = p[1];
-    band->Cr[i] = p[2];
+    *Cb = w & 0xff;
+    *Y = (w >> 8) & 0xff;
+    *Cr = (w >> 16) & 0xff;
 }
 
-OV_DEFINE_MAIN
+OV_DEFINE_WORD_MAIN
