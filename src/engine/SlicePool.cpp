@@ -28,7 +28,6 @@ constexpr std::chrono::microseconds kWorkerSpin{100};
 constexpr std::chrono::microseconds kWorkerSpinCap{2000};
 constexpr std::chrono::microseconds kCallerFirstSpin{30};
 constexpr std::chrono::microseconds kCallerSpin{300};
-constexpr std::chrono::microseconds kYieldAfter{20};
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
 
@@ -49,24 +48,22 @@ inline void cpuRelax()
 #endif
 }
 
-// Spins until done() holds (true) or, once the clock reaches deadline(), gives up (false). The clock
-// is read every 64 rounds. After the first kYieldAfter the spinner yields its processor on each read:
-// on a busy machine a slice it waits for may be waiting for that processor.
+// Spins until done() holds (true) or, once the clock reaches deadline(), gives up (false). Every 64
+// rounds the spinner reads the clock and yields its processor: on a busy machine a slice it waits
+// for may be waiting for that processor (1080p 'v210' on 4 slices at a load of 9 on 8 processors:
+// 0.6-0.75 ms a frame yielding at once, 0.7-1.1 yielding after 20 us, 1.7-1.9 never yielding).
 template <typename Predicate, typename Deadline>
 bool spinUntil(Predicate done, Deadline deadline)
 {
-    const Clock::time_point yieldFrom = Clock::now() + kYieldAfter;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (done())
                 return true;
             cpuRelax();
         }
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline())
+        if (Clock::now() >= deadline())
             return done();
-        if (now >= yieldFrom)
-            sched_yield();
+        sched_yield();
     }
 }
 
