@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 //   next frame when frames come back to back, then starts without a wake-up;
 // - a caller, for kCallerFirstSpin after it submits (short jobs) and, once one of its slices has
 //   returned, for kCallerSpin (the others are usually about to).
-constexpr std::chrono::microseconds kWorkerSpin{100};
+constexpr std::chrono::microseconds kWorkerSpin{50};
 constexpr std::chrono::microseconds kWorkerSpinCap{2000};
 constexpr std::chrono::microseconds kCallerFirstSpin{30};
 constexpr std::chrono::microseconds kCallerSpin{300};
