@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <utility>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
