@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -258,6 +259,38 @@ TEST_F(ProcessingEngineTest, SlicesRunOnThePoolAndFinishBeforePostProcessing)
     };
     SlicePool::shared().run(4, record);
     EXPECT_FALSE(threads.count(std::this_thread::get_id()));
+}
+
+// Several callers at once on a pool with fewer threads than slices, jobs back to back (the threads
+// still awake) and after pauses (asleep): every slice runs once, and a caller returns only after all
+// of its slices have (their plain writes are visible to it, which ThreadSanitizer checks).
+TEST(SlicePool, ConcurrentCallersGetEachSliceOnceAndReturnAfterAll)
+{
+    SlicePool pool(3);
+    std::atomic<int> failures{0};
+    auto caller = [&](int seed) {
+        for (int round = 0; round < 150; ++round) {
+            const int count = 1 + (seed + round) % 9;
+            int runs[9] = {};
+            auto task = [&runs, round](int slice) {
+                if ((slice + round) % 5 == 0)
+                    std::this_thread::yield();
+                ++runs[slice];
+            };
+            pool.run(count, task);
+            for (int i = 0; i < 9; ++i)
+                if (runs[i] != (i < count ? 1 : 0))
+                    ++failures;
+            if (round % 30 == seed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(3)); // long enough for the pool to sleep
+        }
+    };
+    std::vector<std::thread> callers;
+    for (int seed = 0; seed < 4; ++seed)
+        callers.emplace_back(caller, seed);
+    for (std::thread& thread : callers)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(ProcessingEngineTest, FramesUnderThreeRowsRunOnlyTheLoopEnds)
