@@ -196,6 +196,9 @@ static inline void ov_convert_rgb_band(const OVBand *c, int32_t n)
  * hands it to KernelMain. */
 static inline void ov_emit_ycc(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr)
 {
+    /* Every caller hands on only columns inside the frame; saying so lets the kernels' column tests
+     * compile away. */
+    __builtin_assume((uint32_t)x < OV_PROP_U32(OVInputWidthProp));
     uint32_t R, G, B;
     ov_ycc_to_rgb(Y, Cb, Cr, &R, &G, &B);
     if (ov_lut_enabled()) {
