@@ -36,15 +36,19 @@ void SlicePool::run(int count, void (*task)(void*, int), void* context)
     if (count <= 0)
         return;
     Job job{task, context, count, 0, count, false, nullptr};
-    std::unique_lock lock(mMutex);
-    if (mTail)
-        mTail->nextJob = &job;
-    else
-        mHead = &job;
-    mTail = &job;
-    // Wake as many threads as there are slices, not the whole pool.
+    {
+        std::lock_guard lock(mMutex);
+        if (mTail)
+            mTail->nextJob = &job;
+        else
+            mHead = &job;
+        mTail = &job;
+    }
+    // Wake as many threads as there are slices, not the whole pool; after unlocking, so that the woken
+    // threads do not go straight back to sleep on the mutex.
     for (int i = 0; i < count && i < threadCount(); ++i)
         mWork.notify_one();
+    std::unique_lock lock(mMutex);
     mFinished.wait(lock, [&job] { return job.done; });
 }
 
@@ -71,7 +75,10 @@ void SlicePool::work(int index)
         lock.lock();
         if (--job->remaining == 0) {
             job->done = true;
+            // The job is the caller's and may be gone once the lock is released; the condition is ours.
+            lock.unlock();
             mFinished.notify_all();
+            lock.lock();
         }
     }
 }
