@@ -32,18 +32,21 @@ void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, ui
     const GamutMatrix *m = &gamut_matrices[OV_PROP_U32(OVInputColorSpaceProp) == OVColorSpace601 ? 0 : 1];
     const int32_t scale = ov_alert_scale();
     const int32_t fullScale = 255 * scale; /* the largest full-range code */
-    const int32_t luma = ((int32_t)Y - 16 * scale) * m->y;
-    const int32_t pb = (int32_t)Cb - 128 * scale, pr = (int32_t)Cr - 128 * scale;
-    const int32_t red = luma + pr * m->crToR;
-    const int32_t green = luma - pb * m->cbToG - pr * m->crToG;
-    const int32_t blue = luma + pb * m->cbToB;
     /* -5 % and 105 % of full scale, in the same fixed point. Exact: the full scale is 255 or 1020, so
      * a twentieth of it times 2^GAMUT_FIX_BITS is a whole number. */
     const int32_t low = -(fullScale << GAMUT_FIX_BITS) / 20, high = 21 * (fullScale << GAMUT_FIX_BITS) / 20;
-    /* Outside low..high in one unsigned comparison: below low wraps around to above the span. */
+    /* Each channel less `low`, as luma's part plus chroma's part with every constant folded into the
+     * latter, which the two pixels of a 4:2:2 pair share. Outside low..high is then one unsigned
+     * comparison: below low wraps around to above the span. */
+    const int32_t luma = (int32_t)Y * m->y;
+    const int32_t pb = (int32_t)Cb - 128 * scale, pr = (int32_t)Cr - 128 * scale;
+    const int32_t offset = -16 * scale * m->y - low;
+    const int32_t red = luma + (pr * m->crToR + offset);
+    const int32_t green = luma + (offset - pb * m->cbToG - pr * m->crToG);
+    const int32_t blue = luma + (pb * m->cbToB + offset);
     const uint32_t span = (uint32_t)(high - low);
     uint32_t *partial = ov_alert_partials(slice);
-    ov_alert_count(&partial[0], (uint32_t)(red - low) > span);
-    ov_alert_count(&partial[1], (uint32_t)(green - low) > span);
-    ov_alert_count(&partial[2], (uint32_t)(blue - low) > span);
+    ov_alert_count(&partial[0], (uint32_t)red > span);
+    ov_alert_count(&partial[1], (uint32_t)green > span);
+    ov_alert_count(&partial[2], (uint32_t)blue > span);
 }
