@@ -9,10 +9,8 @@ void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, ui
                 uint32_t B)
 {
     (void)x, (void)y, (void)Y, (void)R, (void)G, (void)B;
-    if (slice >= OV_ALERT_MAX_SLICES)
-        return;
     const int32_t centre = 128 * ov_alert_scale();
     const int32_t db = (int32_t)Cb - centre, dr = (int32_t)Cr - centre;
     const int32_t limit = ov_alert_limit(OVChromaMaxProp);
-    ov_alert_partials(slice)[0] += db * db + dr * dr > limit * limit;
+    ov_alert_count(&ov_alert_partials(slice)[0], db * db + dr * dr > limit * limit);
 }

@@ -1,8 +1,7 @@
 /* Gamut excursion alert: R'G'B' computed from Y'CbCr without clamping (the main module's R, G and
  * B are clamped to the code range) with the input's matrix; counter 0, 1 or 2 counts samples whose
  * red, green or blue lies outside -5 % to 105 % of full scale. In 32 bits, which vectorises twice
- * as wide as 64: with 10-bit codes the products stay under 2^24 and twenty times a channel under
- * 2^28. */
+ * as wide as 64: with 10-bit codes the products and the channels stay under 2^24. */
 #include "ov_alert.h"
 
 #include "foundation/YCbCrCoefficients.h"
@@ -30,20 +29,24 @@ void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, ui
                 uint32_t B)
 {
     (void)x, (void)y, (void)R, (void)G, (void)B;
-    if (slice >= OV_ALERT_MAX_SLICES)
-        return;
     const GamutMatrix *m = &gamut_matrices[OV_PROP_U32(OVInputColorSpaceProp) == OVColorSpace601 ? 0 : 1];
     const int32_t scale = ov_alert_scale();
     const int32_t fullScale = 255 * scale; /* the largest full-range code */
-    const int32_t luma = ((int32_t)Y - 16 * scale) * m->y;
+    /* -5 % and 105 % of full scale, in the same fixed point. Exact: the full scale is 255 or 1020, so
+     * a twentieth of it times 2^GAMUT_FIX_BITS is a whole number. */
+    const int32_t low = -(fullScale << GAMUT_FIX_BITS) / 20, high = 21 * (fullScale << GAMUT_FIX_BITS) / 20;
+    /* Each channel less `low`, as luma's part plus chroma's part with every constant folded into the
+     * latter, which the two pixels of a 4:2:2 pair share. Outside low..high is then one unsigned
+     * comparison: below low wraps around to above the span. */
+    const int32_t luma = (int32_t)Y * m->y;
     const int32_t pb = (int32_t)Cb - 128 * scale, pr = (int32_t)Cr - 128 * scale;
-    const int32_t red = luma + pr * m->crToR;
-    const int32_t green = luma - pb * m->cbToG - pr * m->crToG;
-    const int32_t blue = luma + pb * m->cbToB;
-    /* -5 % and 105 % of full scale, in the same fixed point: x < -0.05 F  <=>  20 x < -F. */
-    const int32_t low = -(fullScale << GAMUT_FIX_BITS), high = 21 * (fullScale << GAMUT_FIX_BITS);
+    const int32_t offset = -16 * scale * m->y - low;
+    const int32_t red = luma + (pr * m->crToR + offset);
+    const int32_t green = luma + (offset - pb * m->cbToG - pr * m->crToG);
+    const int32_t blue = luma + (pb * m->cbToB + offset);
+    const uint32_t span = (uint32_t)(high - low);
     uint32_t *partial = ov_alert_partials(slice);
-    partial[0] += (20 * red < low) | (20 * red > high);
-    partial[1] += (20 * green < low) | (20 * green > high);
-    partial[2] += (20 * blue < low) | (20 * blue > high);
+    ov_alert_count(&partial[0], (uint32_t)red > span);
+    ov_alert_count(&partial[1], (uint32_t)green > span);
+    ov_alert_count(&partial[2], (uint32_t)blue > span);
 }

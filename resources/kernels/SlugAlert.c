@@ -12,9 +12,7 @@ void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, ui
                 uint32_t B)
 {
     (void)x, (void)y, (void)Cb, (void)Cr, (void)R, (void)G, (void)B;
-    if (slice >= OV_ALERT_MAX_SLICES)
-        return;
-    ov_alert_partials(slice)[0] += (int32_t)Y > ov_alert_limit(OVLumaMaxProp);
+    ov_alert_count(&ov_alert_partials(slice)[0], (int32_t)Y > ov_alert_limit(OVLumaMaxProp));
 }
 
 void KernelPostProcess(int32_t slice)
