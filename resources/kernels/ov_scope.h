@@ -57,6 +57,19 @@ static inline const uint8_t *ov_scope_same_source(void)
     return OV_KPROP_PTR(const uint8_t, OVSameResultSourceProp);
 }
 
+/* The first byte of a trace row, kept as one value in a register. Where pixels come one word at a
+ * time (no chroma pairs), the optimiser would otherwise fold the row's address into the count's
+ * load, then rebuild it for the store behind the test for a full count: three instructions more
+ * a pixel, and 1080p 'v408' waveform + vectorscope on one slice took 1.08 times as long. The
+ * 4:2:2 walks step a row pointer from pair to pair, which the opaque value would break, so they
+ * keep the folded form. The empty assembly emits nothing. */
+static inline uint8_t *ov_scope_row_kept(uint8_t *row)
+{
+    if (!OV_PROP_U32(OVInputChromaPairsProp))
+        __asm__("" : "+r"(row));
+    return row;
+}
+
 /* Saturating byte count. A full count is left unwritten: where a picture is flat, pixel after pixel
  * hits the same count, and a store each time would chain every load of it to the store before
  * (flat UHD 'v210' through all four scopes took a third longer). */
@@ -210,7 +223,7 @@ static inline void ov_scope_copy_same(size_t at, size_t count)
         const uint32_t bins = OV_KPROP_U32(OVOutputBufferWidthProp);                                    \
         if (ov_scope_same_source() || (SKIPPED) || !ov_scope_takes(x, y, slice, OV_KPROP_U32(OVOutputBufferHeightProp))) \
             return;                                                                                     \
-        uint8_t *row = ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes() + (size_t)x * bins; \
+        uint8_t *row = ov_scope_row_kept(ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes() + (size_t)x * bins); \
         ov_scope_hit(row + ov_scope_clamp_bin((int32_t)(LOW), bins));                                   \
         if (TWO)                                                                                        \
             ov_scope_hit(row + ov_scope_clamp_bin((int32_t)(HIGH), bins));                              \
