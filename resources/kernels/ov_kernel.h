@@ -17,9 +17,9 @@
  * that is 0 or 1), concurrently, after every slice's Main has returned and before LoopFinish; not
  * at all for frames under 3 rows. Each call should write a part of the result no other call writes.
  *
- * The order of the pixels within a slice is the main module's: every row of a band of 192 columns,
- * from the top, band by band from the left (so that per-column outputs stay in cache). A kernel
- * must not depend on the order.
+ * The order of the pixels within a slice is the main module's: every row of a band of columns (192
+ * for the 4:2:2 layouts, 64 for the layouts of one word a pixel), from the top, band by band from
+ * the left (so that per-column outputs stay in cache). A kernel must not depend on the order.
  *
  * What the main modules pass to KernelMain:
  *   x, y      the pixel position (y = 0 is the top row of the frame)

@@ -1,7 +1,7 @@
 /* Shared code of the main modules: the row split among slices, the walk over a slice in bands of
  * columns, the Y'CbCr <-> R'G'B' matrices in 14-bit fixed point, the LUT and the hand-off to
- * KernelMain. Each main module includes this header, defines ov_decode_step() for its pixel layout
- * and expands OV_DEFINE_MAIN, or defines ov_emit_step() and expands OV_DEFINE_EMIT_MAIN.
+ * KernelMain. The Y'CbCr 4:2:2 layouts define OV_EMIT_WALK and ov_emit_step() and expand
+ * OV_DEFINE_EMIT_MAIN; the layouts of one word a pixel take their walk from ov_main_word.h.
  *
  * Every property read here is a compile-time constant in the linked program, so the matrix choice,
  * the LUT branches and any value no kernel reads disappear in optimisation. */
@@ -156,41 +156,9 @@ static inline uint32_t ov_load_be32(const uint8_t *p)
  * saves them work: 192 took the alert monitors 0.75-0.8 of the time they took at 96, while the
  * scopes' scatter loops (a 192-column band of 256 levels is 192 KiB of counts, well within the
  * core's level-2 cache) ran no slower.
- *
- * The pixels of one row of a band are decoded into the arrays of an OVBand first, converted in
- * whole-band loops (which the optimiser vectorises) and only then handed to KernelMain one by one.
- * A component that no kernel reads is never loaded from its array, so the array and the code that
- * fills it are optimised away. Every band but the last is OV_BAND wide and the last one's width
- * is known once the frame width is folded in, so every loop here has a constant trip count. */
+ * Every band but the last is OV_BAND wide and the last one's width is known once the frame width
+ * is folded in, so every loop of the walk has a constant trip count. */
 #define OV_BAND 192
-
-typedef struct {
-    uint32_t *Y, *Cb, *Cr, *R, *G, *B;
-} OVBand;
-
-/* Y'CbCr sources: Y, Cb and Cr are decoded; fills R, G and B and, when a LUT applies, redoes Y, Cb
- * and Cr from the LUT's output. */
-static inline void ov_convert_ycc_band(const OVBand *c, int32_t n)
-{
-    for (int32_t i = 0; i < n; ++i)
-        ov_ycc_to_rgb(c->Y[i], c->Cb[i], c->Cr[i], &c->R[i], &c->G[i], &c->B[i]);
-    if (ov_lut_enabled()) {
-        for (int32_t i = 0; i < n; ++i)
-            ov_apply_lut(&c->R[i], &c->G[i], &c->B[i]);
-        for (int32_t i = 0; i < n; ++i)
-            ov_rgb_to_ycc(c->R[i], c->G[i], c->B[i], &c->Y[i], &c->Cb[i], &c->Cr[i]);
-    }
-}
-
-/* R'G'B' sources: R, G and B are decoded; applies the LUT and fills Y, Cb and Cr. */
-static inline void ov_convert_rgb_band(const OVBand *c, int32_t n)
-{
-    if (ov_lut_enabled())
-        for (int32_t i = 0; i < n; ++i)
-            ov_apply_lut(&c->R[i], &c->G[i], &c->B[i]);
-    for (int32_t i = 0; i < n; ++i)
-        ov_rgb_to_ycc(c->R[i], c->G[i], c->B[i], &c->Y[i], &c->Cb[i], &c->Cr[i]);
-}
 
 /* For layouts that emit their pixels as they decode them: converts one decoded Y'CbCr pixel and
  * hands it to KernelMain. */
@@ -235,57 +203,6 @@ static inline void ov_prefetch_ahead(const uint8_t *p, size_t rowBytes, int32_t 
         __builtin_prefetch((const void *)(ahead + (uintptr_t)b));
 }
 
-#ifndef OV_EMIT_WALK /* the band walk, for modules that decode into a band */
-/* Defined by each main module, with OV_STEP (pixels per step: 1, a 4:2:2 pair or a 'v210' group),
- * OV_STEP_BYTES (the bytes they take) and OV_SOURCE_YCC (1 for Y'CbCr layouts, 0 for R'G'B'):
- * decodes the OV_STEP pixels at p into entries i onwards of the band (Y, Cb and Cr or R, G and B).
- * A step the width ends inside is decoded whole, its bytes being part of the row. */
-static inline void ov_decode_step(const uint8_t *p, const OVBand *band, int32_t i);
-
-/* The decoders the layouts share, by byte offset or bit position within their step. */
-static inline void ov_decode_rgb8(const uint8_t *p, const OVBand *band, int32_t i, int r, int g, int b)
-{
-    band->R[i] = p[r];
-    band->G[i] = p[g];
-    band->B[i] = p[b];
-}
-
-static inline void ov_decode_rgb10(uint32_t w, const OVBand *band, int32_t i, int r, int g, int b)
-{
-    band->R[i] = (w >> r) & 0x3ff;
-    band->G[i] = (w >> g) & 0x3ff;
-    band->B[i] = (w >> b) & 0x3ff;
-}
-
-/* Columns x0 to x0 + n - 1 (x0 a multiple of OV_BAND) of rows first to last - 1. Inlined into each
- * of its two calls, so that n is a constant in each. */
-static inline __attribute__((always_inline)) void ov_walk_band(const uint8_t *frame, size_t rowBytes, int32_t first,
-                                                               int32_t last, int32_t x0, int32_t n, int32_t slice,
-                                                               const OVBand *band)
-{
-    const int32_t steps = (n + OV_STEP - 1) / OV_STEP;
-    const uint8_t *start = frame + (size_t)(x0 / OV_STEP) * OV_STEP_BYTES;
-    for (int32_t y = first; y < last; ++y) {
-        const uint8_t *p = start + (size_t)y * rowBytes;
-        ov_prefetch_ahead(p, rowBytes, steps * OV_STEP_BYTES);
-#if OV_STEP > 1
-        /* A step writes several entries of each array: vectorised, that is a pile of shuffles that
-         * costs more to compile than it saves at run time. */
-        _Pragma("clang loop vectorize(disable)")
-#endif
-        for (int32_t k = 0; k < steps; ++k)
-            ov_decode_step(p + (size_t)k * OV_STEP_BYTES, band, k * OV_STEP);
-#if OV_SOURCE_YCC
-        ov_convert_ycc_band(band, n);
-#else
-        ov_convert_rgb_band(band, n);
-#endif
-        for (int32_t i = 0; i < n; ++i)
-            KernelMain(x0 + i, y, slice, band->Y[i], band->Cb[i], band->Cr[i], band->R[i], band->G[i], band->B[i]);
-    }
-}
-#endif
-
 /* Rows h * s / n to h * (s + 1) / n belong to slice s of n. */
 #define OV_SLICE_ROWS                                                                             \
     const int64_t height = (int64_t)OV_PROP_U32(OVInputHeightProp);                               \
@@ -303,32 +220,14 @@ static inline __attribute__((always_inline)) void ov_walk_band(const uint8_t *fr
     void LoopStart(void *runner) { KernelStart(runner); }                                         \
     void LoopFinish(void *runner) { KernelFinish(runner); }
 
-/* Walks the slice in bands (see ov_walk_band). The band's arrays are separate locals, not one
- * structure, so that each unread one can go. */
-#define OV_DEFINE_MAIN                                                                            \
-    OV_DEFINE_LOOP_HOOKS                                                                          \
-    void Main(const uint8_t *frame, int32_t slice)                                                \
-    {                                                                                             \
-        OV_SLICE_ROWS                                                                             \
-        uint32_t Y[OV_BAND], Cb[OV_BAND], Cr[OV_BAND], R[OV_BAND], G[OV_BAND], B[OV_BAND];        \
-        const OVBand band = {Y, Cb, Cr, R, G, B};                                                 \
-        KernelPreProcess(slice);                                                                  \
-        int32_t x0 = 0;                                                                           \
-        for (; width - x0 >= OV_BAND; x0 += OV_BAND)                                              \
-            ov_walk_band(frame, rowBytes, first, last, x0, OV_BAND, slice, &band);                \
-        if (x0 < width)                                                                           \
-            ov_walk_band(frame, rowBytes, first, last, x0, width - x0, slice, &band);             \
-        KernelPostProcess(slice);                                                                 \
-    }
-
 /* The band walk for a layout whose module decodes and emits a step of pixels at once:
  * ov_emit_step(p, x, left, y, slice) hands the pixels of the step at p, from column x, to
  * KernelMain, at most `left` of them. The Y'CbCr layouts run faster this way ('v210' and '2vuy'
  * took half the time on one slice): their decoding is a few shifts or byte loads, cheap next to the
  * detour through a band's arrays, and no conversion is left for whole-band loops to vectorise unless
- * a kernel reads R'G'B'. The walk is the band walk of OV_DEFINE_MAIN (every row of a band of
- * OV_BAND columns, band by band), so per-column outputs stay in the core's cache as there; every
- * step of a band but the frame's last band is whole, so `left` folds away in all but that band. */
+ * a kernel reads R'G'B'. Every row of a band of OV_BAND columns is walked, band by band, so
+ * per-column outputs stay in the core's cache; every step of a band but the frame's last band is
+ * whole, so `left` folds away in all but that band. */
 #ifdef OV_EMIT_WALK
 static inline void ov_emit_step(const uint8_t *p, int32_t x, int32_t left, int32_t y, int32_t slice);
 

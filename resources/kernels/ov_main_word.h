@@ -15,14 +15,10 @@
 #ifndef OV_MAIN_WORD_H
 #define OV_MAIN_WORD_H
 
-/* One pixel, one word, for the shared parts of ov_main.h. Its own band walk, which this walk
- * replaces, calls an ov_decode_step() that these modules leave undefined. */
+/* One pixel, one word, for the shared parts of ov_main.h. */
 #define OV_STEP 1
 #define OV_STEP_BYTES 4
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wundefined-internal"
 #include "ov_main.h"
-#pragma clang diagnostic pop
 
 #if OV_BITS == 8
 typedef uint8_t ov_word_code;    /* one component's code */
@@ -36,7 +32,7 @@ typedef uint32_t ov_word_chroma;
  * and Cr or R, G and B. */
 static inline void ov_decode_word(uint32_t w, uint32_t *c0, uint32_t *c1, uint32_t *c2);
 
-/* One pixel's codes after the LUT, as ov_convert_ycc_band and ov_convert_rgb_band give them. */
+/* One pixel's codes after the LUT. */
 static inline void ov_word_pixel(uint32_t w, uint32_t *Y, uint32_t *Cb, uint32_t *Cr, uint32_t *R, uint32_t *G,
                                  uint32_t *B)
 {
