@@ -94,8 +94,10 @@ TEST(ProcessingCenter, ANewerFrameReplacesTheOneWaiting)
 TEST(ProcessingCenter, OneWorkerPerSourceKeyAndAStopPath)
 {
     LogCapture log;
-    ProcessingCenter center; // no setupWorkerThreads: the first push makes the table
+    // Declared before the centre: the worker started by the last push may still run the handler
+    // until the centre's destructor joins it.
     std::atomic<int> handled{0};
+    ProcessingCenter center; // no setupWorkerThreads: the first push makes the table
     center.setFrameHandler([&](const queueMessage&) { ++handled; });
     center.pushFrame(nullptr, numberedFrame(1), "0xa");
     center.pushFrame(nullptr, numberedFrame(1), "0xb");
