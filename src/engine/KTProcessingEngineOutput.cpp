@@ -3,11 +3,10 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
-
-#include <sys/mman.h>
 #include <typeinfo>
+
+#include "foundation/HugePageMemory.h"
 
 void KTProcessingEngineOutputDelegate::preProcessOutput(KTProcessingEngineOutput&, uint8_t*, uint32_t,
                                                         const KTMFVideoDescription&)
@@ -115,19 +114,12 @@ std::shared_ptr<const void> KTProcessingEngineOutput::storage() const
 
 void KTProcessingEngineOutput::generateInternalBuffersOfSize(uint32_t size)
 {
-    // Zero-filled. The old storage lives on in any program that folded it. A buffer of 2 MB or
-    // more lies on huge pages where the system gives them: the scopes count at random into several
-    // megabytes of scratch a frame, and on 4 KB pages nearly every count would miss the TLB.
-    constexpr size_t kHugePage = size_t(2) << 20;
-    const size_t bytes = size >= kHugePage ? (size_t(size) + kHugePage - 1) / kHugePage * kHugePage : size_t(size ? size : 1);
-    const std::align_val_t alignment{size >= kHugePage ? kHugePage : size_t(64)};
-    auto* data = static_cast<uint8_t*>(::operator new(bytes, alignment));
-#ifdef MADV_HUGEPAGE
-    if (size >= kHugePage)
-        madvise(data, bytes, MADV_HUGEPAGE); // advice only
-#endif
-    std::memset(data, 0, size);
-    std::shared_ptr<uint8_t[]> storage(data, [alignment](uint8_t* p) { ::operator delete(p, alignment); });
+    // Zero-filled. The old storage lives on in any program that folded it. The scopes count at
+    // random into several megabytes of scratch a frame, hence huge pages.
+    uint8_t* data = allocateHugePageBlock(size);
+    if (!data)
+        throw std::bad_alloc();
+    std::shared_ptr<uint8_t[]> storage(data, [size](uint8_t* p) { freeHugePageBlock(p, size); });
     std::lock_guard lock(mMutex);
     mStorage = std::move(storage);
     mLength = size;

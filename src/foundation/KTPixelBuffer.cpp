@@ -1,35 +1,16 @@
 #include "foundation/KTPixelBuffer.h"
 
 #include "foundation/FourCC.h"
+#include "foundation/HugePageMemory.h"
 #include "foundation/KTMFPixelPacking.h"
 #include "foundation/KTRecycledBlocks.h"
 
-#include <cstring>
 #include <limits>
 #include <mutex>
-#include <new>
-
-#include <sys/mman.h>
 
 namespace {
 
-constexpr size_t kCacheLine = 64;
-constexpr size_t kHugePage = size_t(2) << 20;
 constexpr uint32_t k32ARGB = 32;
-
-// Pictures of a huge page or more start on a huge-page boundary and fill whole huge pages, so the
-// kernel can back them with huge pages: a fresh 1080p buffer then takes a few page faults instead of
-// over a thousand (tens of milliseconds on a virtual machine, paid by the frame that needs the
-// buffer). The price is the rest of the last huge page (0.5 MB for 1080p 'v210', 1.9 MB for '2vuy').
-std::align_val_t pixelAlignment(size_t size)
-{
-    return std::align_val_t(size >= kHugePage ? kHugePage : kCacheLine);
-}
-
-size_t allocatedBytes(size_t size)
-{
-    return size >= kHugePage ? (size + kHugePage - 1) / kHugePage * kHugePage : (size ? size : 1);
-}
 
 } // namespace
 
@@ -69,21 +50,7 @@ KTPixelBuffer::KTPixelBuffer(uint32_t pixelFormat, int width, int height, size_t
 
 KTPixelBuffer::~KTPixelBuffer()
 {
-    ::operator delete(data_, pixelAlignment(dataSize_));
-}
-
-uint8_t* KTPixelBuffer::allocatePixels(size_t size)
-{
-    const size_t bytes = allocatedBytes(size);
-    auto* data = static_cast<uint8_t*>(::operator new(bytes, pixelAlignment(size), std::nothrow));
-    if (!data)
-        return nullptr;
-#ifdef MADV_HUGEPAGE
-    if (size >= kHugePage)
-        madvise(data, bytes, MADV_HUGEPAGE); // advice only: without huge pages the buffer works the same
-#endif
-    std::memset(data, 0, size);
-    return data;
+    freeHugePageBlock(data_, dataSize_);
 }
 
 namespace {
@@ -108,7 +75,7 @@ std::shared_ptr<KTPixelBuffer> KTPixelBuffer::create(uint32_t pixelFormat, int w
     int result = resolveGeometry(pixelFormat, width, height, rowBytes);
     std::shared_ptr<KTPixelBuffer> buffer;
     if (result == kKTPixelBufferSuccess) {
-        uint8_t* data = allocatePixels(rowBytes * size_t(height));
+        uint8_t* data = allocateHugePageBlock(rowBytes * size_t(height));
         if (data)
             buffer.reset(new KTPixelBuffer(pixelFormat, width, height, rowBytes, data));
         else
@@ -227,7 +194,7 @@ int KTPixelBufferPool::createPixelBuffer(std::shared_ptr<KTPixelBuffer>& buffer)
     }
     if (!raw) {
         const size_t size = attributes_.bytesPerRow * size_t(attributes_.height);
-        uint8_t* data = KTPixelBuffer::allocatePixels(size);
+        uint8_t* data = allocateHugePageBlock(size);
         if (!data) {
             buffer.reset();
             return kKTPixelBufferAllocationFailed;

@@ -54,7 +54,6 @@ private:
     friend class KTPixelBufferPool;
     friend struct KTPixelBufferPoolState;
     KTPixelBuffer(uint32_t pixelFormat, int width, int height, size_t bytesPerRow, uint8_t* data);
-    static uint8_t* allocatePixels(size_t size);
 
     const uint32_t pixelFormat_;
     const int width_;
