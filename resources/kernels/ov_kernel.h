@@ -17,9 +17,12 @@
  * that is 0 or 1), concurrently, after every slice's Main has returned and before LoopFinish; not
  * at all for frames under 3 rows. Each call should write a part of the result no other call writes.
  *
- * The order of the pixels within a slice is the main module's: every row of a band of columns (192
- * for the 4:2:2 layouts, 64 for the layouts of one word a pixel), from the top, band by band from
- * the left (so that per-column outputs stay in cache). A kernel must not depend on the order.
+ * Slices split the frame by columns: slice s takes every row of columns ov_slice_column(s) to
+ * ov_slice_column(s + 1) - 1 (below), so a kernel whose output keeps one part per source column owns
+ * that part in its slice and may write it while other slices run. The order of the pixels within a
+ * slice is the main module's: every row of a band of columns (192 for the 4:2:2 layouts, 64 for the
+ * layouts of one word a pixel), from the top, band by band from the left (so that per-column outputs
+ * stay in cache). A kernel must not depend on the order.
  *
  * What the main modules pass to KernelMain:
  *   x, y      the pixel position (y = 0 is the top row of the frame)
@@ -68,6 +71,25 @@ void KernelMergeSlice(int32_t slice);
 #define OV_KPROP_U32(id) ((uint32_t)OVGetKernelProperty(id))
 #define OV_KPROP_PTR(type, id) ((type *)(uintptr_t)OVGetKernelProperty(id))
 #define OV_PROP_PTR(type, id) ((type *)(uintptr_t)OVGetProperty(id))
+
+/* Slices are cut on multiples of OV_SLICE_UNIT columns: a whole number of 'v210' groups (6 pixels)
+ * and 4:2:2 pairs, so that no group or pair straddles two slices, and of 16 columns, so that no two
+ * slices write one cache line of a per-column array of 32-bit values. */
+#define OV_SLICE_UNIT 48
+
+/* The first column of slice `slice` (the frame's width for a slice at or past the slice count):
+ * the units of the frame are shared out as evenly as they go, earlier slices taking the spare ones;
+ * with more slices than units the last slices get none. */
+static inline uint32_t ov_slice_column(int32_t slice)
+{
+    const uint32_t width = OV_PROP_U32(OVInputWidthProp);
+    const uint32_t given = OV_PROP_U32(OVSliceCountProp), count = given ? given : 1;
+    if ((uint32_t)slice >= count)
+        return width;
+    const uint64_t units = ((uint64_t)width + OV_SLICE_UNIT - 1) / OV_SLICE_UNIT;
+    const uint64_t column = OV_SLICE_UNIT * ((units * (uint32_t)slice + count - 1) / count);
+    return column < width ? (uint32_t)column : width;
+}
 
 /* The chroma tables (ids 21 to 23): 256 x 256 int32, entry [i * 256 + j] for x = j - 128,
  * y = i - 128. */

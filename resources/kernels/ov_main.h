@@ -1,4 +1,4 @@
-/* Shared code of the main modules: the row split among slices, the walk over a slice in bands of
+/* Shared code of the main modules: the column split among slices, the walk over a slice in bands of
  * columns, the Y'CbCr <-> R'G'B' matrices in 14-bit fixed point, the LUT and the hand-off to
  * KernelMain. The Y'CbCr 4:2:2 layouts define OV_EMIT_WALK and ov_emit_step() and expand
  * OV_DEFINE_EMIT_MAIN; the layouts of one word a pixel take their walk from ov_main_word.h.
@@ -148,16 +148,15 @@ static inline uint32_t ov_load_be32(const uint8_t *p)
     return __builtin_bswap32(ov_load_le32(p));
 }
 
-/* A slice is walked in bands of OV_BAND columns: for each band, left to right, every row of the
- * slice, top to bottom. Per-column outputs (waveforms and parades keep one row of levels per source
+/* A slice (a range of columns) is walked in bands of OV_BAND columns: for each band, left to
+ * right, every row of the frame, top to bottom. Per-column outputs (waveforms and parades keep one row of levels per source
  * column) then stay in the core's cache while a band is walked, instead of the whole frame width's
  * worth of them being touched on every row. 192 is a multiple of the 'v210' group (6 pixels) and of
  * the 4:2:2 pair. Counting kernels add up their vector lanes once per row of a band, so a wider band
  * saves them work: 192 took the alert monitors 0.75-0.8 of the time they took at 96, while the
  * scopes' scatter loops (a 192-column band of 256 levels is 192 KiB of counts, well within the
  * core's level-2 cache) ran no slower.
- * Every band but the last is OV_BAND wide and the last one's width is known once the frame width
- * is folded in, so every loop of the walk has a constant trip count. */
+ * Every band of a slice but its last is OV_BAND wide, so those loops have a constant trip count. */
 #define OV_BAND 192
 
 /* For layouts that emit their pixels as they decode them: converts one decoded Y'CbCr pixel and
@@ -203,18 +202,20 @@ static inline void ov_prefetch_ahead(const uint8_t *p, size_t rowBytes, int32_t 
         __builtin_prefetch((const void *)(ahead + (uintptr_t)b));
 }
 
-/* Rows h * s / n to h * (s + 1) / n belong to slice s of n. */
-#define OV_SLICE_ROWS                                                                             \
-    const int64_t height = (int64_t)OV_PROP_U32(OVInputHeightProp);                               \
-    const int32_t width = (int32_t)OV_PROP_U32(OVInputWidthProp);                                 \
+/* Slice s of n walks every row of columns begin to end - 1 (ov_slice_column in ov_kernel.h): a
+ * kernel that keeps one part of its output per source column then writes its slice's part alone.
+ * One slice takes the whole width as constants, so its last band's width folds as before. */
+#define OV_SLICE_COLUMNS                                                                          \
+    const int32_t height = (int32_t)OV_PROP_U32(OVInputHeightProp);                               \
     const size_t rowBytes = (size_t)OV_PROP_U32(OVInputRowBytesProp);                             \
     int64_t count = (int64_t)OV_PROP_U32(OVSliceCountProp);                                       \
     if (count < 1)                                                                                \
         count = 1;                                                                                \
     if (slice < 0 || slice >= count)                                                              \
         return;                                                                                   \
-    const int32_t first = (int32_t)(height * slice / count);                                      \
-    const int32_t last = (int32_t)(height * (slice + 1) / count);
+    const int32_t width = (int32_t)OV_PROP_U32(OVInputWidthProp);                                 \
+    const int32_t begin = count == 1 ? 0 : (int32_t)ov_slice_column(slice);                       \
+    const int32_t end = count == 1 ? width : (int32_t)ov_slice_column(slice + 1);
 
 #define OV_DEFINE_LOOP_HOOKS                                                                      \
     void LoopStart(void *runner) { KernelStart(runner); }                                         \
@@ -226,10 +227,19 @@ static inline void ov_prefetch_ahead(const uint8_t *p, size_t rowBytes, int32_t 
  * took half the time on one slice): their decoding is a few shifts or byte loads, cheap next to the
  * detour through a band's arrays, and no conversion is left for whole-band loops to vectorise unless
  * a kernel reads R'G'B'. Every row of a band of OV_BAND columns is walked, band by band, so
- * per-column outputs stay in the core's cache; every step of a band but the frame's last band is
- * whole, so `left` folds away in all but that band. */
+ * per-column outputs stay in the core's cache. A slice's columns start on a multiple of
+ * OV_SLICE_UNIT, so every step of a band but the frame's last one is whole: `left` folds away in all
+ * but that band, and the whole bands of OV_BAND columns have a constant trip count. */
 #ifdef OV_EMIT_WALK
 static inline void ov_emit_step(const uint8_t *p, int32_t x, int32_t left, int32_t y, int32_t slice);
+
+/* `steps` whole steps of a band row from column x0 at p: a constant count for a band of OV_BAND. */
+static inline __attribute__((always_inline)) void ov_emit_whole_steps(const uint8_t *p, int32_t x0, int32_t steps,
+                                                                      int32_t y, int32_t slice)
+{
+    for (int32_t k = 0; k < steps; ++k)
+        ov_emit_step(p + (size_t)k * OV_STEP_BYTES, x0 + k * OV_STEP, OV_STEP, y, slice);
+}
 
 static inline __attribute__((always_inline)) void ov_emit_band(const uint8_t *frame, size_t rowBytes, int32_t first,
                                                                int32_t last, int32_t x0, int32_t n, int32_t slice)
@@ -240,8 +250,9 @@ static inline __attribute__((always_inline)) void ov_emit_band(const uint8_t *fr
         const uint8_t *p = start + (size_t)y * rowBytes;
         ov_prefetch_ahead(p, rowBytes, steps * OV_STEP_BYTES);
         if (n == OV_BAND) {
-            for (int32_t k = 0; k < steps; ++k)
-                ov_emit_step(p + (size_t)k * OV_STEP_BYTES, x0 + k * OV_STEP, OV_STEP, y, slice);
+            ov_emit_whole_steps(p, x0, OV_BAND / OV_STEP, y, slice);
+        } else if (n % OV_STEP == 0) {
+            ov_emit_whole_steps(p, x0, steps, y, slice);
         } else {
             for (int32_t k = 0; k < steps; ++k)
                 ov_emit_step(p + (size_t)k * OV_STEP_BYTES, x0 + k * OV_STEP, n - k * OV_STEP, y, slice);
@@ -254,13 +265,13 @@ static inline __attribute__((always_inline)) void ov_emit_band(const uint8_t *fr
     OV_DEFINE_LOOP_HOOKS                                                                          \
     void Main(const uint8_t *frame, int32_t slice)                                                \
     {                                                                                             \
-        OV_SLICE_ROWS                                                                             \
+        OV_SLICE_COLUMNS                                                                          \
         KernelPreProcess(slice);                                                                  \
-        int32_t x0 = 0;                                                                           \
-        for (; width - x0 >= OV_BAND; x0 += OV_BAND)                                              \
-            ov_emit_band(frame, rowBytes, first, last, x0, OV_BAND, slice);                       \
-        if (x0 < width)                                                                           \
-            ov_emit_band(frame, rowBytes, first, last, x0, width - x0, slice);                    \
+        int32_t x0 = begin;                                                                       \
+        for (; end - x0 >= OV_BAND; x0 += OV_BAND)                                                \
+            ov_emit_band(frame, rowBytes, 0, height, x0, OV_BAND, slice);                         \
+        if (x0 < end)                                                                             \
+            ov_emit_band(frame, rowBytes, 0, height, x0, end - x0, slice);                        \
         KernelPostProcess(slice);                                                                 \
     }
 

@@ -130,9 +130,10 @@ static inline __attribute__((always_inline)) void ov_word_emit_rows(const OVWord
     }
 }
 
-/* Columns x0 to x0 + n - 1 (x0 a multiple of OV_WORD_BAND) of rows first to last - 1, in batches
+/* Columns x0 to x0 + n - 1 (x0 a multiple of OV_SLICE_UNIT) of rows first to last - 1, in batches
  * of OV_WORD_ROWS rows and a last one of fewer. Inlined into each of its two calls, so that n is a
- * constant in each. */
+ * constant in the whole bands of OV_WORD_BAND columns; a slice's last band (its width less a
+ * multiple of OV_WORD_BAND) takes the general loops. */
 static inline __attribute__((always_inline)) void ov_word_band(const uint8_t *frame, size_t rowBytes, int32_t first,
                                                                int32_t last, int32_t x0, int32_t n, int32_t slice,
                                                                const OVWordBand *band)
@@ -152,22 +153,22 @@ static inline __attribute__((always_inline)) void ov_word_band(const uint8_t *fr
     }
 }
 
-/* Walks the slice in bands. The batch's arrays are separate locals, so that each unread one goes. */
+/* Walks the slice's columns in bands, from its first column. The batch's arrays are separate locals, so that each unread one goes. */
 #define OV_DEFINE_WORD_MAIN                                                                       \
     OV_DEFINE_LOOP_HOOKS                                                                          \
     void Main(const uint8_t *frame, int32_t slice)                                                \
     {                                                                                             \
-        OV_SLICE_ROWS                                                                             \
+        OV_SLICE_COLUMNS                                                                          \
         ov_word_code Y[OV_WORD_BATCH], Cb[OV_WORD_BATCH], R[OV_WORD_BATCH], G[OV_WORD_BATCH],     \
             B[OV_WORD_BATCH];                                                                     \
         ov_word_chroma CrHigh[OV_WORD_BATCH];                                                     \
         const OVWordBand band = {Y, Cb, R, G, B, CrHigh};                                         \
         KernelPreProcess(slice);                                                                  \
-        int32_t x0 = 0;                                                                           \
-        for (; width - x0 >= OV_WORD_BAND; x0 += OV_WORD_BAND)                                    \
-            ov_word_band(frame, rowBytes, first, last, x0, OV_WORD_BAND, slice, &band);           \
-        if (x0 < width)                                                                           \
-            ov_word_band(frame, rowBytes, first, last, x0, width - x0, slice, &band);             \
+        int32_t x0 = begin;                                                                       \
+        for (; end - x0 >= OV_WORD_BAND; x0 += OV_WORD_BAND)                                      \
+            ov_word_band(frame, rowBytes, 0, height, x0, OV_WORD_BAND, slice, &band);             \
+        if (x0 < end)                                                                             \
+            ov_word_band(frame, rowBytes, 0, height, x0, end - x0, slice, &band);                 \
         KernelPostProcess(slice);                                                                 \
     }
 

@@ -1,5 +1,6 @@
-/* Shared pieces of the scope kernels (see SCOPE_KERNELS.md): row sampling, level bins and the
- * per-slice scratch kept behind an output's visible result. */
+/* Shared pieces of the scope kernels (see SCOPE_KERNELS.md): row sampling, level bins, per-column
+ * results each slice writes in its own columns, and the per-slice scratch kept behind the visible
+ * result of the outputs that are not per column. */
 #ifndef OV_SCOPE_H
 #define OV_SCOPE_H
 
@@ -186,20 +187,6 @@ static inline size_t ov_scope_merge_bound(size_t n, int32_t slice)
     return (n * (uint32_t)slice / count) & ~(size_t)63;
 }
 
-/* A byte result merged on the slice pool: each merge call sums its part of the slice areas
- * (saturating), or marks every hit cell 255; a frame without slices leaves an empty result. */
-#define OV_SCOPE_MERGED_BYTES(MONO)                                                                     \
-    void KernelMergeSlice(int32_t slice)                                                                \
-    {                                                                                                   \
-        const size_t n = ov_scope_visible_bytes();                                                      \
-        const size_t begin = ov_scope_merge_bound(n, slice), end = ov_scope_merge_bound(n, slice + 1);     \
-        if (ov_scope_same_source())                                                                     \
-            ov_scope_copy_same(begin, end - begin);                                                     \
-        else                                                                                            \
-            ov_scope_merge_span(MONO, begin, begin, end - begin);                                       \
-    }                                                                                                   \
-    OV_SCOPE_EMPTY_WITHOUT_SLICES
-
 /* `count` bytes of the visible result from offset `at`, copied from the output that computes the
  * same result; its merge call for the same share ran just before this one. */
 static inline void ov_scope_copy_same(size_t at, size_t count)
@@ -207,31 +194,81 @@ static inline void ov_scope_copy_same(size_t at, size_t count)
     __builtin_memcpy(OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp) + at, ov_scope_same_source() + at, count);
 }
 
-/* Byte traces (Weighted, Mono): Ws rows of `bins` bytes, scratch P areas of the same size.
+/* Merge call `slice`'s share of a byte result: copied from the output of the same result when there
+ * is one, else, when MERGE, the saturated sum of the slice areas (or 255 wherever any area has a
+ * hit, when MONO). */
+static inline void ov_scope_merge_share(int mono, int merge, int32_t slice)
+{
+    const size_t n = ov_scope_visible_bytes();
+    const size_t begin = ov_scope_merge_bound(n, slice), end = ov_scope_merge_bound(n, slice + 1);
+    if (ov_scope_same_source())
+        ov_scope_copy_same(begin, end - begin);
+    else if (merge)
+        ov_scope_merge_span(mono, begin, begin, end - begin);
+}
+
+/* A byte result merged on the slice pool: each merge call sums its part of the slice areas
+ * (saturating), or marks every hit cell 255; a frame without slices leaves an empty result. */
+#define OV_SCOPE_MERGED_BYTES(MONO)                                                                     \
+    void KernelMergeSlice(int32_t slice) { ov_scope_merge_share(MONO, 1, slice); }                      \
+    OV_SCOPE_EMPTY_WITHOUT_SLICES
+
+/* Whether this pixel is counted into a per-column result, which needs no scratch: its row is
+ * sampled and its column has a row in the output (`columns` of them). */
+static inline int ov_scope_takes_column(int32_t x, int32_t y, uint32_t columns)
+{
+    return (uint32_t)y % ov_scope_step() == 0 && (uint32_t)x < columns;
+}
+
+/* The rows of a per-column result (one per source column, `rows` of them) that slice `slice` owns:
+ * its columns (ov_slice_column), and for the last slice every row past the frame's width as well. */
+static inline uint32_t ov_scope_owned_row(uint32_t rows, int32_t slice)
+{
+    const uint32_t given = OV_PROP_U32(OVSliceCountProp), count = given ? given : 1;
+    const uint32_t column = (uint32_t)slice >= count ? rows : ov_slice_column(slice);
+    return column < rows ? column : rows;
+}
+
+/* Byte traces (Weighted, Mono): Ws rows of `bins` bytes, counted straight into the visible result,
+ * each slice into the rows of its own columns, which it clears first. No scratch, no merge: only a
+ * result computed once is copied, share by share, on the slice pool.
  * The counting: LOW and HIGH are the two levels a pixel plots (the same one twice counts once when
- * TWO is 0); a pixel for which SKIPPED holds counts nothing. */
-#define OV_SCOPE_BYTE_TRACE_COUNT(LOW, HIGH, TWO, SKIPPED)                                              \
+ * TWO is 0); a pixel for which SKIPPED holds counts nothing. A Mono trace marks 255 outright. */
+#define OV_SCOPE_BYTE_TRACE_COUNT(LOW, HIGH, TWO, SKIPPED, MONO)                                        \
     void KernelPreProcess(int32_t slice)                                                                \
     {                                                                                                   \
+        const uint32_t rows = OV_KPROP_U32(OVOutputBufferHeightProp), bins = OV_KPROP_U32(OVOutputBufferWidthProp); \
+        const uint32_t first = ov_scope_owned_row(rows, slice), last = ov_scope_owned_row(rows, slice + 1); \
         if (!ov_scope_same_source())                                                                    \
-            ov_scope_clear_area(slice);                                                                 \
+            __builtin_memset(OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp) + (size_t)first * bins, 0,   \
+                             (size_t)(last - first) * bins);                                            \
     }                                                                                                   \
     void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr, uint32_t R, \
                     uint32_t G, uint32_t B)                                                             \
     {                                                                                                   \
-        (void)Y, (void)Cb, (void)Cr, (void)R, (void)G, (void)B;                                         \
+        (void)slice, (void)Y, (void)Cb, (void)Cr, (void)R, (void)G, (void)B;                            \
         const uint32_t bins = OV_KPROP_U32(OVOutputBufferWidthProp);                                    \
-        if (ov_scope_same_source() || (SKIPPED) || !ov_scope_takes(x, y, slice, OV_KPROP_U32(OVOutputBufferHeightProp))) \
+        if (ov_scope_same_source() || (SKIPPED) || !ov_scope_takes_column(x, y, OV_KPROP_U32(OVOutputBufferHeightProp))) \
             return;                                                                                     \
-        uint8_t *row = ov_scope_row_kept(ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes() + (size_t)x * bins); \
-        ov_scope_hit(row + ov_scope_clamp_bin((int32_t)(LOW), bins));                                   \
-        if (TWO)                                                                                        \
-            ov_scope_hit(row + ov_scope_clamp_bin((int32_t)(HIGH), bins));                              \
-    }
+        uint8_t *row = ov_scope_row_kept(OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp) + (size_t)x * bins); \
+        uint8_t *low = row + ov_scope_clamp_bin((int32_t)(LOW), bins);                                  \
+        if (MONO)                                                                                       \
+            *low = 255;                                                                                 \
+        else                                                                                            \
+            ov_scope_hit(low);                                                                          \
+        if (TWO) {                                                                                      \
+            uint8_t *high = row + ov_scope_clamp_bin((int32_t)(HIGH), bins);                            \
+            if (MONO)                                                                                   \
+                *high = 255;                                                                            \
+            else                                                                                        \
+                ov_scope_hit(high);                                                                     \
+        }                                                                                               \
+    }                                                                                                   \
+    void KernelMergeSlice(int32_t slice) { ov_scope_merge_share(0, 0, slice); }                         \
+    OV_SCOPE_EMPTY_WITHOUT_SLICES
 
 #define OV_SCOPE_BYTE_TRACE2(LOW, HIGH, TWO, MONO)                                                      \
-    OV_SCOPE_BYTE_TRACE_COUNT(LOW, HIGH, TWO, 0)                                                        \
-    OV_SCOPE_MERGED_BYTES(MONO)
+    OV_SCOPE_BYTE_TRACE_COUNT(LOW, HIGH, TWO, 0, MONO)
 
 #define OV_SCOPE_BYTE_TRACE(BINOF, MONO) OV_SCOPE_BYTE_TRACE2(BINOF, BINOF, 0, MONO)
 
@@ -244,74 +281,63 @@ static inline uint32_t ov_scope_merge_row_bound(uint32_t rows, int32_t slice)
 
 /* Byte traces of levels of chroma alone (the YCbCr parade's Cb and Cr, the waveform's Chroma
  * filter) as OV_SCOPE_BYTE_TRACE and OV_SCOPE_BYTE_TRACE2: with chroma pairs only even columns
- * count, and the merge gives each odd column inside the frame the merged counts of the column
- * before it, which had the same chroma in every row. */
+ * count, and each slice then gives each odd column of its own inside the frame the counts of the
+ * column before it, which had the same chroma in every row (a slice's first column is even, so
+ * both columns of a pair are its own). */
 #define OV_SCOPE_CHROMA_TRACE(BINOF, MONO) OV_SCOPE_CHROMA_TRACE2(BINOF, BINOF, 0, MONO)
 
 #define OV_SCOPE_CHROMA_TRACE2(LOW, HIGH, TWO, MONO)                                                    \
-    OV_SCOPE_BYTE_TRACE_COUNT(LOW, HIGH, TWO, ov_scope_chroma_pairs() && ((uint32_t)x & 1u))            \
-    void KernelMergeSlice(int32_t slice)                                                                \
+    OV_SCOPE_BYTE_TRACE_COUNT(LOW, HIGH, TWO, ov_scope_chroma_pairs() && ((uint32_t)x & 1u), MONO)      \
+    void KernelPostProcess(int32_t slice)                                                               \
     {                                                                                                   \
-        const uint32_t rows = OV_KPROP_U32(OVOutputBufferHeightProp), bins = OV_KPROP_U32(OVOutputBufferWidthProp); \
-        const uint32_t first = ov_scope_merge_row_bound(rows, slice), last = ov_scope_merge_row_bound(rows, slice + 1); \
-        if (ov_scope_same_source()) {                                                                   \
-            ov_scope_copy_same((size_t)first * bins, (size_t)(last - first) * bins);                    \
+        if (ov_scope_same_source() || !ov_scope_chroma_pairs())                                         \
             return;                                                                                     \
-        }                                                                                               \
-        for (uint32_t r = first; r < last; ++r) {                                                       \
-            const int paired = ov_scope_chroma_pairs() && (r & 1u) && r < OV_PROP_U32(OVInputWidthProp); \
-            ov_scope_merge_span(MONO, (size_t)r * bins, (size_t)(paired ? r - 1 : r) * bins, bins);       \
-        }                                                                                               \
-    }                                                                                                   \
-    OV_SCOPE_EMPTY_WITHOUT_SLICES
+        const uint32_t rows = OV_KPROP_U32(OVOutputBufferHeightProp), bins = OV_KPROP_U32(OVOutputBufferWidthProp); \
+        const uint32_t width = OV_PROP_U32(OVInputWidthProp);                                           \
+        const uint32_t first = ov_scope_owned_row(rows, slice), last = ov_scope_owned_row(rows, slice + 1); \
+        uint8_t *out = OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp);                                \
+        for (uint32_t r = first | 1u; r < last && r < width; r += 2)                                    \
+            __builtin_memcpy(out + (size_t)r * bins, out + (size_t)(r - 1) * bins, bins);               \
+    }
 
-/* Per-column envelopes: Ws uint32, scratch P areas of Ws uint32. IS_MIN picks the minimum. PAIRED
- * (for levels of chroma alone): with chroma pairs only even columns count, and each odd column
- * inside the frame takes the merged value of the column before it. */
+/* Per-column envelopes: Ws uint32, lowered (IS_MIN) or raised straight in the visible result from
+ * what the owner left there, each slice in its own columns; no scratch, no merge. PAIRED (for levels
+ * of chroma alone): with chroma pairs only even columns count, and each slice then takes into each
+ * odd column of its own inside the frame the value of the column before it (the owner fills every
+ * column alike, so that is the value of the pair). */
 #define OV_SCOPE_ENVELOPE(BINOF, BINS, IS_MIN) OV_SCOPE_ENVELOPE_PAIRED(BINOF, BINS, IS_MIN, 0)
 
 #define OV_SCOPE_ENVELOPE_PAIRED(BINOF, BINS, IS_MIN, PAIRED)                                           \
-    void KernelPreProcess(int32_t slice)                                                                \
-    {                                                                                                   \
-        if (ov_scope_same_source() || (uint32_t)slice >= ov_scope_scratch_slices())                     \
-            return;                                                                                     \
-        const uint32_t n = OV_KPROP_U32(OVOutputBufferWidthProp);                                       \
-        uint32_t *area = (uint32_t *)(void *)ov_scope_scratch() + (size_t)slice * n;                    \
-        for (uint32_t i = 0; i < n; ++i)                                                                \
-            area[i] = (IS_MIN) ? 0xffffffffu : 0u;                                                      \
-    }                                                                                                   \
     void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr, uint32_t R, \
                     uint32_t G, uint32_t B)                                                             \
     {                                                                                                   \
-        (void)Y, (void)Cb, (void)Cr, (void)R, (void)G, (void)B;                                         \
+        (void)slice, (void)Y, (void)Cb, (void)Cr, (void)R, (void)G, (void)B;                            \
         const uint32_t n = OV_KPROP_U32(OVOutputBufferWidthProp);                                       \
         if (ov_scope_same_source() || ((PAIRED) && ov_scope_chroma_pairs() && ((uint32_t)x & 1u)) ||   \
-            !ov_scope_takes(x, y, slice, n))                                                            \
+            !ov_scope_takes_column(x, y, n))                                                            \
             return;                                                                                     \
-        uint32_t *e = (uint32_t *)(void *)ov_scope_scratch() + (size_t)slice * n + x;                   \
+        uint32_t *e = OV_KPROP_PTR(uint32_t, OVOutputBufferAddressProp) + x;                            \
         const uint32_t v = ov_scope_clamp_bin((int32_t)(BINOF), (BINS));                                 \
         if ((IS_MIN) ? v < *e : v > *e)                                                                 \
             *e = v;                                                                                     \
     }                                                                                                   \
+    void KernelPostProcess(int32_t slice)                                                               \
+    {                                                                                                   \
+        if (!(PAIRED) || ov_scope_same_source() || !ov_scope_chroma_pairs())                            \
+            return;                                                                                     \
+        const uint32_t n = OV_KPROP_U32(OVOutputBufferWidthProp), width = OV_PROP_U32(OVInputWidthProp); \
+        const uint32_t first = ov_scope_owned_row(n, slice), last = ov_scope_owned_row(n, slice + 1);   \
+        uint32_t *out = OV_KPROP_PTR(uint32_t, OVOutputBufferAddressProp);                              \
+        for (uint32_t i = first | 1u; i < last && i < width; i += 2)                                    \
+            if ((IS_MIN) ? out[i - 1] < out[i] : out[i - 1] > out[i])                                   \
+                out[i] = out[i - 1];                                                                    \
+    }                                                                                                   \
     void KernelFinish(void *runner)                                                                     \
     {                                                                                                   \
         (void)runner;                                                                                   \
-        if (!ov_scope_slices_ran())                                                                     \
-            return;                                                                                     \
-        uint32_t *out = OV_KPROP_PTR(uint32_t, OVOutputBufferAddressProp);                              \
-        const uint32_t n = OV_KPROP_U32(OVOutputBufferWidthProp);                                       \
-        if (ov_scope_same_source()) { /* its KernelFinish ran just before this one */                   \
-            __builtin_memcpy(out, ov_scope_same_source(), (size_t)n * sizeof(uint32_t));                \
-            return;                                                                                     \
-        }                                                                                               \
-        const uint32_t *scratch = (const uint32_t *)(const void *)(out + n);                           \
-        for (uint32_t k = 0; k < ov_scope_scratch_slices(); ++k)                                        \
-            for (uint32_t i = 0; i < n; ++i) {                                                          \
-                const int paired = (PAIRED) && ov_scope_chroma_pairs() && (i & 1u) && i < OV_PROP_U32(OVInputWidthProp); \
-                const uint32_t v = scratch[(size_t)k * n + (paired ? i - 1 : i)];                       \
-                if ((IS_MIN) ? v < out[i] : v > out[i])                                                 \
-                    out[i] = v;                                                                         \
-            }                                                                                           \
+        if (ov_scope_slices_ran() && ov_scope_same_source()) /* its KernelFinish ran just before this one */ \
+            __builtin_memcpy(OV_KPROP_PTR(uint32_t, OVOutputBufferAddressProp), ov_scope_same_source(),  \
+                             (size_t)OV_KPROP_U32(OVOutputBufferWidthProp) * sizeof(uint32_t));         \
     }
 
 #endif

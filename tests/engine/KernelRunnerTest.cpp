@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
@@ -190,23 +191,24 @@ TEST(KernelRunner, ConcurrentSlicesEqualOneThread)
     EXPECT_EQ(single, sliced);
 }
 
-TEST(KernelRunner, SliceCountsSplitEveryRowExactlyOnce)
+TEST(KernelRunner, SliceCountsSplitEveryColumnExactlyOnce)
 {
+    // Slices take every row of a range of columns, cut on multiples of 48 and shared out as evenly
+    // as whole units of 48 go (the earlier slices take the spare ones): 331 columns are 7 units.
     for (int slices : {1, 2, 3, 4, 7, 8}) {
-        for (int height : {3, 5, 12}) {
-            SCOPED_TRACE(testing::Message() << slices << " slices, " << height << " rows");
-            const FrameGeometry geometry{10, height, 20, 8, 1, slices};
+        for (int width : {10, 100, 331}) {
+            const int height = 5;
+            SCOPED_TRACE(testing::Message() << slices << " slices, " << width << " columns");
+            const FrameGeometry geometry{width, height, size_t(2 * width), 8, 1, slices};
             std::array<uint32_t, 8> counts{};
             const auto frame = randomBytes(geometry.rowBytes * size_t(height), 3);
             auto runner = compileRunner(productKernelPath("Main2vuy"), {{"TestMainOnly", "M(a)", counts.data(), {}}}, geometry);
             ASSERT_TRUE(runner->isCompiled());
             runWholeFrame(*runner, frame.data(), slices);
-            uint32_t total = 0;
-            for (int s = 0; s < slices; ++s) {
-                EXPECT_EQ(counts[size_t(s)], uint32_t(10 * (height * (s + 1) / slices - height * s / slices)));
-                total += counts[size_t(s)];
-            }
-            EXPECT_EQ(total, uint32_t(10 * height));
+            const int units = (width + 47) / 48;
+            const auto column = [&](int s) { return std::min(width, 48 * ((units * s + slices - 1) / slices)); };
+            for (int s = 0; s < slices; ++s)
+                EXPECT_EQ(counts[size_t(s)], uint32_t(height * (column(s + 1) - column(s)))) << "slice " << s;
         }
     }
 }

@@ -240,7 +240,7 @@ TEST(ChromaPlaneAndHistogramKernels, EdgeShapes)
     };
     const Case cases[] = {
         {"two rows run no slice: everything empty", FourCC("2vuy"), 16, 2, 1, 4, 4, {}},
-        {"more slices than rows", FourCC("BGRA"), 12, 3, 1, 7, 7, {}},
+        {"more slices than rows and than shares of columns", FourCC("BGRA"), 12, 3, 1, 7, 7, {}},
         {"step 0 counts as 1", FourCC("yuvs"), 20, 9, 0, 2, 2, {}},
         {"v210 width inside a group", FourCC("v210"), 50, 11, 1, 3, 3, {}},
         {"an odd 4:2:2 width leaves the last column without a pair", FourCC("v210"), 47, 9, 1, 2, 2, {}},
@@ -268,18 +268,23 @@ TEST(ChromaPlaneAndHistogramKernels, EdgeShapes)
 
 TEST(ChromaPlaneAndHistogramKernels, SlicesBeyondTheAreasCountNothingAndCorruptNothing)
 {
-    // The engine has four slices, the outputs were sized for two: slices 2 and 3 count nothing.
-    const auto f = makeFrame(FourCC("2vuy"), Pattern::Noise, 32, 40, 5);
+    // The engine has four slices, the outputs were sized for two: slices 2 and 3 (columns 96 to
+    // 191 of 192, a share of 48 each) count nothing.
+    const auto f = makeFrame(FourCC("2vuy"), Pattern::Noise, 192, 10, 5);
     KTProcessingEngine engine(fakeSource());
     engine.setConcurrentThreadCount(4);
     FillingOwner owner;
     const auto planes = registerPlanes(engine, owner, f.levels(), 1, 2);
     const auto histograms = registerHistograms(engine, owner, f.levels(), 1, 2);
     engine.runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
-    auto top = f;
-    top.decoded.height = 20;
-    top.decoded.pixels.resize(size_t(20) * f.width);
-    expectPlanesMatch(planes, top, 1);
-    expectHistogramsMatch(histograms, top, 1);
+    auto left = f;
+    left.decoded.width = 96;
+    left.decoded.pixels.clear();
+    for (int y = 0; y < f.height; ++y) {
+        const auto row = f.decoded.pixels.begin() + ptrdiff_t(y) * f.width;
+        left.decoded.pixels.insert(left.decoded.pixels.end(), row, row + 96);
+    }
+    expectPlanesMatch(planes, left, 1);
+    expectHistogramsMatch(histograms, left, 1);
     engine.deleteKernelsWithDelegate(&owner);
 }

@@ -190,7 +190,7 @@ TEST(ParadeKernels, EdgeShapes)
     };
     const Case cases[] = {
         {"two rows run no slice: empty traces and plane, envelopes keep their fill", FourCC("2vuy"), 16, 2, 1, 4},
-        {"more slices than rows", FourCC("BGRA"), 12, 3, 1, 7},
+        {"more slices than rows and than shares of columns", FourCC("BGRA"), 12, 3, 1, 7},
         {"step 0 counts as 1", FourCC("r210"), 20, 9, 0, 2},
         {"a tall flat column saturates every count at 255", FourCC("v408"), 4, 600, 1, 4},
         {"an odd 4:2:2 width leaves the last column without a pair", FourCC("v210"), 47, 9, 1, 2},

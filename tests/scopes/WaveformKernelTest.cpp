@@ -138,11 +138,12 @@ TEST(WaveformKernels, EdgeShapes)
     };
     const Case cases[] = {
         {"two rows run no slice: empty trace, envelopes keep their fill", FourCC("2vuy"), 16, 2, 1, 4},
-        {"more slices than rows", FourCC("BGRA"), 12, 3, 1, 7},
+        {"more slices than rows and than shares of columns", FourCC("BGRA"), 12, 3, 1, 7},
         {"step 0 counts as 1", FourCC("yuvs"), 20, 9, 0, 2},
         {"v210 width inside a group, 10-bit bins", FourCC("v210"), 50, 11, 1, 3},
         {"tall column saturates at 255", FourCC("v408"), 4, 600, 1, 4},
         {"an odd 4:2:2 width leaves the last column without a pair", FourCC("v210"), 47, 9, 1, 2},
+        {"uneven column shares: 96, 96, 96 and a last one of 42", FourCC("v210"), 330, 9, 1, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -161,18 +162,17 @@ TEST(WaveformKernels, EdgeShapes)
     }
 }
 
-TEST(WaveformKernels, SlicesBeyondTheScratchCountNothingAndCorruptNothing)
+TEST(WaveformKernels, SlicesBeyondTheScratchStillCountTheirColumns)
 {
-    // The engine gained slices before the owner resized: slices 2 and 3 have no area.
-    const auto f = makeFrame(FourCC("2vuy"), Pattern::Noise, 32, 40, 5);
+    // The engine gained slices before the owner resized: slices 2 and 3 have no scratch area, which
+    // traces and envelopes do not use (each slice counts its own columns into the result), so the
+    // whole frame counts. 192 columns: one share of 48 for each slice.
+    const auto f = makeFrame(FourCC("2vuy"), Pattern::Noise, 192, 9, 5);
     KTProcessingEngine engine(fakeSource());
     engine.setConcurrentThreadCount(4);
     FillingOwner owner;
     const auto o = registerWaveform(engine, owner, f.width, f.levels(), 1, 2);
     engine.runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
-    auto top = f;
-    top.decoded.height = 20; // slices 0 and 1 of 4 cover rows 0..19
-    top.decoded.pixels.resize(size_t(20) * f.width);
-    expectMatchesModel(o, top, 1);
+    expectMatchesModel(o, f, 1);
     engine.deleteKernelsWithDelegate(&owner);
 }
