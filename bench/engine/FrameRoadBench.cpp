@@ -96,7 +96,7 @@ struct EngineRig {
         waveform->setWidth(uint32_t(w));
         waveform->setHeight(256);
         waveform->setFormat(KTProcessingEngineOutput::FormatUnsigned32);
-        waveform->generateInternalBuffersOfSize(uint32_t(slices) * uint32_t(w) * 256 * 4);
+        waveform->generateInternalBuffersOfSize(uint32_t(w) * 256 * 4); // one histogram per column
         vectorscope = std::make_shared<KTProcessingEngineOutput>();
         vectorscope->setWidth(256);
         vectorscope->setHeight(256);
