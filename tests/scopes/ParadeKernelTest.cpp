@@ -263,11 +263,18 @@ ScopeKernelSet::Plan yCbCrParadePlan(bool mono, uint32_t step, uint32_t columns,
     return p;
 }
 
-bool scratchUntouched(const KTProcessingEngineOutput& o)
+// Whether the engine gives `later` the result of `earlier` to copy: the same non-zero same-result
+// key and the same shape (the traces count straight into their visible results, so which of them
+// counted shows nowhere else).
+bool takesResultOf(const KTProcessingEngineOutput& later, const KTProcessingEngineOutput& earlier)
 {
-    const size_t visibleBytes = size_t(o.width()) * o.height() * o.bytesPerElement();
-    const uint8_t* p = o.ptr1();
-    return std::all_of(p + visibleBytes, p + o.ptr1Length(), [](uint8_t b) { return b == 0; });
+    const auto key = [](const KTProcessingEngineOutput& o) {
+        const auto p = o.properties();
+        const auto k = p.find(OVSameResultKeyProp);
+        return k == p.end() ? KernelPropertyValue(0) : k->second;
+    };
+    return key(later) != 0 && key(later) == key(earlier) && later.width() == earlier.width() &&
+           later.height() == earlier.height() && later.bytesPerElement() == earlier.bytesPerElement();
 }
 
 } // namespace
@@ -316,14 +323,13 @@ TEST(ParadeKernels, LumaPassesBesideTheWaveformTakeItsResults)
                 waveform->copyEnvelopes(w);
                 EXPECT_EQ(w.peakMax, scopemodel::waveformMaxEnvelope(f.decoded, ws));
             }
-            // Whether the parade's luma outputs counted into their own scratch.
-            return scratchUntouched(*parade.outputOf(ScopeKernelSet::Role::Trace, 0)) &&
-                   scratchUntouched(*parade.outputOf(ScopeKernelSet::Role::MinEnvelope, 0)) &&
-                   scratchUntouched(*parade.outputOf(ScopeKernelSet::Role::MaxEnvelope, 0));
+            // Whether the parade's luma trace takes the waveform's result instead of counting.
+            return wave && takesResultOf(*parade.outputOf(ScopeKernelSet::Role::Trace, 0), *waveform->traceOutput());
         };
         WaveformKernelSet::Settings weighted{WaveformKernelSet::Weighted, WaveformKernelSet::Luma, c.step, true};
         EXPECT_TRUE(run(&weighted, false)) << "the waveform counted for both";
-        EXPECT_FALSE(scratchUntouched(*parade.outputOf(ScopeKernelSet::Role::Trace, 1))) << "the parade's chroma counts";
+        EXPECT_FALSE(takesResultOf(*parade.outputOf(ScopeKernelSet::Role::Trace, 1), *waveform->traceOutput()))
+            << "the parade's chroma counts";
 
         WaveformKernelSet::Settings mono{WaveformKernelSet::Mono, WaveformKernelSet::Luma, c.step, true};
         EXPECT_FALSE(run(&mono, false)) << "Mono beside Weighted: both count";
@@ -339,7 +345,8 @@ TEST(ParadeKernels, LumaPassesBesideTheWaveformTakeItsResults)
 }
 
 // Outputs of one same-result key but of other shapes never share: a narrower luma trace beside
-// the waveform's counts on its own (its rows are the first columns' rows of the full trace).
+// the waveform's counts on its own. It samples every other row, which the key here (set by hand)
+// does not tell apart, so a copy of the waveform's rows would show.
 TEST(ParadeKernels, ASameResultKeyPairsOnlyOutputsOfOneShape)
 {
     const auto f = makeFrame(FourCC("v210"), Pattern::Noise, 50, 13, 8);
@@ -348,15 +355,14 @@ TEST(ParadeKernels, ASameResultKeyPairsOnlyOutputsOfOneShape)
     engine.setConcurrentThreadCount(2);
     FillingOwner owner;
     auto full = SKO::make({levels, 50, KTProcessingEngineOutput::FormatBytes, levels, 1, 2, true}, &owner);
-    auto part = SKO::make({levels, narrow, KTProcessingEngineOutput::FormatBytes, levels, 1, 2, true}, &owner);
+    auto part = SKO::make({levels, narrow, KTProcessingEngineOutput::FormatBytes, levels, 2, 2, true}, &owner);
     for (const auto& o : {full, part})
         o->setProperty(OVSameResultKeyProp, 7);
     engine.addKernelNamed("WaveformWeighted", full);
     engine.addKernelNamed("YCbCrParadeWeightedYpass", part);
     engine.runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
-    const auto model = scopemodel::waveformWeighted(f.decoded, {levels, 1});
-    EXPECT_EQ(visible<uint8_t>(*full), model);
-    EXPECT_EQ(visible<uint8_t>(*part), std::vector<uint8_t>(model.begin(), model.begin() + ptrdiff_t(narrow * levels)));
-    EXPECT_FALSE(scratchUntouched(*part));
+    EXPECT_EQ(visible<uint8_t>(*full), scopemodel::waveformWeighted(f.decoded, {levels, 1}));
+    const auto sampled = scopemodel::waveformWeighted(f.decoded, {levels, 2});
+    EXPECT_EQ(visible<uint8_t>(*part), std::vector<uint8_t>(sampled.begin(), sampled.begin() + ptrdiff_t(narrow * levels)));
     engine.deleteKernelsWithDelegate(&owner);
 }
