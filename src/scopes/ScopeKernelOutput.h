@@ -1,8 +1,10 @@
 #pragma once
-// Making the outputs of the scope kernels. A scope kernel counts into per-slice scratch kept behind
-// its visible result in the output's own buffer (resources/kernels/SCOPE_KERNELS.md), so the buffer
-// is sized for the visible result plus one scratch area per slice, and the output carries the area
-// count the kernel may use.
+// Making the outputs of the scope kernels. A scope kernel of planes, histograms or Color cells
+// counts into per-slice scratch kept behind its visible result in the output's own buffer
+// (resources/kernels/SCOPE_KERNELS.md), so the buffer is sized for the visible result plus one
+// scratch area per slice, and the output carries the area count the kernel may use. Traces and
+// envelopes (one part per source column) count straight into their visible result, each slice in
+// its own columns; their buffers keep the same layout and the areas stay unused.
 
 #include "engine/KTProcessingEngineOutput.h"
 
