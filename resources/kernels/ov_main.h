@@ -204,7 +204,8 @@ static inline void ov_prefetch_ahead(const uint8_t *p, size_t rowBytes, int32_t 
 
 /* Slice s of n walks every row of columns begin to end - 1 (ov_slice_column in ov_kernel.h): a
  * kernel that keeps one part of its output per source column then writes its slice's part alone.
- * One slice takes the whole width as constants, so its last band's width folds as before. */
+ * A single slice walks the whole width from the constant 0 (its walks use width, not begin and end),
+ * so that the widths of all its bands fold. */
 #define OV_SLICE_COLUMNS                                                                          \
     const int32_t height = (int32_t)OV_PROP_U32(OVInputHeightProp);                               \
     const size_t rowBytes = (size_t)OV_PROP_U32(OVInputRowBytesProp);                             \
@@ -214,8 +215,8 @@ static inline void ov_prefetch_ahead(const uint8_t *p, size_t rowBytes, int32_t 
     if (slice < 0 || slice >= count)                                                              \
         return;                                                                                   \
     const int32_t width = (int32_t)OV_PROP_U32(OVInputWidthProp);                                 \
-    const int32_t begin = count == 1 ? 0 : (int32_t)ov_slice_column(slice);                       \
-    const int32_t end = count == 1 ? width : (int32_t)ov_slice_column(slice + 1);
+    const int32_t begin = (int32_t)ov_slice_column(slice);                                        \
+    const int32_t end = (int32_t)ov_slice_column(slice + 1);
 
 #define OV_DEFINE_LOOP_HOOKS                                                                      \
     void LoopStart(void *runner) { KernelStart(runner); }                                         \
@@ -227,13 +228,14 @@ static inline void ov_prefetch_ahead(const uint8_t *p, size_t rowBytes, int32_t 
  * took half the time on one slice): their decoding is a few shifts or byte loads, cheap next to the
  * detour through a band's arrays, and no conversion is left for whole-band loops to vectorise unless
  * a kernel reads R'G'B'. Every row of a band of OV_BAND columns is walked, band by band, so
- * per-column outputs stay in the core's cache. A slice's columns start on a multiple of
- * OV_SLICE_UNIT, so every step of a band but the frame's last one is whole: `left` folds away in all
- * but that band, and the whole bands of OV_BAND columns have a constant trip count. */
+ * per-column outputs stay in the core's cache. With one slice every band but the frame's last is
+ * OV_BAND wide: `left` folds away in all but that band, and every loop has a constant trip count.
+ * A slice of several starts on a multiple of OV_SLICE_UNIT, so all its steps but the frame's last
+ * are whole. */
 #ifdef OV_EMIT_WALK
 static inline void ov_emit_step(const uint8_t *p, int32_t x, int32_t left, int32_t y, int32_t slice);
 
-/* `steps` whole steps of a band row from column x0 at p: a constant count for a band of OV_BAND. */
+/* `steps` whole steps of a band row from column x0 at p. */
 static inline __attribute__((always_inline)) void ov_emit_whole_steps(const uint8_t *p, int32_t x0, int32_t steps,
                                                                       int32_t y, int32_t slice)
 {
@@ -251,13 +253,34 @@ static inline __attribute__((always_inline)) void ov_emit_band(const uint8_t *fr
         ov_prefetch_ahead(p, rowBytes, steps * OV_STEP_BYTES);
         if (n == OV_BAND) {
             ov_emit_whole_steps(p, x0, OV_BAND / OV_STEP, y, slice);
-        } else if (n % OV_STEP == 0) {
-            ov_emit_whole_steps(p, x0, steps, y, slice);
         } else {
             for (int32_t k = 0; k < steps; ++k)
                 ov_emit_step(p + (size_t)k * OV_STEP_BYTES, x0 + k * OV_STEP, n - k * OV_STEP, y, slice);
         }
     }
+}
+
+/* The walk of one of several slices: its columns begin to end - 1 in bands of at most OV_BAND
+ * columns of whole steps, through one loop (the band's width is a variable here, unlike the walk of
+ * a single slice, so that every pixel of the kernels is compiled once and a recompile takes no
+ * longer than with one slice), then the frame's last step when it is partial, at a constant column. */
+static inline __attribute__((always_inline)) void ov_emit_slice(const uint8_t *frame, size_t rowBytes, int32_t height,
+                                                                int32_t begin, int32_t end, int32_t width, int32_t slice)
+{
+    const int32_t partial = width % OV_STEP, whole = end == width ? end - partial : end;
+    for (int32_t x0 = begin; x0 < whole; x0 += OV_BAND) {
+        const int32_t steps = (whole - x0 < OV_BAND ? whole - x0 : OV_BAND) / OV_STEP;
+        const uint8_t *start = frame + (size_t)(x0 / OV_STEP) * OV_STEP_BYTES;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t *p = start + (size_t)y * rowBytes;
+            ov_prefetch_ahead(p, rowBytes, steps * OV_STEP_BYTES);
+            ov_emit_whole_steps(p, x0, steps, y, slice);
+        }
+    }
+    if (partial && end == width && begin < end)
+        for (int32_t y = 0; y < height; ++y)
+            ov_emit_step(frame + (size_t)y * rowBytes + (size_t)(width / OV_STEP) * OV_STEP_BYTES, width - partial,
+                         partial, y, slice);
 }
 #endif
 
@@ -267,11 +290,15 @@ static inline __attribute__((always_inline)) void ov_emit_band(const uint8_t *fr
     {                                                                                             \
         OV_SLICE_COLUMNS                                                                          \
         KernelPreProcess(slice);                                                                  \
-        int32_t x0 = begin;                                                                       \
-        for (; end - x0 >= OV_BAND; x0 += OV_BAND)                                                \
-            ov_emit_band(frame, rowBytes, 0, height, x0, OV_BAND, slice);                         \
-        if (x0 < end)                                                                             \
-            ov_emit_band(frame, rowBytes, 0, height, x0, end - x0, slice);                        \
+        if (count == 1) {                                                                         \
+            int32_t x0 = 0;                                                                       \
+            for (; width - x0 >= OV_BAND; x0 += OV_BAND)                                          \
+                ov_emit_band(frame, rowBytes, 0, height, x0, OV_BAND, slice);                     \
+            if (x0 < width)                                                                       \
+                ov_emit_band(frame, rowBytes, 0, height, x0, width - x0, slice);                  \
+        } else {                                                                                  \
+            ov_emit_slice(frame, rowBytes, height, begin, end, width, slice);                     \
+        }                                                                                         \
         KernelPostProcess(slice);                                                                 \
     }
 

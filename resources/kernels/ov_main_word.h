@@ -130,10 +130,9 @@ static inline __attribute__((always_inline)) void ov_word_emit_rows(const OVWord
     }
 }
 
-/* Columns x0 to x0 + n - 1 (x0 a multiple of OV_SLICE_UNIT) of rows first to last - 1, in batches
- * of OV_WORD_ROWS rows and a last one of fewer. Inlined into each of its two calls, so that n is a
- * constant in the whole bands of OV_WORD_BAND columns; a slice's last band (its width less a
- * multiple of OV_WORD_BAND) takes the general loops. */
+/* Columns x0 to x0 + n - 1 (x0 a multiple of four) of rows first to last - 1, in batches of
+ * OV_WORD_ROWS rows and a last one of fewer. Inlined into each of its calls, so that n is a
+ * constant in each for one slice. */
 static inline __attribute__((always_inline)) void ov_word_band(const uint8_t *frame, size_t rowBytes, int32_t first,
                                                                int32_t last, int32_t x0, int32_t n, int32_t slice,
                                                                const OVWordBand *band)
@@ -153,7 +152,26 @@ static inline __attribute__((always_inline)) void ov_word_band(const uint8_t *fr
     }
 }
 
-/* Walks the slice's columns in bands, from its first column. The batch's arrays are separate locals, so that each unread one goes. */
+/* The walk of one of several slices: its columns begin to end - 1 in bands of at most
+ * OV_WORD_BAND columns, a multiple of four, through one call (the band's width is a variable here,
+ * unlike the walk of a single slice, so that every pixel of the kernels is compiled once and a
+ * recompile takes no longer than with one slice), then the frame's last columns past a multiple of
+ * four, at a constant column. */
+static inline __attribute__((always_inline)) void ov_word_slice(const uint8_t *frame, size_t rowBytes, int32_t height,
+                                                                int32_t begin, int32_t end, int32_t width,
+                                                                int32_t slice, const OVWordBand *band)
+{
+    const int32_t partial = width % 4, whole = end == width ? end - partial : end;
+    for (int32_t x0 = begin; x0 < whole; x0 += OV_WORD_BAND) {
+        const int32_t n = whole - x0 < OV_WORD_BAND ? whole - x0 : OV_WORD_BAND;
+        __builtin_assume(n % 4 == 0);
+        ov_word_band(frame, rowBytes, 0, height, x0, n, slice, band);
+    }
+    if (partial && end == width && begin < end)
+        ov_word_band(frame, rowBytes, 0, height, width - partial, partial, slice, band);
+}
+
+/* Walks the slice in bands: one slice from the constant column 0, so that every band's width folds. The batch's arrays are separate locals, so that each unread one goes. */
 #define OV_DEFINE_WORD_MAIN                                                                       \
     OV_DEFINE_LOOP_HOOKS                                                                          \
     void Main(const uint8_t *frame, int32_t slice)                                                \
@@ -164,11 +182,15 @@ static inline __attribute__((always_inline)) void ov_word_band(const uint8_t *fr
         ov_word_chroma CrHigh[OV_WORD_BATCH];                                                     \
         const OVWordBand band = {Y, Cb, R, G, B, CrHigh};                                         \
         KernelPreProcess(slice);                                                                  \
-        int32_t x0 = begin;                                                                       \
-        for (; end - x0 >= OV_WORD_BAND; x0 += OV_WORD_BAND)                                      \
-            ov_word_band(frame, rowBytes, 0, height, x0, OV_WORD_BAND, slice, &band);             \
-        if (x0 < end)                                                                             \
-            ov_word_band(frame, rowBytes, 0, height, x0, end - x0, slice, &band);                 \
+        if (count == 1) {                                                                         \
+            int32_t x0 = 0;                                                                       \
+            for (; width - x0 >= OV_WORD_BAND; x0 += OV_WORD_BAND)                                \
+                ov_word_band(frame, rowBytes, 0, height, x0, OV_WORD_BAND, slice, &band);         \
+            if (x0 < width)                                                                       \
+                ov_word_band(frame, rowBytes, 0, height, x0, width - x0, slice, &band);           \
+        } else {                                                                                  \
+            ov_word_slice(frame, rowBytes, height, begin, end, width, slice, &band);              \
+        }                                                                                         \
         KernelPostProcess(slice);                                                                 \
     }
 
