@@ -143,6 +143,10 @@ TEST(WaveformKernels, EdgeShapes)
         {"v210 width inside a group, 10-bit bins", FourCC("v210"), 50, 11, 1, 3},
         {"tall column saturates at 255", FourCC("v408"), 4, 600, 1, 4},
         {"an odd 4:2:2 width leaves the last column without a pair", FourCC("v210"), 47, 9, 1, 2},
+        {"'2vuy': an even count of pairs, then a lone pixel", FourCC("2vuy"), 45, 9, 1, 2},
+        {"'yuvs': an odd count of pairs", FourCC("yuvs"), 46, 9, 1, 2},
+        {"'2vuy': an odd count of pairs, then a lone pixel", FourCC("2vuy"), 47, 9, 1, 2},
+        {"'yuvs': an odd count of pairs, then a lone pixel", FourCC("yuvs"), 43, 9, 1, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
