@@ -1,13 +1,13 @@
 /* '2vuy': 8-bit 4:2:2 Y'CbCr, bytes Cb Y0 Cr Y1 per pair of pixels; both pixels of a pair share its chroma. */
 #define OV_BITS 8
-#define OV_STEP 2
-#define OV_STEP_BYTES 4
+#define OV_STEP 4
+#define OV_STEP_BYTES 8
 #define OV_EMIT_WALK
 #include "ov_main.h"
 
 static inline void ov_emit_step(const uint8_t *p, int32_t x, int32_t left, int32_t y, int32_t slice)
 {
-    ov_emit_pair8(p, x, left, y, slice, 0, 1, 2, 3);
+    ov_emit_pairs8(p, x, left, y, slice, 0, 1, 2, 3);
 }
 
 OV_DEFINE_EMIT_MAIN

@@ -189,6 +189,29 @@ static inline void ov_emit_pair8(const uint8_t *p, int32_t x, int32_t left, int3
         ov_emit_ycc(x + 1, y, slice, Y1, Cb, Cr);
 }
 
+/* Two 4:2:2 pairs of 8-bit pixels, each as ov_emit_pair8: the step of the 8-bit 4:2:2 layouts. All
+ * eight bytes are loaded before the first pixel is handed on, so the second pair's loads run ahead of
+ * the first pair's counts, and the walk's loop counts once for four pixels: 1080p '2vuy' and 'yuvs'
+ * waveform + vectorscope on one slice took 0.9 of the time of a step of one pair. Four pairs at a
+ * time ran slower (their sixteen values outgrow the registers), and so did one 64-bit load with
+ * the bytes shifted out. A step that the frame's edge cuts to one pair reads nothing past it: that
+ * step may end the row. */
+static inline void ov_emit_pairs8(const uint8_t *p, int32_t x, int32_t left, int32_t y, int32_t slice, int cb, int y0,
+                                  int cr, int y1)
+{
+    if (left <= 2) {
+        ov_emit_pair8(p, x, left, y, slice, cb, y0, cr, y1);
+        return;
+    }
+    const uint32_t Cb0 = p[cb], Cr0 = p[cr], Y0 = p[y0], Y1 = p[y1];
+    const uint32_t Cb1 = p[4 + cb], Cr1 = p[4 + cr], Y2 = p[4 + y0], Y3 = p[4 + y1];
+    ov_emit_ycc(x, y, slice, Y0, Cb0, Cr0);
+    ov_emit_ycc(x + 1, y, slice, Y1, Cb0, Cr0);
+    ov_emit_ycc(x + 2, y, slice, Y2, Cb1, Cr1);
+    if (left > 3)
+        ov_emit_ycc(x + 3, y, slice, Y3, Cb1, Cr1);
+}
+
 /* Rows ahead whose part in the band is prefetched: the next row is rowBytes away, usually in
  * another page, where the hardware prefetcher does not follow. */
 #define OV_PREFETCH_ROWS 4

@@ -244,6 +244,10 @@ TEST(ChromaPlaneAndHistogramKernels, EdgeShapes)
         {"step 0 counts as 1", FourCC("yuvs"), 20, 9, 0, 2, 2, {}},
         {"v210 width inside a group", FourCC("v210"), 50, 11, 1, 3, 3, {}},
         {"an odd 4:2:2 width leaves the last column without a pair", FourCC("v210"), 47, 9, 1, 2, 2, {}},
+        {"'2vuy': an even count of pairs, then a lone pixel", FourCC("2vuy"), 45, 9, 1, 2, 2, {}},
+        {"'yuvs': an odd count of pairs", FourCC("yuvs"), 46, 9, 1, 2, 2, {}},
+        {"'2vuy': an odd count of pairs, then a lone pixel", FourCC("2vuy"), 47, 9, 1, 2, 2, {}},
+        {"'yuvs': an odd count of pairs, then a lone pixel", FourCC("yuvs"), 43, 9, 1, 3, 3, {}},
         {"crossed thresholds follow the comparisons", FourCC("v408"), 40, 20, 1, 2, 2, {Band::Mid, 200, 50}},
         {"tall flat frame saturates at 255", FourCC("v408"), 4, 600, 1, 4, 4, {}},
     };

@@ -4,6 +4,7 @@
 #include "foundation/FourCC.h"
 #include "sources/TestPatternFrameBuilder.h"
 
+#include <algorithm>
 #include <random>
 
 namespace scopetest {
@@ -44,7 +45,9 @@ TestFrame makeFrame(uint32_t codec, Pattern pattern, int width, int height, uint
     f.codec = codec;
     f.width = width;
     f.height = height;
-    f.rowBytes = TestPatternFrameBuilder::rowBytesForPixelFormat(codec, uint32_t(width));
+    // The pattern builder gives an odd-width 4:2:2 row no room for its last, half-used pair.
+    f.rowBytes = std::max<size_t>(TestPatternFrameBuilder::rowBytesForPixelFormat(codec, uint32_t(width)),
+                                  reference::minimumRowBytes(codec, width));
     f.colorSpace = TestPatternFrameBuilder::colorSpaceTagForHeight(uint32_t(height));
     f.bytes.assign(f.rowBytes * size_t(height), 0);
     auto* b = f.bytes.data();

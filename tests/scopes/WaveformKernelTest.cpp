@@ -144,6 +144,10 @@ TEST(WaveformKernels, EdgeShapes)
         {"tall column saturates at 255", FourCC("v408"), 4, 600, 1, 4},
         {"an odd 4:2:2 width leaves the last column without a pair", FourCC("v210"), 47, 9, 1, 2},
         {"uneven column shares: 96, 96, 96 and a last one of 42", FourCC("v210"), 330, 9, 1, 4},
+        {"'2vuy': an even count of pairs, then a lone pixel", FourCC("2vuy"), 45, 9, 1, 2},
+        {"'yuvs': an odd count of pairs", FourCC("yuvs"), 46, 9, 1, 2},
+        {"'2vuy': an odd count of pairs, then a lone pixel", FourCC("2vuy"), 47, 9, 1, 2},
+        {"'yuvs': an odd count of pairs, then a lone pixel", FourCC("yuvs"), 43, 9, 1, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
