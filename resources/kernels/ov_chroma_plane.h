@@ -20,7 +20,10 @@ static inline int ov_plane_takes(int32_t y, int32_t slice)
 #define OV_BAND_ALL(Y) 1
 
 /* PAIRED (1 for a scope that takes every pixel, whatever its luma): with chroma pairs a pair's even
- * pixel counts for both (see ov_scope_pair_weight). */
+ * pixel counts for both (see ov_scope_pair_weight). The cell's offset Cr x bins + Cb is summed as a
+ * number before it meets the area's address: a walk that hands Cb and Cr on as the bits of one
+ * value Cr x bins + Cb (ov_main_word.h) then indexes the plane with that value as it is, where two
+ * additions to the address kept them apart (two instructions more a pixel). */
 #define OV_CHROMA_PLANE_TRACE(TAKES, MONO, PAIRED)                                                      \
     void KernelPreProcess(int32_t slice)                                                                \
     {                                                                                                   \
@@ -35,7 +38,7 @@ static inline int ov_plane_takes(int32_t y, int32_t slice)
             return;                                                                                     \
         const uint32_t bins = OV_KPROP_U32(OVOutputBufferWidthProp);                                    \
         uint8_t *area = ov_scope_scratch() + (size_t)slice * ov_scope_visible_bytes();                  \
-        ov_scope_add(area + (size_t)ov_scope_clamp_bin((int32_t)Cr, bins) * bins + ov_scope_clamp_bin((int32_t)Cb, bins), \
+        ov_scope_add(area + ((size_t)ov_scope_clamp_bin((int32_t)Cr, bins) * bins + ov_scope_clamp_bin((int32_t)Cb, bins)), \
                      weight);                                                                           \
     }                                                                                                   \
     OV_SCOPE_MERGED_BYTES(MONO)

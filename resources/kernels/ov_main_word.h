@@ -7,9 +7,9 @@
  * band from the left), in bands of OV_WORD_BAND columns. Each row of a band is decoded and
  * converted in one loop over whole vectors of pixels into arrays of the codes' own width (bytes at
  * 8 bits, 16-bit words at 10), and only then handed to KernelMain pixel by pixel, four at a time,
- * with what the walk knows of each value: every code is within its range, Cr arrives as the row
- * offset of a chroma plane and the column lies inside the frame. The kernels' clamps of bins, the
- * multiplication by the plane's row length and their tests of the column then fold away:
+ * with what the walk knows of each value: every code is within its range, Cb and Cr arrive as one
+ * chroma plane's element and the column lies inside the frame. The kernels' clamps of bins, the
+ * plane's element arithmetic and their tests of the column then fold away:
  * 1080p waveform + vectorscope on one slice took 2.3 ms where the band walk of ov_main.h took 5.2
  * ('v408') and 5.4 ('BGRA', 'ARGB', 'RGBA'), and 3.7 ms where it took 6.9 ('r210', 'R10k'). */
 #ifndef OV_MAIN_WORD_H
@@ -21,11 +21,11 @@
 #include "ov_main.h"
 
 #if OV_BITS == 8
-typedef uint8_t ov_word_code;    /* one component's code */
-typedef uint16_t ov_word_chroma; /* a code shifted up by OV_BITS */
+typedef uint8_t ov_word_code;  /* one component's code */
+typedef uint16_t ov_word_cell; /* Cr x 2^OV_BITS + Cb */
 #else
 typedef uint16_t ov_word_code;
-typedef uint32_t ov_word_chroma;
+typedef uint32_t ov_word_cell;
 #endif
 
 /* Defined by each module: the three components of the pixel word w (already in host order), Y, Cb
@@ -61,11 +61,13 @@ static inline void ov_word_pixel(uint32_t w, uint32_t *Y, uint32_t *Cb, uint32_t
 #define OV_WORD_ROWS 3
 #define OV_WORD_BATCH (OV_WORD_BAND * OV_WORD_ROWS)
 
-/* The codes of a batch of pixels: Y, Cb, R, G and B, and Cr shifted up by OV_BITS (a chroma
- * plane's row offset Cr x 2^OV_BITS, which a kernel computes from it without an instruction). */
+/* The codes of a batch of pixels: Y, R, G and B, and Cell, Cr x 2^OV_BITS + Cb: the element of a
+ * chroma plane of 2^OV_BITS rows of as many counts, which a kernel indexes its counts with as it
+ * is. A kernel that reads Cb or Cr alone loads it as a narrower value. */
 typedef struct {
-    ov_word_code *Y, *Cb, *R, *G, *B;
-    ov_word_chroma *CrHigh;
+    ov_word_code *Y;
+    ov_word_cell *Cell;
+    ov_word_code *R, *G, *B;
 } OVWordBand;
 
 /* Decodes and converts the n pixels at p into entries at to at + n - 1. */
@@ -77,8 +79,7 @@ static inline __attribute__((always_inline)) void ov_word_decode_row(const uint8
         uint32_t Y, Cb, Cr, R, G, B;
         ov_word_pixel(w, &Y, &Cb, &Cr, &R, &G, &B);
         band->Y[at + i] = (ov_word_code)Y;
-        band->Cb[at + i] = (ov_word_code)Cb;
-        band->CrHigh[at + i] = (ov_word_chroma)(Cr << OV_BITS);
+        band->Cell[at + i] = (ov_word_cell)((Cr << OV_BITS) | Cb);
         band->R[at + i] = (ov_word_code)R;
         band->G[at + i] = (ov_word_code)G;
         band->B[at + i] = (ov_word_code)B;
@@ -91,17 +92,15 @@ static inline __attribute__((always_inline)) void ov_word_decode_row(const uint8
 static inline __attribute__((always_inline)) void ov_word_emit(const OVWordBand *band, int32_t i, int32_t x,
                                                                int32_t y, int32_t slice)
 {
-    const uint32_t Y = band->Y[i], Cb = band->Cb[i], CrHigh = band->CrHigh[i];
+    const uint32_t Y = band->Y[i], cell = band->Cell[i];
     const uint32_t R = band->R[i], G = band->G[i], B = band->B[i];
     __builtin_assume((uint32_t)x < OV_PROP_U32(OVInputWidthProp));
     __builtin_assume(Y <= OV_MAX);
-    __builtin_assume(Cb <= OV_MAX);
-    __builtin_assume(CrHigh <= (OV_MAX << OV_BITS));
-    __builtin_assume((CrHigh & OV_MAX) == 0);
+    __builtin_assume(cell < (1u << (2 * OV_BITS)));
     __builtin_assume(R <= OV_MAX);
     __builtin_assume(G <= OV_MAX);
     __builtin_assume(B <= OV_MAX);
-    KernelMain(x, y, slice, Y, Cb, CrHigh >> OV_BITS, R, G, B);
+    KernelMain(x, y, slice, Y, cell & OV_MAX, cell >> OV_BITS, R, G, B);
 }
 
 /* Hands on `rows` band rows of n pixels from (x0, y0), entry r x n + c being column x0 + c of row
@@ -112,13 +111,10 @@ static inline __attribute__((always_inline)) void ov_word_emit_rows(const OVWord
 {
     const int32_t count = rows * n;
     if (n % 4 == 0) {
-        /* Knowing x0 + i % n to be a multiple of four, the optimiser would write x + 1 as x | 1 and compute
-         * each pixel's waveform row anew; a first column read through a volatile leaves x + 1 an
-         * addition, folded into the address of x's row. */
-        volatile int32_t opaque = x0;
-        const int32_t xs = opaque;
+        /* x is a multiple of four: the byte traces keep the row of x and reach those of x + 1 to x + 3
+         * by displacement (ov_scope_row_kept). */
         for (int32_t i = 0; i < count; i += 4) {
-            const int32_t x = xs + i % n, y = y0 + i / n;
+            const int32_t x = x0 + i % n, y = y0 + i / n;
             ov_word_emit(band, i, x, y, slice);
             ov_word_emit(band, i + 1, x + 1, y, slice);
             ov_word_emit(band, i + 2, x + 2, y, slice);
@@ -171,16 +167,16 @@ static inline __attribute__((always_inline)) void ov_word_slice(const uint8_t *f
         ov_word_band(frame, rowBytes, 0, height, width - partial, partial, slice, band);
 }
 
-/* Walks the slice in bands: one slice from the constant column 0, so that every band's width folds. The batch's arrays are separate locals, so that each unread one goes. */
+/* Walks the slice in bands: one slice from the constant column 0, so that every band's width
+ * folds. The batch's arrays are separate locals, so that each unread one goes. */
 #define OV_DEFINE_WORD_MAIN                                                                       \
     OV_DEFINE_LOOP_HOOKS                                                                          \
     void Main(const uint8_t *frame, int32_t slice)                                                \
     {                                                                                             \
         OV_SLICE_COLUMNS                                                                          \
-        ov_word_code Y[OV_WORD_BATCH], Cb[OV_WORD_BATCH], R[OV_WORD_BATCH], G[OV_WORD_BATCH],     \
-            B[OV_WORD_BATCH];                                                                     \
-        ov_word_chroma CrHigh[OV_WORD_BATCH];                                                     \
-        const OVWordBand band = {Y, Cb, R, G, B, CrHigh};                                         \
+        ov_word_code Y[OV_WORD_BATCH], R[OV_WORD_BATCH], G[OV_WORD_BATCH], B[OV_WORD_BATCH];      \
+        ov_word_cell Cell[OV_WORD_BATCH];                                                         \
+        const OVWordBand band = {Y, Cell, R, G, B};                                               \
         KernelPreProcess(slice);                                                                  \
         if (count == 1) {                                                                         \
             int32_t x0 = 0;                                                                       \

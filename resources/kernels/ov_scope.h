@@ -58,17 +58,29 @@ static inline const uint8_t *ov_scope_same_source(void)
     return OV_KPROP_PTR(const uint8_t, OVSameResultSourceProp);
 }
 
-/* The first byte of a trace row, kept as one value in a register. Where pixels come one word at a
- * time (no chroma pairs), the optimiser would otherwise fold the row's address into the count's
- * load, then rebuild it for the store behind the test for a full count: three instructions more
- * a pixel, and 1080p 'v408' waveform + vectorscope on one slice took 1.08 times as long. The
- * 4:2:2 walks step a row pointer from pair to pair, which the opaque value would break, so they
- * keep the folded form. The empty assembly emits nothing. */
-static inline uint8_t *ov_scope_row_kept(uint8_t *row)
+/* The first byte of trace row x (rows of `bins` bytes) of a slice's area, kept in a register. The
+ * optimiser would otherwise fold the row's address into the count's load, then rebuild it for the
+ * store behind the test for a full count: three instructions more a pixel, and 1080p 'v408'
+ * waveform + vectorscope on one slice took 1.08 times as long. The one-word walk (ov_main_word.h)
+ * hands on four consecutive columns from a multiple of four, so the row of the first of them is
+ * kept and each pixel's count lies a constant number of rows from it: one instruction less a
+ * pixel than keeping each pixel's own row. That walk is told by its pixels of four bytes (a row
+ * of at least four bytes a pixel) without chroma pairs; a 4:2:2 frame of longer rows taken for it
+ * is counted the same, only working out its column's place among the four as it goes. The 4:2:2
+ * walks step a row pointer from pair to pair, which the opaque value would break, so with chroma
+ * pairs the row keeps the folded form. The empty assembly emits nothing. */
+static inline uint8_t *ov_scope_row_kept(uint8_t *area, int32_t x, uint32_t bins)
 {
-    if (!OV_PROP_U32(OVInputChromaPairsProp))
+    if (OV_PROP_U32(OVInputChromaPairsProp))
+        return area + (size_t)x * bins;
+    if (OV_PROP_U32(OVInputRowBytesProp) < 4 * OV_PROP_U32(OVInputWidthProp)) {
+        uint8_t *row = area + (size_t)x * bins;
         __asm__("" : "+r"(row));
-    return row;
+        return row;
+    }
+    uint8_t *first = area + (size_t)((uint32_t)x & ~3u) * bins;
+    __asm__("" : "+r"(first));
+    return first + (size_t)((uint32_t)x & 3u) * bins;
 }
 
 /* Saturating byte count. A full count is left unwritten: where a picture is flat, pixel after pixel
@@ -250,7 +262,7 @@ static inline uint32_t ov_scope_owned_row(uint32_t rows, int32_t slice)
         const uint32_t bins = OV_KPROP_U32(OVOutputBufferWidthProp);                                    \
         if (ov_scope_same_source() || (SKIPPED) || !ov_scope_takes_column(x, y, OV_KPROP_U32(OVOutputBufferHeightProp))) \
             return;                                                                                     \
-        uint8_t *row = ov_scope_row_kept(OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp) + (size_t)x * bins); \
+        uint8_t *row = ov_scope_row_kept(OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp), x, bins); \
         uint8_t *low = row + ov_scope_clamp_bin((int32_t)(LOW), bins);                                  \
         if (MONO)                                                                                       \
             *low = 255;                                                                                 \
