@@ -58,7 +58,7 @@ static inline const uint8_t *ov_scope_same_source(void)
     return OV_KPROP_PTR(const uint8_t, OVSameResultSourceProp);
 }
 
-/* The first byte of trace row x (rows of `bins` bytes) of a slice's area, kept in a register. The
+/* The first byte of trace row x (rows of `bins` bytes) from `area`, kept in a register. The
  * optimiser would otherwise fold the row's address into the count's load, then rebuild it for the
  * store behind the test for a full count: three instructions more a pixel, and 1080p 'v408'
  * waveform + vectorscope on one slice took 1.08 times as long. The one-word walk (ov_main_word.h)
