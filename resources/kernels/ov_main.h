@@ -148,15 +148,15 @@ static inline uint32_t ov_load_be32(const uint8_t *p)
     return __builtin_bswap32(ov_load_le32(p));
 }
 
-/* A slice (a range of columns) is walked in bands of OV_BAND columns: for each band, left to
- * right, every row of the frame, top to bottom. Per-column outputs (waveforms and parades keep one row of levels per source
- * column) then stay in the core's cache while a band is walked, instead of the whole frame width's
- * worth of them being touched on every row. 192 is a multiple of the 'v210' group (6 pixels) and of
- * the 4:2:2 pair. Counting kernels add up their vector lanes once per row of a band, so a wider band
- * saves them work: 192 took the alert monitors 0.75-0.8 of the time they took at 96, while the
- * scopes' scatter loops (a 192-column band of 256 levels is 192 KiB of counts, well within the
- * core's level-2 cache) ran no slower.
- * Every band of a slice but its last is OV_BAND wide, so those loops have a constant trip count. */
+/* A slice (a range of columns) is walked in bands of OV_BAND columns: for each band, left to right,
+ * every row of the frame, top to bottom. Per-column outputs (waveforms and parades keep one row of
+ * levels per source column) then stay in the core's cache while a band is walked, instead of the
+ * whole frame width's worth of them being touched on every row. 192 is a multiple of the 'v210'
+ * group (6 pixels) and of the 4:2:2 pair. Counting kernels add up their vector lanes once per row
+ * of a band, so a wider band saves them work: 192 took the alert monitors 0.75-0.8 of the time they
+ * took at 96, while the scopes' scatter loops (a 192-column band of 256 levels is 192 KiB of
+ * counts, well within the core's level-2 cache) ran no slower. Every band of a slice but its last
+ * is OV_BAND wide, so those loops have a constant trip count. */
 #define OV_BAND 192
 
 /* For layouts that emit their pixels as they decode them: converts one decoded Y'CbCr pixel and
@@ -266,12 +266,12 @@ static inline __attribute__((always_inline)) void ov_emit_whole_steps(const uint
         ov_emit_step(p + (size_t)k * OV_STEP_BYTES, x0 + k * OV_STEP, OV_STEP, y, slice);
 }
 
-static inline __attribute__((always_inline)) void ov_emit_band(const uint8_t *frame, size_t rowBytes, int32_t first,
-                                                               int32_t last, int32_t x0, int32_t n, int32_t slice)
+static inline __attribute__((always_inline)) void ov_emit_band(const uint8_t *frame, size_t rowBytes, int32_t height,
+                                                               int32_t x0, int32_t n, int32_t slice)
 {
     const int32_t steps = (n + OV_STEP - 1) / OV_STEP;
     const uint8_t *start = frame + (size_t)(x0 / OV_STEP) * OV_STEP_BYTES;
-    for (int32_t y = first; y < last; ++y) {
+    for (int32_t y = 0; y < height; ++y) {
         const uint8_t *p = start + (size_t)y * rowBytes;
         ov_prefetch_ahead(p, rowBytes, steps * OV_STEP_BYTES);
         if (n == OV_BAND) {
@@ -316,9 +316,9 @@ static inline __attribute__((always_inline)) void ov_emit_slice(const uint8_t *f
         if (count == 1) {                                                                         \
             int32_t x0 = 0;                                                                       \
             for (; width - x0 >= OV_BAND; x0 += OV_BAND)                                          \
-                ov_emit_band(frame, rowBytes, 0, height, x0, OV_BAND, slice);                     \
+                ov_emit_band(frame, rowBytes, height, x0, OV_BAND, slice);                        \
             if (x0 < width)                                                                       \
-                ov_emit_band(frame, rowBytes, 0, height, x0, width - x0, slice);                  \
+                ov_emit_band(frame, rowBytes, height, x0, width - x0, slice);                     \
         } else {                                                                                  \
             ov_emit_slice(frame, rowBytes, height, begin, end, width, slice);                     \
         }                                                                                         \

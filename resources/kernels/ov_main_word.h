@@ -126,16 +126,16 @@ static inline __attribute__((always_inline)) void ov_word_emit_rows(const OVWord
     }
 }
 
-/* Columns x0 to x0 + n - 1 (x0 a multiple of four) of rows first to last - 1, in batches of
- * OV_WORD_ROWS rows and a last one of fewer. Inlined into each of its calls, so that n is a
+/* Columns x0 to x0 + n - 1 (x0 a multiple of four) of every row, in batches of OV_WORD_ROWS rows
+ * and a last one of fewer. Inlined into each of its calls, so that n is a
  * constant in each for one slice. */
-static inline __attribute__((always_inline)) void ov_word_band(const uint8_t *frame, size_t rowBytes, int32_t first,
-                                                               int32_t last, int32_t x0, int32_t n, int32_t slice,
+static inline __attribute__((always_inline)) void ov_word_band(const uint8_t *frame, size_t rowBytes, int32_t height,
+                                                               int32_t x0, int32_t n, int32_t slice,
                                                                const OVWordBand *band)
 {
     const uint8_t *start = frame + (size_t)x0 * 4;
-    for (int32_t y = first; y < last; y += OV_WORD_ROWS) {
-        const int32_t rows = last - y < OV_WORD_ROWS ? last - y : OV_WORD_ROWS;
+    for (int32_t y = 0; y < height; y += OV_WORD_ROWS) {
+        const int32_t rows = height - y < OV_WORD_ROWS ? height - y : OV_WORD_ROWS;
         for (int32_t r = 0; r < rows; ++r) {
             const uint8_t *p = start + (size_t)(y + r) * rowBytes;
             ov_prefetch_ahead(p, rowBytes, n * 4);
@@ -161,10 +161,10 @@ static inline __attribute__((always_inline)) void ov_word_slice(const uint8_t *f
     for (int32_t x0 = begin; x0 < whole; x0 += OV_WORD_BAND) {
         const int32_t n = whole - x0 < OV_WORD_BAND ? whole - x0 : OV_WORD_BAND;
         __builtin_assume(n % 4 == 0);
-        ov_word_band(frame, rowBytes, 0, height, x0, n, slice, band);
+        ov_word_band(frame, rowBytes, height, x0, n, slice, band);
     }
     if (partial && end == width && begin < end)
-        ov_word_band(frame, rowBytes, 0, height, width - partial, partial, slice, band);
+        ov_word_band(frame, rowBytes, height, width - partial, partial, slice, band);
 }
 
 /* Walks the slice in bands: one slice from the constant column 0, so that every band's width
@@ -181,9 +181,9 @@ static inline __attribute__((always_inline)) void ov_word_slice(const uint8_t *f
         if (count == 1) {                                                                         \
             int32_t x0 = 0;                                                                       \
             for (; width - x0 >= OV_WORD_BAND; x0 += OV_WORD_BAND)                                \
-                ov_word_band(frame, rowBytes, 0, height, x0, OV_WORD_BAND, slice, &band);         \
+                ov_word_band(frame, rowBytes, height, x0, OV_WORD_BAND, slice, &band);            \
             if (x0 < width)                                                                       \
-                ov_word_band(frame, rowBytes, 0, height, x0, width - x0, slice, &band);           \
+                ov_word_band(frame, rowBytes, height, x0, width - x0, slice, &band);              \
         } else {                                                                                  \
             ov_word_slice(frame, rowBytes, height, begin, end, width, slice, &band);              \
         }                                                                                         \

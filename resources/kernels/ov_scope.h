@@ -26,11 +26,18 @@ static inline uint32_t ov_scope_scratch_slices(void)
     return OV_KPROP_U32(OVScratchSlicesProp);
 }
 
-/* Whether this pixel is counted at all: its row is sampled, its column has a row in the output
- * (`columns` of them) and its slice has a scratch area. */
+/* Whether this pixel is counted into a per-column result, which needs no scratch: its row is
+ * sampled and its column has a row in the output (`columns` of them). */
+static inline int ov_scope_takes_column(int32_t x, int32_t y, uint32_t columns)
+{
+    return (uint32_t)y % ov_scope_step() == 0 && (uint32_t)x < columns;
+}
+
+/* Whether this pixel is counted into its slice's scratch: as ov_scope_takes_column, and its slice
+ * has a scratch area. */
 static inline int ov_scope_takes(int32_t x, int32_t y, int32_t slice, uint32_t columns)
 {
-    return (uint32_t)y % ov_scope_step() == 0 && (uint32_t)x < columns && (uint32_t)slice < ov_scope_scratch_slices();
+    return ov_scope_takes_column(x, y, columns) && (uint32_t)slice < ov_scope_scratch_slices();
 }
 
 /* A level that may fall outside the bins (chroma plotted either side of a centre) is clamped. */
@@ -224,13 +231,6 @@ static inline void ov_scope_merge_share(int mono, int merge, int32_t slice)
 #define OV_SCOPE_MERGED_BYTES(MONO)                                                                     \
     void KernelMergeSlice(int32_t slice) { ov_scope_merge_share(MONO, 1, slice); }                      \
     OV_SCOPE_EMPTY_WITHOUT_SLICES
-
-/* Whether this pixel is counted into a per-column result, which needs no scratch: its row is
- * sampled and its column has a row in the output (`columns` of them). */
-static inline int ov_scope_takes_column(int32_t x, int32_t y, uint32_t columns)
-{
-    return (uint32_t)y % ov_scope_step() == 0 && (uint32_t)x < columns;
-}
 
 /* The rows of a per-column result (one per source column, `rows` of them) that slice `slice` owns:
  * its columns (ov_slice_column), and for the last slice every row past the frame's width as well. */
