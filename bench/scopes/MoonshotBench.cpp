@@ -6,7 +6,8 @@
 // histogram filters on the same picture as yuv422p10le at two threads, and a memcpy of the frame.
 // The goal is a frame of 59.94p: 16.7 ms for all of ours.
 //
-// Each case runs five times (--benchmark_repetitions overrides it); the tables give the median and
+// Each case runs five times, the repetitions of all cases interleaved in a random order
+// (initializeRepeated; --benchmark_repetitions overrides the count); the tables give the median and
 // the range. Beside the wall time: the CPU time of the whole process (both slices and the caller)
 // and how the frame's wall time splits into the engine's phases: the owners' pre-processing, the
 // slices' kernels, the merges of the slices' partial results and the owners' post-processing (the
@@ -240,12 +241,7 @@ int main(int argc, char** argv)
             ->UseRealTime()
             ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("Memcpy", copyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-    // Five repetitions unless the command line says otherwise (a later flag wins).
-    std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=5";
-    args.insert(args.begin() + 1, repetitions);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    scopebench::initializeRepeated(argc, argv);
     scopebench::CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

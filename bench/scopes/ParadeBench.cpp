@@ -1,8 +1,8 @@
 // The YCbCr parade and RGB parade (three Weighted traces each, as the parades register them) and the
 // channel plot (Cb against Cr) through the processing engine at 1920x1080, on 1 and 4 slices, beside
 // FFmpeg's filters doing the same counting at the same thread count: the waveform filter in parade
-// display over all three planes, and the vectorscope over Cb and Cr. Prints the ratios and the load
-// average they were measured at.
+// display over all three planes, and the vectorscope over Cb and Cr. Prints the ratios (medians of five
+// interleaved repetitions, as initializeRepeated runs them) and the load average they were measured at.
 //
 // FFmpeg's filters do not read the packed formats: they get a planar picture of the same depth,
 // filled once before timing.
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
                 benchmark::RegisterBenchmark(name("FFmpeg", scope, f, slices).c_str(), theirs, f, slices, scope)
                     ->Unit(benchmark::kMillisecond)->UseRealTime();
             }
-    benchmark::Initialize(&argc, argv);
+    initializeRepeated(argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

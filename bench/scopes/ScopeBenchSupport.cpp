@@ -127,6 +127,16 @@ void ffmpegFilter(benchmark::State& state, AVPixelFormat planar, const std::stri
     avfilter_graph_free(&graph);
 }
 
+void initializeRepeated(int argc, char** argv)
+{
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, {repetitions, interleaving});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+}
+
 void CollectingReporter::ReportRuns(const std::vector<Run>& runs)
 {
     ConsoleReporter::ReportRuns(runs);

@@ -49,6 +49,12 @@ inline constexpr char kFFmpegParade[] =
     "waveform=mode=column:mirror=0:components=7:display=parade:filter=lowpass:graticule=none:envelope=none";
 inline constexpr char kFFmpegVectorscope[] = "vectorscope=mode=gray:x=1:y=2:envelope=none:graticule=none";
 
+// Initialises the benchmark library so that every case runs five times, the cases' repetitions in a
+// random order, unless the command line says otherwise (a later flag wins). Interleaved, a case and the
+// anchor it is divided by see the machine at the same moments: run back to back, they were minutes
+// apart, and on a shared machine whose speed drifts the ratios swung by a tenth and more.
+void initializeRepeated(int argc, char** argv);
+
 // Keeps each case's real time and counters of every repetition (--benchmark_repetitions): time()
 // and counter() are the median over the repetitions, range() the fastest and slowest. The counter
 // "cpu" is the run's CPU time, in the case's unit as its real time.

@@ -4,7 +4,8 @@
 // first component) at the same thread count and a memcpy of the frame. Then the waveform and
 // vectorscope traces together (Weighted, no envelopes, as FFmpeg's filters draw none) against
 // FFmpeg's waveform and vectorscope filters: the goal is at most a third of their sum. Prints the
-// ratios and the load average they were measured at.
+// ratios (medians of five interleaved repetitions, as initializeRepeated runs them) and the load
+// average they were measured at.
 //
 // FFmpeg's filters do not read the packed formats: they get a planar picture of the same depth
 // (yuv422p, yuv422p10le or gbrp), filled once before timing.
@@ -124,7 +125,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(caseName("Memcpy", f).c_str(), copyFrame, f)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
     }
-    benchmark::Initialize(&argc, argv);
+    scopebench::initializeRepeated(argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
