@@ -524,13 +524,16 @@ bool KernelRunner::Prepare()
 // what nothing calls any more; fold
 // the constants through (dead LUT branches, loop bounds); rotate loops and hoist what does not vary;
 // compute trip counts and delete loops whose results nobody reads (a component no kernel uses);
+// merge values that the folding made equal (the trace row a group of four columns keeps is worked
+// out once per pixel, and only once the column's place in its group has folded are the four the
+// same: 1080p 'BGRA' and 'v408' waveform + vectorscope took 0.9 of the time with one);
 // remove stores nothing reads; vectorise; tidy up. The default O3 pipeline does all this too, but
 // runs its whole simplification pipeline on every function before and after inlining: it took about
 // twice as long here without making the programs faster.
 static std::string kernelPipeline(bool unrollLoops)
 {
     std::string pipeline = "always-inline,globaldce,require<globals-aa>,function(sroa,early-cse,instcombine,simplifycfg,"
-                           "loop-mssa(loop-rotate,licm),loop(indvars,loop-deletion),instcombine,dse,adce,"
+                           "loop-mssa(loop-rotate,licm),loop(indvars,loop-deletion),instcombine,early-cse,dse,adce,"
                            "loop-vectorize,instcombine,simplifycfg";
     if (unrollLoops)
         pipeline += ",loop-unroll<O2>,instcombine";
