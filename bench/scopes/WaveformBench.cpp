@@ -4,8 +4,8 @@
 // first component) at the same thread count and a memcpy of the frame. Then the waveform and
 // vectorscope traces together (Weighted, no envelopes, as FFmpeg's filters draw none) against
 // FFmpeg's waveform and vectorscope filters: the goal is at most a third of their sum. Prints the
-// ratios (medians of five interleaved repetitions, as initializeRepeated runs them) and the load
-// average they were measured at.
+// ratios (of the medians of five interleaved repetitions, as initializeRepeated runs them, and of
+// the fastest repetitions) and the load average they were measured at.
 //
 // FFmpeg's filters do not read the packed formats: they get a planar picture of the same depth
 // (yuv422p, yuv422p10le or gbrp), filled once before timing.
@@ -141,16 +141,22 @@ int main(int argc, char** argv)
             std::printf("%-20s %10.3f %10.3f %10.3f %10.3f %10.2f\n", caseName("", f, slices).c_str() + 1, ours, theirs,
                         copy, theirs > 0 ? ours / theirs : 0, copy > 0 ? ours / copy : 0);
         }
-    std::printf("\n1920x1080 waveform + vectorscope  %10s %10s %10s (goal: at most 0.333)\n", "ours ms", "ffmpeg ms",
-                "/ ffmpeg");
+    // Beside the ratio of the medians, the ratio of the fastest repetitions: this machine's speed
+    // swings between states for seconds at a time, and the fastest repetition of each case is the
+    // one measured in the fast state.
+    std::printf("\n1920x1080 waveform + vectorscope  %10s %10s %10s %12s (goal: at most 0.333)\n", "ours ms",
+                "ffmpeg ms", "/ ffmpeg", "best / best");
+    auto fastest = [&](const std::string& name) { return reporter.range(name).first; };
     for (const Format& f : formats())
         for (int slices : kSlices) {
-            const double ours = time(caseName("WaveformVectorscope", f, slices)),
-                         theirs = time(caseName("FFmpeg", f, slices)) + time(caseName("FFmpegVectorscope", f, slices));
-            if (ours == 0)
+            const std::string ours = caseName("WaveformVectorscope", f, slices), waveform = caseName("FFmpeg", f, slices),
+                              vectorscope = caseName("FFmpegVectorscope", f, slices);
+            const double median = time(ours), theirs = time(waveform) + time(vectorscope),
+                         bestTheirs = fastest(waveform) + fastest(vectorscope);
+            if (median == 0)
                 continue;
-            std::printf("%-33s %10.3f %10.3f %10.3f\n", caseName("", f, slices).c_str() + 1, ours, theirs,
-                        theirs > 0 ? ours / theirs : 0);
+            std::printf("%-33s %10.3f %10.3f %10.3f %12.3f\n", caseName("", f, slices).c_str() + 1, median, theirs,
+                        theirs > 0 ? median / theirs : 0, bestTheirs > 0 ? fastest(ours) / bestTheirs : 0);
         }
     double load[3] = {};
     if (getloadavg(load, 3) == 3)
