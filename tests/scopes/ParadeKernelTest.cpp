@@ -68,8 +68,8 @@ public:
 
     void addComponent(const char* prefix, const char* pass, Component c, bool studio, uint32_t tran)
     {
-        SKO::Shape trace{levels_, width_, KTProcessingEngineOutput::FormatBytes, levels_, step_, slices_, true};
-        SKO::Shape envelope{width_, 1, KTProcessingEngineOutput::FormatUnsigned32, levels_, step_, slices_, false};
+        SKO::Shape trace{levels_, width_, KTProcessingEngineOutput::FormatBytes, levels_, step_, SKO::kPerColumn, true};
+        SKO::Shape envelope{width_, 1, KTProcessingEngineOutput::FormatUnsigned32, levels_, step_, SKO::kPerColumn, false};
         for (bool mono : {false, true}) {
             auto o = add(QString("%1%2%3").arg(prefix, mono ? "Mono" : "Weighted", pass), trace, tran);
             checks_.push_back({std::string(prefix) + pass + (mono ? " mono" : " weighted") + (studio ? " studio" : ""), o,
@@ -257,6 +257,7 @@ ScopeKernelSet::Plan yCbCrParadePlan(bool mono, uint32_t step, uint32_t columns,
                 o.height = columns;
                 o.transposed = true;
             }
+            o.perColumn = true;
             p.add(o);
         }
     }
@@ -336,7 +337,7 @@ TEST(ParadeKernels, LumaPassesBesideTheWaveformTakeItsResults)
         EXPECT_TRUE(run(&mono, true)) << "Mono beside Mono";
 
         WaveformKernelSet::Settings otherStep{WaveformKernelSet::Mono, WaveformKernelSet::Luma, c.step + 1, true};
-        run(&otherStep, true); // another sampling: both count (the scratch keeps its counts)
+        run(&otherStep, true); // another sampling: both count
 
         waveform.reset();
         run(nullptr, true);
@@ -354,8 +355,8 @@ TEST(ParadeKernels, ASameResultKeyPairsOnlyOutputsOfOneShape)
     KTProcessingEngine engine(fakeSource());
     engine.setConcurrentThreadCount(2);
     FillingOwner owner;
-    auto full = SKO::make({levels, 50, KTProcessingEngineOutput::FormatBytes, levels, 1, 2, true}, &owner);
-    auto part = SKO::make({levels, narrow, KTProcessingEngineOutput::FormatBytes, levels, 2, 2, true}, &owner);
+    auto full = SKO::make({levels, 50, KTProcessingEngineOutput::FormatBytes, levels, 1, SKO::kPerColumn, true}, &owner);
+    auto part = SKO::make({levels, narrow, KTProcessingEngineOutput::FormatBytes, levels, 2, SKO::kPerColumn, true}, &owner);
     for (const auto& o : {full, part})
         o->setProperty(OVSameResultKeyProp, 7);
     engine.addKernelNamed("WaveformWeighted", full);

@@ -32,11 +32,14 @@ struct WaveformOutputs {
     std::vector<FilteredOutputs> filtered; // Chroma and Flat
 };
 
-WaveformOutputs registerWaveform(KTProcessingEngine& engine, FillingOwner& owner, int width, uint32_t levels,
-                                 uint32_t step, uint32_t slices)
+// Every waveform kernel with `columns` rows of trace and elements of envelope, sized as the waveform
+// scope sizes them (no slice areas).
+WaveformOutputs registerWaveform(KTProcessingEngine& engine, FillingOwner& owner, int columns, uint32_t levels,
+                                 uint32_t step)
 {
-    SKO::Shape trace{levels, uint32_t(width), KTProcessingEngineOutput::FormatBytes, levels, step, slices, true};
-    SKO::Shape envelope{uint32_t(width), 1, KTProcessingEngineOutput::FormatUnsigned32, levels, step, slices, false};
+    SKO::Shape trace{levels, uint32_t(columns), KTProcessingEngineOutput::FormatBytes, levels, step, SKO::kPerColumn, true};
+    SKO::Shape envelope{uint32_t(columns), 1, KTProcessingEngineOutput::FormatUnsigned32, levels, step, SKO::kPerColumn,
+                        false};
     WaveformOutputs o{SKO::make(trace, &owner), SKO::make(trace, &owner), SKO::make(envelope, &owner),
                       SKO::make(envelope, &owner), {}};
     o.minimum->setProperty(OV_FOURCC('f', 'i', 'l', 'l'), 2147483647u);
@@ -116,7 +119,7 @@ TEST(WaveformKernels, MatchTheModelForEveryFormatStepAndSliceCount)
                 KTProcessingEngine engine(fakeSource());
                 engine.setConcurrentThreadCount(slices);
                 FillingOwner owner;
-                const auto o = registerWaveform(engine, owner, width, frames[0].levels(), step, slices);
+                const auto o = registerWaveform(engine, owner, width, frames[0].levels(), step);
                 for (size_t i = 0; i < frames.size(); ++i) {
                     SCOPED_TRACE(i);
                     engine.runOneFrame(frames[i].bytes.data(), frames[i].bytes.size(), *frames[i].description());
@@ -155,7 +158,7 @@ TEST(WaveformKernels, EdgeShapes)
         KTProcessingEngine engine(fakeSource());
         engine.setConcurrentThreadCount(c.slices);
         FillingOwner owner;
-        const auto o = registerWaveform(engine, owner, c.width, f.levels(), c.step, c.slices);
+        const auto o = registerWaveform(engine, owner, c.width, f.levels(), c.step);
         engine.runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
         expectMatchesModel(o, f, c.step);
         if (c.height > 300) {
@@ -166,16 +169,15 @@ TEST(WaveformKernels, EdgeShapes)
     }
 }
 
-TEST(WaveformKernels, SlicesBeyondTheScratchStillCountTheirColumns)
+TEST(WaveformKernels, EverySliceCountsItsOwnShareWithoutSliceAreas)
 {
-    // The engine gained slices before the owner resized: slices 2 and 3 have no scratch area, which
-    // traces and envelopes do not use (each slice counts its own columns into the result), so the
-    // whole frame counts. 192 columns: one share of 48 for each slice.
+    // Buffers of the visible result alone ('slcs' 0): each slice counts its own columns into it.
+    // 192 columns: one share of 48 for each of the four slices.
     const auto f = makeFrame(FourCC("2vuy"), Pattern::Noise, 192, 9, 5);
     KTProcessingEngine engine(fakeSource());
     engine.setConcurrentThreadCount(4);
     FillingOwner owner;
-    const auto o = registerWaveform(engine, owner, f.width, f.levels(), 1, 2);
+    const auto o = registerWaveform(engine, owner, f.width, f.levels(), 1);
     engine.runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
     expectMatchesModel(o, f, 1);
     engine.deleteKernelsWithDelegate(&owner);
