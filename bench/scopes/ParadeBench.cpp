@@ -49,7 +49,7 @@ void ours(benchmark::State& state, Format f, int slices, Scope scope)
         const char* const yuv[] = {"YCbCrParadeWeightedYpass", "YCbCrParadeWeightedUpass", "YCbCrParadeWeightedVpass"};
         const char* const rgb[] = {"RGBParadeWeightedRpass", "RGBParadeWeightedGpass", "RGBParadeWeightedBpass"};
         for (int c = 0; c < 3; ++c) {
-            auto trace = SKO::make({levels, kWidth, KTProcessingEngineOutput::FormatBytes, levels, 1, uint32_t(slices), true},
+            auto trace = SKO::make({levels, kWidth, KTProcessingEngineOutput::FormatBytes, levels, 1, SKO::kPerColumn, true},
                                    nullptr);
             engine.addKernelNamed(scope == Scope::YCbCrParade ? yuv[c] : rgb[c], trace);
             outputs.push_back(trace);

@@ -56,8 +56,8 @@ void waveform(benchmark::State& state, Format f, int slices)
     engine.setConcurrentThreadCount(uint32_t(slices));
     const uint32_t levels = levelsOf(f);
     EnvelopeFill fill;
-    SKO::Shape trace{levels, kWidth, KTProcessingEngineOutput::FormatBytes, levels, 1, uint32_t(slices), true};
-    SKO::Shape envelope{kWidth, 1, KTProcessingEngineOutput::FormatUnsigned32, levels, 1, uint32_t(slices), false};
+    SKO::Shape trace{levels, kWidth, KTProcessingEngineOutput::FormatBytes, levels, 1, SKO::kPerColumn, true};
+    SKO::Shape envelope{kWidth, 1, KTProcessingEngineOutput::FormatUnsigned32, levels, 1, SKO::kPerColumn, false};
     auto weighted = SKO::make(trace, nullptr), minimum = SKO::make(envelope, &fill), maximum = SKO::make(envelope, &fill);
     fill.minimum = minimum.get();
     engine.addKernelNamed("WaveformWeighted", weighted);
@@ -75,7 +75,7 @@ void waveformAndVectorscope(benchmark::State& state, Format f, int slices)
     KTProcessingEngine engine(reinterpret_cast<VideoSource*>(&identity));
     engine.setConcurrentThreadCount(uint32_t(slices));
     const uint32_t levels = levelsOf(f);
-    auto trace = SKO::make({levels, kWidth, KTProcessingEngineOutput::FormatBytes, levels, 1, uint32_t(slices), true},
+    auto trace = SKO::make({levels, kWidth, KTProcessingEngineOutput::FormatBytes, levels, 1, SKO::kPerColumn, true},
                            nullptr);
     auto plane = SKO::make({levels, levels, KTProcessingEngineOutput::FormatBytes, levels, 1, uint32_t(slices), false},
                            nullptr);

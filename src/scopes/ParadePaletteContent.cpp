@@ -122,6 +122,7 @@ ScopeKernelSet::Plan ParadePaletteContent::plan(uint32_t columns, uint32_t level
         trace.width = levels;
         trace.height = columns;
         trace.transposed = true;
+        trace.perColumn = true;
         addOutputProperties(trace);
         p.add(trace);
     }
@@ -135,6 +136,7 @@ ScopeKernelSet::Plan ParadePaletteContent::plan(uint32_t columns, uint32_t level
                 e.width = columns;
                 e.height = 1;
                 e.format = KTProcessingEngineOutput::FormatUnsigned32;
+                e.perColumn = true;
                 addOutputProperties(e);
                 p.add(e);
             }

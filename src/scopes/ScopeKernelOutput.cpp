@@ -29,9 +29,8 @@ uint32_t visibleBytes(const Shape& shape)
 
 std::shared_ptr<KTProcessingEngineOutput> make(const Shape& shape, KTProcessingEngineOutputDelegate* owner)
 {
-    const uint32_t slices = shape.slices ? shape.slices : 1;
     const uint64_t area = shape.scratchAreaBytes ? shape.scratchAreaBytes : visible64(shape);
-    const uint64_t total = visible64(shape) + area * slices;
+    const uint64_t total = visible64(shape) + area * shape.slices;
     if (total == 0 || total > UINT32_MAX)
         return nullptr;
     auto output = std::make_shared<KTProcessingEngineOutput>();
@@ -41,7 +40,7 @@ std::shared_ptr<KTProcessingEngineOutput> make(const Shape& shape, KTProcessingE
     output->setFormat(shape.format);
     output->setProperty(OVOutputBufferBitDepthPerPixelProp, shape.levels);
     output->setProperty(OVOutputBufferSubsamplingProp, shape.sampling);
-    output->setProperty(ScratchSlicesProp, slices);
+    output->setProperty(ScratchSlicesProp, shape.slices);
     if (shape.transposed) {
         const KernelPropertyValue transform[6] = {0, 1, 1, 0, 0, 0};
         for (int i = 0; i < 6; ++i)

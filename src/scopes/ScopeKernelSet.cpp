@@ -24,7 +24,7 @@ bool sameOutput(const ScopeKernelSet::Output& a, const ScopeKernelSet::Output& b
 {
     if (std::strcmp(a.kernel ? a.kernel : "", b.kernel ? b.kernel : "") != 0 || a.role != b.role ||
         a.component != b.component || a.width != b.width || a.height != b.height || a.format != b.format ||
-        a.transposed != b.transposed)
+        a.transposed != b.transposed || a.perColumn != b.perColumn)
         return false;
     for (int i = 0; i < 2; ++i)
         if (a.propertyId[i] != b.propertyId[i] || a.recompileOnly[i] != b.recompileOnly[i] ||
@@ -34,21 +34,23 @@ bool sameOutput(const ScopeKernelSet::Output& a, const ScopeKernelSet::Output& b
 }
 
 // Kernels whose results are the same from the same settings: the waveform's luma trace and
-// envelopes and the YCbCr parade's luma ones. Their outputs carry a key of the class, levels,
-// sampling and slice areas, so that an engine running both computes them once (the engine pairs
-// only outputs of the same shape). 0: a kernel of no class, or one with a property of its own.
-uint64_t sameResultKey(const ScopeKernelSet::Output& o, uint32_t levels, uint32_t sampling, uint32_t slices)
+// envelopes and the YCbCr parade's luma ones. Their outputs carry a key of the class, levels and
+// sampling, so that an engine running both computes them once (the engine pairs only outputs of the
+// same shape). They count per column into buffers without slice areas, so the key leaves the slice
+// count out: two owners that last rebuilt at different slice counts still compute the same result.
+// 0: a kernel of no class, or one with a property of its own.
+uint64_t sameResultKey(const ScopeKernelSet::Output& o, uint32_t levels, uint32_t sampling)
 {
     static const char* const kClasses[][2] = {{"WaveformWeighted", "YCbCrParadeWeightedYpass"},
                                               {"WaveformMono", "YCbCrParadeMonoYpass"},
                                               {"WaveformMinEnvelope", "YCbCrParadeMinEnvelopeYpass"},
                                               {"WaveformMaxEnvelope", "YCbCrParadeMaxEnvelopeYpass"}};
-    if (!o.kernel || o.propertyId[0] || o.propertyId[1] || levels > 0xffff || slices > 0xff)
+    if (!o.kernel || o.propertyId[0] || o.propertyId[1] || levels > 0xffff)
         return 0;
     for (uint64_t c = 0; c < std::size(kClasses); ++c)
         for (const char* name : kClasses[c])
             if (std::strcmp(o.kernel, name) == 0)
-                return (c + 1) | uint64_t(levels) << 8 | uint64_t(slices) << 24 | uint64_t(sampling) << 32;
+                return (c + 1) | uint64_t(levels) << 8 | uint64_t(sampling) << 32;
     return 0;
 }
 
@@ -74,6 +76,14 @@ bool ScopeKernelSet::sameLayout(const Plan& a, const Plan& b)
     return true;
 }
 
+bool ScopeKernelSet::hasScratch(const Plan& plan)
+{
+    for (int i = 0; i < plan.count; ++i)
+        if (!plan.outputs[size_t(i)].perColumn)
+            return true;
+    return false;
+}
+
 bool ScopeKernelSet::newSourceFormat(const KTProcessingEngine::Ptr& engine, const Plan& wanted)
 {
     std::lock_guard lock(rebuildLock_);
@@ -87,7 +97,7 @@ bool ScopeKernelSet::newSourceFormat(const KTProcessingEngine::Ptr& engine, cons
     }
     if (!engine_)
         return false;
-    if (!hasBuilt_ || !sameLayout(plan, built_) || slices > slices_) {
+    if (!hasBuilt_ || !sameLayout(plan, built_) || (slices > slices_ && hasScratch(plan))) {
         rebuild(plan, slices);
         return true;
     }
@@ -105,7 +115,7 @@ bool ScopeKernelSet::newSourceFormat(const KTProcessingEngine::Ptr& engine, cons
             }
         if (out && plan.sampling != built_.sampling) {
             out->setProperty(OVOutputBufferSubsamplingProp, plan.sampling);
-            if (const uint64_t key = sameResultKey(o, plan.levels, plan.sampling, slices_))
+            if (const uint64_t key = sameResultKey(o, plan.levels, plan.sampling))
                 out->setProperty(OVSameResultKeyProp, key);
         }
     }
@@ -129,11 +139,13 @@ void ScopeKernelSet::rebuild(const Plan& plan, uint32_t slices)
     std::array<std::shared_ptr<KTProcessingEngineOutput>, kMaxOutputs> made;
     for (int i = 0; i < plan.count; ++i) {
         const Output& o = plan.outputs[size_t(i)];
-        made[size_t(i)] = SKO::make({o.width, o.height, o.format, plan.levels, plan.sampling, slices, o.transposed}, this);
+        made[size_t(i)] = SKO::make(
+            {o.width, o.height, o.format, plan.levels, plan.sampling, o.perColumn ? SKO::kPerColumn : slices, o.transposed},
+            this);
         for (int p = 0; p < 2 && made[size_t(i)]; ++p)
             if (o.propertyId[p])
                 made[size_t(i)]->setProperty(o.propertyId[p], o.propertyValue[p]);
-        if (const uint64_t key = sameResultKey(o, plan.levels, plan.sampling, slices); key && made[size_t(i)])
+        if (const uint64_t key = sameResultKey(o, plan.levels, plan.sampling); key && made[size_t(i)])
             made[size_t(i)]->setProperty(OVSameResultKeyProp, key);
     }
     for (auto& e : working_)

@@ -1,10 +1,11 @@
 #pragma once
 // The engine side of a multi-output trace scope (the parades, the channel plot): the owner states,
 // frame by frame, which kernels it wants with which outputs (a Plan); this set binds the source's
-// engine, rebuilds the outputs when the plan's layout, the engine or the engine's slice count
-// outgrow what was built, folds a change of sampling or of a recompile-only property into the
-// built outputs with one recompile, pre-fills the envelope buffers, smooths them per component
-// and hands each finished trace or plane to the owner.
+// engine, rebuilds the outputs when the plan's layout or the engine changes, or when the engine's
+// slice count outgrows the scratch areas built (outputs counted per column have none), folds a
+// change of sampling or of a recompile-only property into the built outputs with one recompile,
+// pre-fills the envelope buffers, smooths them per component and hands each finished trace or
+// plane to the owner.
 //
 // Threads: as WaveformKernelSet. newSourceFormat() and close() on the frame thread (or any thread,
 // under the rebuild mutex); pre/post-process on the engine's worker under its kernel-list lock;
@@ -41,6 +42,10 @@ public:
         uint32_t width = 0, height = 0;
         int32_t format = KTProcessingEngineOutput::FormatBytes;
         bool transposed = false;
+        // Counted straight into the visible result, one row or element per source column (the
+        // byte traces and the envelopes, not the Color cells): the buffer holds no slice areas, so
+        // more engine slices need no rebuild.
+        bool perColumn = false;
         // Up to two more kernel properties (0 = none). Recompile-only ones change without a rebuild.
         KernelPropertyId propertyId[2] = {0, 0};
         uint32_t propertyValue[2] = {0, 0};
@@ -94,6 +99,7 @@ public:
 
 private:
     static bool sameLayout(const Plan& a, const Plan& b);
+    static bool hasScratch(const Plan& plan);
     void rebuild(const Plan& plan, uint32_t slices);
     void leaveEngine();
     int indexOf(const KTProcessingEngineOutput& output) const;
@@ -107,7 +113,7 @@ private:
     Plan built_;  // frame thread
     Plan active_; // read by the worker; written only by a rebuild, with this set's kernels out
     bool hasBuilt_ = false;
-    uint32_t slices_ = 0;
+    uint32_t slices_ = 0; // the scratch areas of the outputs that have them
     std::array<std::shared_ptr<KTProcessingEngineOutput>, kMaxOutputs> outputs_;
     mutable std::mutex outputsLock_; // leaf: the output pointers for readers off the frame thread
     std::atomic<int> rebuilds_{0}, recompiles_{0};

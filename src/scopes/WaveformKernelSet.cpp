@@ -95,6 +95,7 @@ void WaveformKernelSet::newSourceFormat(const KTProcessingEngine::Ptr& engine, c
         trace.height = columns;
         trace.format = wanted.mode == Color ? KTProcessingEngineOutput::FormatColour32 : KTProcessingEngineOutput::FormatBytes;
         trace.transposed = true;
+        trace.perColumn = wanted.mode != Color; // Color cells count into slice areas
         plan.add(trace);
     }
     if (wanted.envelopes)
@@ -105,6 +106,7 @@ void WaveformKernelSet::newSourceFormat(const KTProcessingEngine::Ptr& engine, c
             e.width = columns;
             e.height = 1;
             e.format = KTProcessingEngineOutput::FormatUnsigned32;
+            e.perColumn = true;
             plan.add(e);
         }
     set_.newSourceFormat(engine, plan);

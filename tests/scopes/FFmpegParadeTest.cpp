@@ -40,7 +40,8 @@ std::vector<uint8_t> ourTrace(const Input& in, const char* kernel, uint32_t leve
     KTProcessingEngine engine(fakeSource());
     engine.setConcurrentThreadCount(4);
     FillingOwner owner;
-    auto out = SKO::make({levels, uint32_t(in.width), KTProcessingEngineOutput::FormatBytes, levels, 1, 4, true}, &owner);
+    auto out = SKO::make({levels, uint32_t(in.width), KTProcessingEngineOutput::FormatBytes, levels, 1, SKO::kPerColumn, true},
+                         &owner);
     engine.addKernelNamed(kernel, out);
     runFrame(engine, in);
     std::vector<uint8_t> v(out->ptr1(), out->ptr1() + size_t(levels) * in.width);

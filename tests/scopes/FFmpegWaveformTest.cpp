@@ -55,8 +55,9 @@ TEST(WaveformAgainstFFmpeg, LumaTraceAndEnvelopesMatchTheWaveformFilter)
         KTProcessingEngine engine(fakeSource());
         engine.setConcurrentThreadCount(4);
         FillingOwner owner;
-        SKO::Shape trace{levels, uint32_t(in.width), KTProcessingEngineOutput::FormatBytes, levels, 1, 4, true};
-        SKO::Shape envelope{uint32_t(in.width), 1, KTProcessingEngineOutput::FormatUnsigned32, levels, 1, 4, false};
+        SKO::Shape trace{levels, uint32_t(in.width), KTProcessingEngineOutput::FormatBytes, levels, 1, SKO::kPerColumn, true};
+        SKO::Shape envelope{uint32_t(in.width), 1, KTProcessingEngineOutput::FormatUnsigned32, levels, 1, SKO::kPerColumn,
+                            false};
         auto weighted = SKO::make(trace, &owner), minimum = SKO::make(envelope, &owner),
              maximum = SKO::make(envelope, &owner);
         minimum->setProperty(OV_FOURCC('f', 'i', 'l', 'l'), 2147483647u);

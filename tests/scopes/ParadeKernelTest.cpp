@@ -68,8 +68,8 @@ public:
 
     void addComponent(const char* prefix, const char* pass, Component c, bool studio, uint32_t tran)
     {
-        SKO::Shape trace{levels_, width_, KTProcessingEngineOutput::FormatBytes, levels_, step_, slices_, true};
-        SKO::Shape envelope{width_, 1, KTProcessingEngineOutput::FormatUnsigned32, levels_, step_, slices_, false};
+        SKO::Shape trace{levels_, width_, KTProcessingEngineOutput::FormatBytes, levels_, step_, SKO::kPerColumn, true};
+        SKO::Shape envelope{width_, 1, KTProcessingEngineOutput::FormatUnsigned32, levels_, step_, SKO::kPerColumn, false};
         for (bool mono : {false, true}) {
             auto o = add(QString("%1%2%3").arg(prefix, mono ? "Mono" : "Weighted", pass), trace, tran);
             checks_.push_back({std::string(prefix) + pass + (mono ? " mono" : " weighted") + (studio ? " studio" : ""), o,
@@ -257,6 +257,7 @@ ScopeKernelSet::Plan yCbCrParadePlan(bool mono, uint32_t step, uint32_t columns,
                 o.height = columns;
                 o.transposed = true;
             }
+            o.perColumn = true;
             p.add(o);
         }
     }
@@ -264,8 +265,8 @@ ScopeKernelSet::Plan yCbCrParadePlan(bool mono, uint32_t step, uint32_t columns,
 }
 
 // Whether the engine gives `later` the result of `earlier` to copy: the same non-zero same-result
-// key and the same shape (the traces count straight into their visible results, so which of them
-// counted shows nowhere else).
+// key and the same shape (from the same settings a copy and a count agree, so the results cannot
+// tell; ALaterOutputOfOneKeyAndShapeCopiesRatherThanCounts checks that the kernels copy).
 bool takesResultOf(const KTProcessingEngineOutput& later, const KTProcessingEngineOutput& earlier)
 {
     const auto key = [](const KTProcessingEngineOutput& o) {
@@ -336,7 +337,7 @@ TEST(ParadeKernels, LumaPassesBesideTheWaveformTakeItsResults)
         EXPECT_TRUE(run(&mono, true)) << "Mono beside Mono";
 
         WaveformKernelSet::Settings otherStep{WaveformKernelSet::Mono, WaveformKernelSet::Luma, c.step + 1, true};
-        run(&otherStep, true); // another sampling: both count (the scratch keeps its counts)
+        run(&otherStep, true); // another sampling: both count
 
         waveform.reset();
         run(nullptr, true);
@@ -354,8 +355,8 @@ TEST(ParadeKernels, ASameResultKeyPairsOnlyOutputsOfOneShape)
     KTProcessingEngine engine(fakeSource());
     engine.setConcurrentThreadCount(2);
     FillingOwner owner;
-    auto full = SKO::make({levels, 50, KTProcessingEngineOutput::FormatBytes, levels, 1, 2, true}, &owner);
-    auto part = SKO::make({levels, narrow, KTProcessingEngineOutput::FormatBytes, levels, 2, 2, true}, &owner);
+    auto full = SKO::make({levels, 50, KTProcessingEngineOutput::FormatBytes, levels, 1, SKO::kPerColumn, true}, &owner);
+    auto part = SKO::make({levels, narrow, KTProcessingEngineOutput::FormatBytes, levels, 2, SKO::kPerColumn, true}, &owner);
     for (const auto& o : {full, part})
         o->setProperty(OVSameResultKeyProp, 7);
     engine.addKernelNamed("WaveformWeighted", full);
@@ -365,4 +366,71 @@ TEST(ParadeKernels, ASameResultKeyPairsOnlyOutputsOfOneShape)
     const auto sampled = scopemodel::waveformWeighted(f.decoded, {levels, 2});
     EXPECT_EQ(visible<uint8_t>(*part), std::vector<uint8_t>(sampled.begin(), sampled.begin() + ptrdiff_t(narrow * levels)));
     engine.deleteKernelsWithDelegate(&owner);
+}
+
+// A later output of one key and shape holds the earlier one's result, copied rather than counted
+// again: here the later ones sample every other row, which the keys (set by hand) do not tell
+// apart, so a result of their own would differ from the copy. Byte traces are copied share by
+// share on the slice pool, envelopes whole, so one slice and several.
+TEST(ParadeKernels, ALaterOutputOfOneKeyAndShapeCopiesRatherThanCounts)
+{
+    const auto f = makeFrame(FourCC("v210"), Pattern::Noise, 100, 13, 4);
+    const uint32_t levels = f.levels(), width = uint32_t(f.width);
+    struct Pair {
+        const char *earlier, *later;
+        bool envelope;
+        uint32_t fill;
+        std::function<std::vector<uint8_t>(uint32_t step)> model; // the result's bytes
+    };
+    auto resultBytes = [](const KTProcessingEngineOutput& o) {
+        return std::vector<uint8_t>(o.ptr1(), o.ptr1() + size_t(o.width()) * o.height() * o.bytesPerElement());
+    };
+    auto bytesOf = [](const std::vector<uint32_t>& words) {
+        std::vector<uint8_t> b(words.size() * 4);
+        std::memcpy(b.data(), words.data(), b.size());
+        return b;
+    };
+    const Pair pairs[] = {
+        {"WaveformWeighted", "YCbCrParadeWeightedYpass", false, 0,
+         [&](uint32_t step) { return scopemodel::waveformWeighted(f.decoded, {levels, step}); }},
+        {"WaveformMono", "YCbCrParadeMonoYpass", false, 0,
+         [&](uint32_t step) { return scopemodel::waveformMono(f.decoded, {levels, step}); }},
+        {"WaveformMinEnvelope", "YCbCrParadeMinEnvelopeYpass", true, 2147483647u,
+         [&](uint32_t step) { return bytesOf(scopemodel::waveformMinEnvelope(f.decoded, {levels, step})); }},
+        {"WaveformMaxEnvelope", "YCbCrParadeMaxEnvelopeYpass", true, 0,
+         [&](uint32_t step) { return bytesOf(scopemodel::waveformMaxEnvelope(f.decoded, {levels, step})); }},
+    };
+    for (uint32_t slices : {1u, 3u}) {
+        SCOPED_TRACE("slices " + std::to_string(slices));
+        KTProcessingEngine engine(fakeSource());
+        engine.setConcurrentThreadCount(slices);
+        FillingOwner owner;
+        std::vector<std::pair<std::shared_ptr<KTProcessingEngineOutput>, std::shared_ptr<KTProcessingEngineOutput>>> made;
+        for (const auto& p : pairs) {
+            SKO::Shape shape = p.envelope ? SKO::Shape{width, 1, KTProcessingEngineOutput::FormatUnsigned32, levels, 1,
+                                                       SKO::kPerColumn, false}
+                                          : SKO::Shape{levels, width, KTProcessingEngineOutput::FormatBytes, levels, 1,
+                                                       SKO::kPerColumn, true};
+            auto earlier = SKO::make(shape, &owner);
+            shape.sampling = 2;
+            auto later = SKO::make(shape, &owner);
+            for (const auto& o : {earlier, later}) {
+                o->setProperty(OVSameResultKeyProp, KernelPropertyValue(made.size() + 1));
+                if (p.envelope)
+                    o->setProperty(OV_FOURCC('f', 'i', 'l', 'l'), p.fill);
+            }
+            engine.addKernelNamed(p.earlier, earlier);
+            engine.addKernelNamed(p.later, later);
+            made.emplace_back(earlier, later);
+        }
+        engine.runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
+        for (size_t i = 0; i < made.size(); ++i) {
+            SCOPED_TRACE(pairs[i].later);
+            const auto earlier = resultBytes(*made[i].first), later = resultBytes(*made[i].second);
+            ASSERT_EQ(firstDifference(earlier, pairs[i].model(1)), -1);
+            ASSERT_NE(firstDifference(earlier, pairs[i].model(2)), -1) << "the frame must tell a copy from a count";
+            EXPECT_EQ(firstDifference(later, earlier), -1);
+        }
+        engine.deleteKernelsWithDelegate(&owner);
+    }
 }

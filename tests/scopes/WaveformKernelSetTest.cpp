@@ -1,12 +1,15 @@
 // The waveform's engine side with the real engine: what a frame yields (trace handed over,
 // envelopes published), when outputs are rebuilt, recompiled or kept, and leaving the engine.
 
+#include "ParadeModel.h"
 #include "ScopeTestFrames.h"
 
 #include "foundation/FourCC.h"
 #include "scopes/WaveformKernelSet.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace scopetest;
 
@@ -83,16 +86,30 @@ TEST(WaveformKernelSet, RebuildsOnlyWhenTheOutputsNoLongerFit)
 
     rig.engine->setConcurrentThreadCount(7);
     check(makeFrame(FourCC("2vuy"), Pattern::Noise, 40, 50, 4), 4);
-    EXPECT_EQ(rig.set->rebuildCount(), 2) << "more slices than the scratch holds";
+    EXPECT_EQ(rig.set->rebuildCount(), 1) << "more slices: a trace and envelopes have no slice areas";
 
     check(makeFrame(FourCC("BGRA"), Pattern::Noise, 40, 50, 5), 4);
-    EXPECT_EQ(rig.set->rebuildCount(), 2) << "same width and depth in another format";
+    EXPECT_EQ(rig.set->rebuildCount(), 1) << "same width and depth in another format";
 
     check(makeFrame(FourCC("r210"), Pattern::Noise, 40, 50, 6), 4);
-    EXPECT_EQ(rig.set->rebuildCount(), 3) << "another bit depth";
+    EXPECT_EQ(rig.set->rebuildCount(), 2) << "another bit depth";
 
     check(makeFrame(FourCC("r210"), Pattern::Noise, 44, 50, 7), 4);
-    EXPECT_EQ(rig.set->rebuildCount(), 4) << "another width";
+    EXPECT_EQ(rig.set->rebuildCount(), 3) << "another width";
+
+    // Color cells count into slice areas, one for each slice of the engine at the rebuild.
+    rig.set->setSettings({WaveformKernelSet::Color, WaveformKernelSet::Luma, 1, false});
+    const auto f = makeFrame(FourCC("r210"), Pattern::Noise, 44, 50, 8);
+    rig.run(f);
+    EXPECT_EQ(rig.set->rebuildCount(), 4) << "another trace kernel";
+    for (uint32_t slices : {9u, 3u}) {
+        rig.engine->setConcurrentThreadCount(slices);
+        rig.run(f);
+        const auto cells = scopemodel::waveformColor(f.decoded, {f.levels(), 1});
+        ASSERT_EQ(rig.sink.bytes.size(), cells.size() * 4);
+        EXPECT_EQ(std::memcmp(rig.sink.bytes.data(), cells.data(), rig.sink.bytes.size()), 0) << slices << " slices";
+    }
+    EXPECT_EQ(rig.set->rebuildCount(), 5) << "more slices than the Color cells' areas rebuild; fewer fit";
 }
 
 TEST(WaveformKernelSet, HostileSettingsAndLeavingTheEngine)

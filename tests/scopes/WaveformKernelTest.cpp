@@ -32,11 +32,14 @@ struct WaveformOutputs {
     std::vector<FilteredOutputs> filtered; // Chroma and Flat
 };
 
-WaveformOutputs registerWaveform(KTProcessingEngine& engine, FillingOwner& owner, int width, uint32_t levels,
-                                 uint32_t step, uint32_t slices)
+// Every waveform kernel with `columns` rows of trace and elements of envelope, sized as the waveform
+// scope sizes them (no slice areas).
+WaveformOutputs registerWaveform(KTProcessingEngine& engine, FillingOwner& owner, int columns, uint32_t levels,
+                                 uint32_t step)
 {
-    SKO::Shape trace{levels, uint32_t(width), KTProcessingEngineOutput::FormatBytes, levels, step, slices, true};
-    SKO::Shape envelope{uint32_t(width), 1, KTProcessingEngineOutput::FormatUnsigned32, levels, step, slices, false};
+    SKO::Shape trace{levels, uint32_t(columns), KTProcessingEngineOutput::FormatBytes, levels, step, SKO::kPerColumn, true};
+    SKO::Shape envelope{uint32_t(columns), 1, KTProcessingEngineOutput::FormatUnsigned32, levels, step, SKO::kPerColumn,
+                        false};
     WaveformOutputs o{SKO::make(trace, &owner), SKO::make(trace, &owner), SKO::make(envelope, &owner),
                       SKO::make(envelope, &owner), {}};
     o.minimum->setProperty(OV_FOURCC('f', 'i', 'l', 'l'), 2147483647u);
@@ -80,6 +83,21 @@ long firstDifference(const std::vector<T>& a, const std::vector<T>& b)
     return -1;
 }
 
+// The first element of a per-column result of `rows` rows (or elements) past its first `columns`
+// that does not hold `empty`, or -1.
+long firstStrayPast(const KTProcessingEngineOutput& o, uint32_t rows, int columns, uint32_t empty)
+{
+    const size_t n = size_t(o.width()) * o.height(), from = n / rows * size_t(columns);
+    for (size_t i = from; i < n; ++i) {
+        uint32_t v = o.ptr1()[i];
+        if (o.bytesPerElement() == 4)
+            std::memcpy(&v, o.ptr1() + i * 4, 4);
+        if (v != empty)
+            return long(i);
+    }
+    return -1;
+}
+
 void expectMatchesModel(const WaveformOutputs& o, const TestFrame& f, uint32_t step)
 {
     const scopemodel::Sampling s{f.levels(), step};
@@ -116,7 +134,7 @@ TEST(WaveformKernels, MatchTheModelForEveryFormatStepAndSliceCount)
                 KTProcessingEngine engine(fakeSource());
                 engine.setConcurrentThreadCount(slices);
                 FillingOwner owner;
-                const auto o = registerWaveform(engine, owner, width, frames[0].levels(), step, slices);
+                const auto o = registerWaveform(engine, owner, width, frames[0].levels(), step);
                 for (size_t i = 0; i < frames.size(); ++i) {
                     SCOPED_TRACE(i);
                     engine.runOneFrame(frames[i].bytes.data(), frames[i].bytes.size(), *frames[i].description());
@@ -155,7 +173,7 @@ TEST(WaveformKernels, EdgeShapes)
         KTProcessingEngine engine(fakeSource());
         engine.setConcurrentThreadCount(c.slices);
         FillingOwner owner;
-        const auto o = registerWaveform(engine, owner, c.width, f.levels(), c.step, c.slices);
+        const auto o = registerWaveform(engine, owner, c.width, f.levels(), c.step);
         engine.runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
         expectMatchesModel(o, f, c.step);
         if (c.height > 300) {
@@ -166,17 +184,63 @@ TEST(WaveformKernels, EdgeShapes)
     }
 }
 
-TEST(WaveformKernels, SlicesBeyondTheScratchStillCountTheirColumns)
+TEST(WaveformKernels, EverySliceCountsItsOwnShareWithoutSliceAreas)
 {
-    // The engine gained slices before the owner resized: slices 2 and 3 have no scratch area, which
-    // traces and envelopes do not use (each slice counts its own columns into the result), so the
-    // whole frame counts. 192 columns: one share of 48 for each slice.
+    // Buffers of the visible result alone ('slcs' 0): each slice counts its own columns into it.
+    // 192 columns: one share of 48 for each of the four slices.
     const auto f = makeFrame(FourCC("2vuy"), Pattern::Noise, 192, 9, 5);
     KTProcessingEngine engine(fakeSource());
     engine.setConcurrentThreadCount(4);
     FillingOwner owner;
-    const auto o = registerWaveform(engine, owner, f.width, f.levels(), 1, 2);
+    const auto o = registerWaveform(engine, owner, f.width, f.levels(), 1);
     engine.runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
     expectMatchesModel(o, f, 1);
     engine.deleteKernelsWithDelegate(&owner);
+}
+
+// A walk that handed on a pixel past the frame's last column would count it in a row past the
+// visible ones, which in the scopes' buffers (one row per column, nothing behind) lies outside the
+// buffer. Here the outputs keep rows to spare past the frame's width: they must stay empty (the
+// envelopes keep their fill), on one slice and on several, for widths that end inside a 'v210'
+// group, a step of two 8-bit pairs and a batch of four one-word pixels.
+TEST(WaveformKernels, NoCountLandsPastTheFramesLastColumn)
+{
+    struct Case {
+        uint32_t codec;
+        int width;
+    };
+    const Case cases[] = {{FourCC("v210"), 331}, {FourCC("2vuy"), 45}, {FourCC("yuvs"), 43},
+                          {FourCC("v408"), 43},  {FourCC("BGRA"), 43}, {FourCC("r210"), 139}};
+    const int spare = 64;
+    for (const auto& c : cases) {
+        const auto f = makeFrame(c.codec, Pattern::Noise, c.width, 7, 2);
+        for (uint32_t slices : {1u, 3u}) {
+            SCOPED_TRACE(codecName(c.codec) + " width " + std::to_string(c.width) + " slices " + std::to_string(slices));
+            KTProcessingEngine engine(fakeSource());
+            engine.setConcurrentThreadCount(slices);
+            FillingOwner owner;
+            const auto o = registerWaveform(engine, owner, c.width + spare, f.levels(), 1);
+            engine.runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
+            const auto weighted = visible<uint8_t>(*o.weighted);
+            EXPECT_EQ(std::vector<uint8_t>(weighted.begin(), weighted.begin() + ptrdiff_t(c.width) * f.levels()),
+                      scopemodel::waveformWeighted(f.decoded, {f.levels(), 1}))
+                << "the frame's columns count as ever";
+            struct Past {
+                const char* what;
+                std::shared_ptr<KTProcessingEngineOutput> output;
+                uint32_t empty;
+            };
+            std::vector<Past> outputs = {
+                {"weighted", o.weighted, 0}, {"mono", o.mono, 0}, {"min", o.minimum, 2147483647u}, {"max", o.maximum, 0}};
+            for (const auto& filtered : o.filtered) {
+                const bool flat = filtered.filter == scopemodel::Filter::Flat;
+                outputs.push_back({flat ? "flat" : "chroma", filtered.trace, 0});
+                outputs.push_back({flat ? "flat min" : "chroma min", filtered.minimum, 2147483647u});
+                outputs.push_back({flat ? "flat max" : "chroma max", filtered.maximum, 0});
+            }
+            for (const auto& p : outputs)
+                EXPECT_EQ(firstStrayPast(*p.output, uint32_t(c.width + spare), c.width, p.empty), -1) << p.what;
+            engine.deleteKernelsWithDelegate(&owner);
+        }
+    }
 }
