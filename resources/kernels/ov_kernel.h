@@ -47,7 +47,7 @@ extern "C" {
 /* Property accessors: declared, never defined. Pass the id as a constant. A read has no side
  * effects and gives the same value every time (the runner folds it into a constant), which lets the
  * compiler hoist reads out of loops before the runner has folded them. */
-__attribute__((const)) uint64_t OVGetProperty(int32_t propertyId);       /* ids 14 to 32 */
+__attribute__((const)) uint64_t OVGetProperty(int32_t propertyId);       /* ids 14 to 33 */
 __attribute__((const)) uint64_t OVGetKernelProperty(int32_t propertyId); /* ids 1 to 13 and four-character ids */
 /* Declared for completeness; nothing defines it. A call is removed at compile time and logged. */
 void OVSetKernelProperty(int32_t propertyId, uint64_t value);
