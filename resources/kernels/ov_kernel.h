@@ -22,7 +22,8 @@
  * that part in its slice and may write it while other slices run. The order of the pixels within a
  * slice is the main module's: every row of a band of columns (192 for the 4:2:2 layouts, 64 for the
  * layouts of one word a pixel), from the top, band by band from the left (so that per-column outputs
- * stay in cache). A kernel must not depend on the order.
+ * stay in cache); the alert engine's 4:2:2 walks take each of several slices as one band. A kernel
+ * must not depend on the order.
  *
  * What the main modules pass to KernelMain:
  *   x, y      the pixel position (y = 0 is the top row of the frame)
