@@ -303,10 +303,11 @@ static inline __attribute__((always_inline)) void ov_emit_band(const uint8_t *fr
  * columns of whole steps, through one loop (the band's width is a variable here, unlike the walk of
  * a single slice, so that every pixel of the kernels is compiled once and a recompile takes no
  * longer than with one slice), then the frame's last step when it is partial, at a constant column.
- * The alert engine's kernels keep nothing per column, so its programs walk the slice's whole width
- * as one band: the counts' vector lanes are added up once per row of the slice rather than once per
- * row of each band, and a 1080p slice of 480 columns has no narrow last band of 96 (four monitors on
- * 1080p '2vuy', four slices serially on one CPU: 0.86 of the time of bands of OV_BAND; 'v210' 0.92). */
+ * The alert engine's kernels keep nothing per column, so its programs walk every slice this way
+ * with the slice's whole width as one band, a single slice too (its width is then a constant): the
+ * counts' vector lanes are added up once per row of the slice rather than once per row of each band,
+ * and a 1080p slice of 480 columns has no narrow last band of 96 (four monitors on 1080p '2vuy', four
+ * slices serially on one CPU: 0.86 of the time of bands of OV_BAND; 'v210' 0.92). */
 static inline __attribute__((always_inline)) void ov_emit_slice(const uint8_t *frame, size_t rowBytes, int32_t height,
                                                                 int32_t begin, int32_t end, int32_t width, int32_t slice)
 {
@@ -334,7 +335,7 @@ static inline __attribute__((always_inline)) void ov_emit_slice(const uint8_t *f
     {                                                                                             \
         OV_SLICE_COLUMNS                                                                          \
         KernelPreProcess(slice);                                                                  \
-        if (count == 1) {                                                                         \
+        if (count == 1 && OV_PROP_U32(OVEngineKindProp) != OVEngineAlert) {                       \
             int32_t x0 = 0;                                                                       \
             for (; width - x0 >= OV_BAND; x0 += OV_BAND)                                          \
                 ov_emit_band(frame, rowBytes, height, x0, OV_BAND, slice);                        \

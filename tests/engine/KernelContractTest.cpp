@@ -201,8 +201,8 @@ TEST(MainModules, EveryFormatDecodesLikeTheReference)
 {
     // Odd widths and widths that end inside a v210 group of six; 203 columns also span three of the
     // bands the main modules walk a slice in, the last one partial. The alert engine's walk: one
-    // slice in bands, and several slices each walked whole, two of them wider than a band, each
-    // frame ending on a partial step.
+    // slice and several, each walked whole, two of them wider than a band, each frame ending on a
+    // partial step.
     const DecodeCase cases[] = {
         {12, 1, 1, 0},
         {13, 2, 3, 0},
