@@ -3,6 +3,10 @@
 #define OV_STEP 4
 #define OV_STEP_BYTES 8
 #define OV_PAIR_STEPS
+/* Bands of 96 columns: 1080p waveform + vectorscope on one slice took 0.91 of the time they took in
+ * bands of 192, the luma waveform with envelopes the same (paired runs on one CPU, load 1-2). The
+ * alert engine's walks take whole slices and do not use the band. */
+#define OV_BAND 96
 #define OV_EMIT_WALK
 #include "ov_main.h"
 

@@ -20,10 +20,10 @@
  * Slices split the frame by columns: slice s takes every row of columns ov_slice_column(s) to
  * ov_slice_column(s + 1) - 1 (below), so a kernel whose output keeps one part per source column owns
  * that part in its slice and may write it while other slices run. The order of the pixels within a
- * slice is the main module's: every row of a band of columns (192 for the 4:2:2 layouts, 64 for the
- * layouts of one word a pixel), from the top, band by band from the left (so that per-column outputs
- * stay in cache); the alert engine's 4:2:2 walks take each of several slices as one band. A kernel
- * must not depend on the order.
+ * slice is the main module's: every row of a band of columns (96 for '2vuy' and 'yuvs', 192 for
+ * 'v210', 64 for the layouts of one word a pixel), from the top, band by band from the left (so that
+ * per-column outputs stay in cache); the alert engine's 4:2:2 walks take each slice as one band. A
+ * kernel must not depend on the order.
  *
  * What the main modules pass to KernelMain:
  *   x, y      the pixel position (y = 0 is the top row of the frame)

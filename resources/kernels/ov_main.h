@@ -156,8 +156,11 @@ static inline uint32_t ov_load_be32(const uint8_t *p)
  * of a band, so a wider band saves them work: 192 took the alert monitors 0.75-0.8 of the time they
  * took at 96, while the scopes' scatter loops (a 192-column band of 256 levels is 192 KiB of
  * counts, well within the core's level-2 cache) ran no slower. Every band of a slice but its last
- * is OV_BAND wide, so those loops have a constant trip count. */
+ * is OV_BAND wide, so those loops have a constant trip count. A layout may define a narrower
+ * OV_BAND (a multiple of its step) before including this header. */
+#ifndef OV_BAND
 #define OV_BAND 192
+#endif
 
 /* For layouts that emit their pixels as they decode them: converts one decoded Y'CbCr pixel and
  * hands it to KernelMain. */
