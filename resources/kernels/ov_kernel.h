@@ -20,9 +20,10 @@
  * Slices split the frame by columns: slice s takes every row of columns ov_slice_column(s) to
  * ov_slice_column(s + 1) - 1 (below), so a kernel whose output keeps one part per source column owns
  * that part in its slice and may write it while other slices run. The order of the pixels within a
- * slice is the main module's: every row of a band of columns (192 for the 4:2:2 layouts, 64 for the
- * layouts of one word a pixel), from the top, band by band from the left (so that per-column outputs
- * stay in cache). A kernel must not depend on the order.
+ * slice is the main module's: every row of a band of columns (96 for '2vuy' and 'yuvs', 192 for
+ * 'v210', 64 for the layouts of one word a pixel), from the top, band by band from the left (so that
+ * per-column outputs stay in cache); the alert engine's 4:2:2 walks take each slice as one band. A
+ * kernel must not depend on the order.
  *
  * What the main modules pass to KernelMain:
  *   x, y      the pixel position (y = 0 is the top row of the frame)
@@ -47,7 +48,7 @@ extern "C" {
 /* Property accessors: declared, never defined. Pass the id as a constant. A read has no side
  * effects and gives the same value every time (the runner folds it into a constant), which lets the
  * compiler hoist reads out of loops before the runner has folded them. */
-__attribute__((const)) uint64_t OVGetProperty(int32_t propertyId);       /* ids 14 to 32 */
+__attribute__((const)) uint64_t OVGetProperty(int32_t propertyId);       /* ids 14 to 33 */
 __attribute__((const)) uint64_t OVGetKernelProperty(int32_t propertyId); /* ids 1 to 13 and four-character ids */
 /* Declared for completeness; nothing defines it. A call is removed at compile time and logged. */
 void OVSetKernelProperty(int32_t propertyId, uint64_t value);

@@ -1,7 +1,7 @@
 /* Property ids shared by the kernel bitcode (C) and the engine (C++).
  *
  * Ids 1 to 13 and the four-character ids belong to one kernel output and are read with
- * OVGetKernelProperty; ids 14 to 32 belong to the engine and are read with OVGetProperty. Every read
+ * OVGetKernelProperty; ids 14 to 33 belong to the engine and are read with OVGetProperty. Every read
  * is folded into the compiled program as a constant, so a change only takes effect after a
  * recompile. Values are 64-bit because ids 11, 21 to 23, 27 to 29 and 32 carry addresses. */
 #ifndef OV_KERNEL_IDS_H
@@ -41,7 +41,8 @@ enum OVKernelPropertyId {
     OV1DLUTBlueProp = 29,
     OV3DLUTEnabledProp = 30,
     OV3DLUTDepthProp = 31,
-    OV3DLUTAddressProp = 32
+    OV3DLUTAddressProp = 32,
+    OVEngineKindProp = 33 /* the engine the program runs on: OVEngineAlert or OVEngineProcessing */
 };
 
 /* Four-character ids are the big-endian value of their characters: OV_FOURCC('t','r','a','n'). */
@@ -64,6 +65,11 @@ enum OVKernelPropertyId {
  * computing it again, its hooks running after the first one's in each call. */
 #define OVSameResultKeyProp OV_FOURCC('s', 'a', 'm', 'e')
 #define OVSameResultSourceProp OV_FOURCC('s', 'f', 'r', 'm')
+
+/* Engine kinds (id 33): the alert engine runs only the alert monitors' counting kernels, the
+ * processing engine the scopes. */
+#define OVEngineAlert 1
+#define OVEngineProcessing 2
 
 /* Input colour space values (id 19). */
 #define OVColorSpace601 1

@@ -156,8 +156,11 @@ static inline uint32_t ov_load_be32(const uint8_t *p)
  * of a band, so a wider band saves them work: 192 took the alert monitors 0.75-0.8 of the time they
  * took at 96, while the scopes' scatter loops (a 192-column band of 256 levels is 192 KiB of
  * counts, well within the core's level-2 cache) ran no slower. Every band of a slice but its last
- * is OV_BAND wide, so those loops have a constant trip count. */
+ * is OV_BAND wide, so those loops have a constant trip count. A layout may define a narrower
+ * OV_BAND (a multiple of its step) before including this header. */
+#ifndef OV_BAND
 #define OV_BAND 192
+#endif
 
 /* For layouts that emit their pixels as they decode them: converts one decoded Y'CbCr pixel and
  * hands it to KernelMain. */
@@ -257,11 +260,27 @@ static inline void ov_prefetch_ahead(const uint8_t *p, size_t rowBytes, int32_t 
  * are whole. */
 #ifdef OV_EMIT_WALK
 static inline void ov_emit_step(const uint8_t *p, int32_t x, int32_t left, int32_t y, int32_t slice);
+#ifdef OV_PAIR_STEPS
+static inline void ov_emit_pair(const uint8_t *p, int32_t x, int32_t y, int32_t slice);
+#endif
 
-/* `steps` whole steps of a band row from column x0 at p. */
+/* `steps` whole steps of a band row from column x0 at p. A layout whose step is two 4:2:2 pairs
+ * (OV_PAIR_STEPS, with ov_emit_pair handing on one whole pair) walks the alert engine's programs a
+ * pair at a time: their counting kernels vectorise, and a loop of two pairs an iteration keeps
+ * twice the values live in the vector body, more than the registers hold, so constants and masks
+ * went to the stack and back on every iteration (four monitors on 1080p '2vuy', four slices run
+ * serially on one CPU: 1.2 times the time of a pair a step). The scopes' scatter loops do not
+ * vectorise and keep the step of two pairs, which they run faster. */
 static inline __attribute__((always_inline)) void ov_emit_whole_steps(const uint8_t *p, int32_t x0, int32_t steps,
                                                                       int32_t y, int32_t slice)
 {
+#ifdef OV_PAIR_STEPS
+    if (OV_PROP_U32(OVEngineKindProp) == OVEngineAlert) {
+        for (int32_t k = 0; k < 2 * steps; ++k)
+            ov_emit_pair(p + (size_t)k * (OV_STEP_BYTES / 2), x0 + k * (OV_STEP / 2), y, slice);
+        return;
+    }
+#endif
     for (int32_t k = 0; k < steps; ++k)
         ov_emit_step(p + (size_t)k * OV_STEP_BYTES, x0 + k * OV_STEP, OV_STEP, y, slice);
 }
@@ -286,13 +305,19 @@ static inline __attribute__((always_inline)) void ov_emit_band(const uint8_t *fr
 /* The walk of one of several slices: its columns begin to end - 1 in bands of at most OV_BAND
  * columns of whole steps, through one loop (the band's width is a variable here, unlike the walk of
  * a single slice, so that every pixel of the kernels is compiled once and a recompile takes no
- * longer than with one slice), then the frame's last step when it is partial, at a constant column. */
+ * longer than with one slice), then the frame's last step when it is partial, at a constant column.
+ * The alert engine's kernels keep nothing per column, so its programs walk every slice this way
+ * with the slice's whole width as one band, a single slice too (its width is then a constant): the
+ * counts' vector lanes are added up once per row of the slice rather than once per row of each band,
+ * and a 1080p slice of 480 columns has no narrow last band of 96 (four monitors on 1080p '2vuy', four
+ * slices serially on one CPU: 0.86 of the time of bands of OV_BAND; 'v210' 0.92). */
 static inline __attribute__((always_inline)) void ov_emit_slice(const uint8_t *frame, size_t rowBytes, int32_t height,
                                                                 int32_t begin, int32_t end, int32_t width, int32_t slice)
 {
     const int32_t partial = width % OV_STEP, whole = end == width ? end - partial : end;
-    for (int32_t x0 = begin; x0 < whole; x0 += OV_BAND) {
-        const int32_t steps = (whole - x0 < OV_BAND ? whole - x0 : OV_BAND) / OV_STEP;
+    const int32_t band = OV_PROP_U32(OVEngineKindProp) == OVEngineAlert ? whole - begin : OV_BAND;
+    for (int32_t x0 = begin; x0 < whole; x0 += band) {
+        const int32_t steps = (whole - x0 < band ? whole - x0 : band) / OV_STEP;
         const uint8_t *start = frame + (size_t)(x0 / OV_STEP) * OV_STEP_BYTES;
         for (int32_t y = 0; y < height; ++y) {
             const uint8_t *p = start + (size_t)y * rowBytes;
@@ -313,7 +338,7 @@ static inline __attribute__((always_inline)) void ov_emit_slice(const uint8_t *f
     {                                                                                             \
         OV_SLICE_COLUMNS                                                                          \
         KernelPreProcess(slice);                                                                  \
-        if (count == 1) {                                                                         \
+        if (count == 1 && OV_PROP_U32(OVEngineKindProp) != OVEngineAlert) {                       \
             int32_t x0 = 0;                                                                       \
             for (; width - x0 >= OV_BAND; x0 += OV_BAND)                                          \
                 ov_emit_band(frame, rowBytes, height, x0, OV_BAND, slice);                        \

@@ -97,7 +97,7 @@ KTProcessingEngine::Ptr KTProcessingEngine::sharedEngine(Kind kind, VideoSource*
     std::lock_guard lock(registryMutex());
     Ptr& engine = registry()[{kind, source}];
     if (!engine)
-        engine = std::make_shared<KTProcessingEngine>(source);
+        engine = std::make_shared<KTProcessingEngine>(source, kind);
     return engine;
 }
 
@@ -146,8 +146,12 @@ void KTProcessingEngine::releaseEnginesForSource(VideoSource* source)
     }
 }
 
-KTProcessingEngine::KTProcessingEngine(VideoSource* source)
+static_assert(int(KTProcessingEngine::AlertEngine) == OVEngineAlert &&
+              int(KTProcessingEngine::ProcessingEngine) == OVEngineProcessing);
+
+KTProcessingEngine::KTProcessingEngine(VideoSource* source, Kind kind)
     : mSource(source)
+    , mKind(kind)
 {
 }
 
@@ -504,6 +508,7 @@ void KTProcessingEngine::prepareRunner(KernelRunner& runner, const KTMFVideoDesc
                        lut.type != 3;
     runner.SetProperty(OVInputChromaPairsProp, pairs ? 1 : 0);
     runner.SetProperty(OVSliceCountProp, mSliceCount);
+    runner.SetProperty(OVEngineKindProp, uint64_t(mKind));
 
     const ChromaTables& chroma = ChromaTables::shared();
     runner.SetProperty(OVScaledMagnitudeTableProp, reinterpret_cast<uintptr_t>(chroma.scaledMagnitude()));

@@ -60,10 +60,13 @@ public:
     // a frame in flight finishes first.
     static void releaseEnginesForSource(VideoSource* source);
 
-    explicit KTProcessingEngine(VideoSource* source);
+    // The kind tells the main modules which walk suits the kernels (OVEngineKindProp); an engine made
+    // outside the registry runs scopes unless told otherwise.
+    explicit KTProcessingEngine(VideoSource* source, Kind kind = ProcessingEngine);
     ~KTProcessingEngine() override;
 
     VideoSource* representedSource() const { return mSource; }
+    Kind kind() const { return mKind; }
 
     // Registration; each marks the engine for a recompile.
     void addKernelNamed(const QString& kernelName, std::shared_ptr<KTProcessingEngineOutput> output);
@@ -163,6 +166,7 @@ private:
     void outputsChanged();
 
     VideoSource* const mSource;
+    const Kind mKind;
     mutable std::recursive_mutex mKernelListLock;
     std::unique_ptr<KernelRunner> mRunner;
     bool mProgramReady = false;

@@ -127,6 +127,7 @@ struct DecodeCase {
     int colorSpace;
     int slices;
     int lutType; // 0, 1 or 3
+    int engine = OVEngineProcessing; // the alert engine's walk hands '2vuy' and 'yuvs' on a pair a step
 };
 
 // Runs the main module of `format` with the recording kernel and compares every pixel.
@@ -154,7 +155,8 @@ void expectMainModuleMatchesReference(const Format& format, const DecodeCase& c)
         cube[i] = int32_t((i * 37) % size_t(levels));
 
     reference::Lut lut;
-    std::map<KernelPropertyId, KernelPropertyValue> extra{{OV1DLUTEnabledProp, 0}, {OV3DLUTEnabledProp, 0}};
+    std::map<KernelPropertyId, KernelPropertyValue> extra{
+        {OV1DLUTEnabledProp, 0}, {OV3DLUTEnabledProp, 0}, {OVEngineKindProp, uint64_t(c.engine)}};
     if (c.lutType == 1) {
         lut = {1, red.data(), green.data(), blue.data(), nullptr, 0};
         extra[OV1DLUTEnabledProp] = 1;
@@ -198,14 +200,26 @@ void expectMainModuleMatchesReference(const Format& format, const DecodeCase& c)
 TEST(MainModules, EveryFormatDecodesLikeTheReference)
 {
     // Odd widths and widths that end inside a v210 group of six; 203 columns also span three of the
-    // bands the main modules walk a slice in, the last one partial.
+    // bands the main modules walk a slice in, the last one partial. The alert engine's walk: one
+    // slice and several, each walked whole, two of them wider than a band, each frame ending on a
+    // partial step.
     const DecodeCase cases[] = {
-        {12, 1, 1, 0}, {13, 2, 3, 0}, {7, 1, 2, 1}, {11, 2, 1, 3}, {48, 1, 4, 0}, {203, 2, 3, 1}, {203, 1, 2, 3},
+        {12, 1, 1, 0},
+        {13, 2, 3, 0},
+        {7, 1, 2, 1},
+        {11, 2, 1, 3},
+        {48, 1, 4, 0},
+        {203, 2, 3, 1},
+        {203, 1, 2, 3},
+        {203, 2, 1, 0, OVEngineAlert},
+        {203, 1, 3, 0, OVEngineAlert},
+        {502, 2, 2, 1, OVEngineAlert},
+        {13, 2, 2, 0, OVEngineAlert},
     };
     for (const Format& format : kFormats)
         for (const DecodeCase& c : cases) {
             SCOPED_TRACE(testing::Message() << format.code << " width " << c.width << " colour space " << c.colorSpace
-                                            << " slices " << c.slices << " LUT " << c.lutType);
+                                            << " slices " << c.slices << " LUT " << c.lutType << " engine " << c.engine);
             expectMainModuleMatchesReference(format, c);
         }
 }

@@ -337,7 +337,13 @@ TEST_F(ProcessingEngineTest, RunnerPropertiesFollowTheFrame)
         EXPECT_EQ(words[7], 1u) << "the output's subsampling default";
         EXPECT_EQ(words[15], 4u) << "format 2 elements are four bytes";
         EXPECT_EQ(words[1], reinterpret_cast<uintptr_t>(output->ptr1()));
+        EXPECT_EQ(words[17], uint64_t(OVEngineProcessing)) << "an engine of its own runs scopes";
     }
+    KTProcessingEngine alerts(fakeSource(5), KTProcessingEngine::AlertEngine);
+    auto output = countingOutput(nullptr, 256);
+    alerts.addKernelNamed("TestProps", output);
+    run(alerts, *description(FourCC("2vuy"), 12, 4, 256));
+    EXPECT_EQ(reinterpret_cast<const uint64_t*>(output->ptr1())[17], uint64_t(OVEngineAlert));
 }
 
 namespace {
@@ -490,6 +496,8 @@ TEST(EngineRegistry, OneEnginePerKindAndSourceUntilReleased)
     auto processing = KTProcessingEngine::sharedProcessingEngineForSource(fakeSource(1));
     EXPECT_EQ(processing, KTProcessingEngine::sharedProcessingEngineForSource(fakeSource(1)));
     EXPECT_NE(processing, KTProcessingEngine::sharedAlertEngineForSource(fakeSource(1)));
+    EXPECT_EQ(processing->kind(), KTProcessingEngine::ProcessingEngine);
+    EXPECT_EQ(KTProcessingEngine::sharedAlertEngineForSource(fakeSource(1))->kind(), KTProcessingEngine::AlertEngine);
     EXPECT_NE(processing, KTProcessingEngine::sharedProcessingEngineForSource(fakeSource(2)));
     KTProcessingEngine::releaseEnginesForSource(fakeSource(1));
     EXPECT_EQ(processing->currentState(), KTProcessingEngine::Dead);

@@ -22,4 +22,5 @@ void KernelStart(void *runner)
     out[14] = OVGetProperty(OV3DLUTEnabledProp);
     out[15] = OVGetKernelProperty(OVOutputBufferBytesPerPixelProp);
     out[16] = OVGetProperty(OVInputChromaPairsProp);
+    out[17] = OVGetProperty(OVEngineKindProp);
 }
