@@ -10,13 +10,23 @@ namespace {
 const QString kNoCreate = QStringLiteral("Could not create Final Cut Pro XML");
 const QString kNoWrite = QStringLiteral("Could not write Final Cut Pro XML to the selected file");
 
-// trunc(s x scale + f / q x scale): the whole-second product is exact, the rest single precision.
+// Archived times are outside input: a count of ticks saturates at the 32-bit range (NaN gives 0)
+// instead of converting out of range.
+int32_t saturatedTicks(double value)
+{
+    if (!(value == value))
+        return 0;
+    return int32_t(std::clamp<double>(value, double(INT32_MIN), double(INT32_MAX)));
+}
+
+// trunc(s x scale + f / q x scale): the whole-second product is exact (in 64 bits: an archived
+// duration of many years overflows 32), the rest single precision.
 int32_t rationalDuration(const ClipListItem::TimeCode& duration, float rate, int32_t scale)
 {
     const int32_t seconds = ClipListItemExporter::wholeSeconds(duration);
     const int32_t frames = duration ? duration->frames() : 0;
-    const float sum = float(seconds * scale) + float(frames) / rate * float(scale);
-    return int32_t(sum);
+    const float sum = float(int64_t(seconds) * scale) + float(frames) / rate * float(scale);
+    return saturatedTicks(sum);
 }
 
 } // namespace
@@ -34,13 +44,7 @@ XmlElement ClipListItemExporterFCPXXML::markerXMLNodeForAlertItem(const AlertIte
     const int32_t reference = frameCountOf(relativeStart);
     const float start = float(frameCountOf(alert.startTime()) - reference) / rate * 30000.0f;
     const float end = float(frameCountOf(alert.endTime()) - reference) / rate * 30000.0f;
-    // Archived times are outside input: ticks saturate at the 32-bit range (NaN gives 0) instead of
-    // converting out of range.
-    auto ticks = [](float value) -> int32_t {
-        if (!(value == value))
-            return 0;
-        return int32_t(std::clamp<double>(value, double(INT32_MIN), double(INT32_MAX)));
-    };
+    const auto ticks = saturatedTicks;
     const int32_t length = end == start ? 1
                                         : int32_t(std::clamp<int64_t>(int64_t(ticks(end)) - ticks(start), INT32_MIN, INT32_MAX));
     XmlElement marker(QStringLiteral("marker"));

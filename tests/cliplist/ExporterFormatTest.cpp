@@ -170,6 +170,10 @@ TEST(ExporterXml, FcpDurationsRatesAndMarkers)
     auto hour = clipLasting(tc(1, 0, 0, 15, 5));
     EXPECT_TRUE(text(ClipListItemExporterFCPXXML({hour}, QString()).documentBytes())
                     .contains(QStringLiteral("duration=\"108015016/30000s\"")));
+    // Twenty hours are more ticks of 1/30000 s than 32 bits hold: the count saturates.
+    auto day = clipLasting(tc(20, 0, 0, 0, 5));
+    EXPECT_TRUE(text(ClipListItemExporterFCPXXML({day}, QString()).documentBytes())
+                    .contains(QStringLiteral("duration=\"2147483647/30000s\"")));
 
     // Markers: 10 frames in, 5 long; a single frame lasts 1/30000 s.
     const auto start = clip->startTime();
