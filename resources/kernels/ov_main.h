@@ -259,13 +259,30 @@ static inline void ov_prefetch_ahead(const uint8_t *p, size_t rowBytes, int32_t 
  * A slice of several starts on a multiple of OV_SLICE_UNIT, so all its steps but the frame's last
  * are whole. */
 #ifdef OV_EMIT_WALK
+/* Whether the program runs on the alert engine, whose kernels only count (OVEngineKindProp). */
+static inline int ov_alert_engine(void)
+{
+    return OV_PROP_U32(OVEngineKindProp) == OVEngineAlert;
+}
+
+#ifdef OV_PAIR8_BYTES
+/* The 8-bit 4:2:2 layouts name the byte offsets of Cb, Y0, Cr and Y1 within a pair: their step is
+ * two pairs (ov_emit_pairs8), and ov_emit_pair hands on one whole pair. */
+static inline void ov_emit_step(const uint8_t *p, int32_t x, int32_t left, int32_t y, int32_t slice)
+{
+    ov_emit_pairs8(p, x, left, y, slice, OV_PAIR8_BYTES);
+}
+
+static inline void ov_emit_pair(const uint8_t *p, int32_t x, int32_t y, int32_t slice)
+{
+    ov_emit_pair8(p, x, 2, y, slice, OV_PAIR8_BYTES);
+}
+#else
 static inline void ov_emit_step(const uint8_t *p, int32_t x, int32_t left, int32_t y, int32_t slice);
-#ifdef OV_PAIR_STEPS
-static inline void ov_emit_pair(const uint8_t *p, int32_t x, int32_t y, int32_t slice);
 #endif
 
 /* `steps` whole steps of a band row from column x0 at p. A layout whose step is two 4:2:2 pairs
- * (OV_PAIR_STEPS, with ov_emit_pair handing on one whole pair) walks the alert engine's programs a
+ * (OV_PAIR8_BYTES) walks the alert engine's programs a
  * pair at a time: their counting kernels vectorise, and a loop of two pairs an iteration keeps
  * twice the values live in the vector body, more than the registers hold, so constants and masks
  * went to the stack and back on every iteration (four monitors on 1080p '2vuy', four slices run
@@ -274,8 +291,8 @@ static inline void ov_emit_pair(const uint8_t *p, int32_t x, int32_t y, int32_t 
 static inline __attribute__((always_inline)) void ov_emit_whole_steps(const uint8_t *p, int32_t x0, int32_t steps,
                                                                       int32_t y, int32_t slice)
 {
-#ifdef OV_PAIR_STEPS
-    if (OV_PROP_U32(OVEngineKindProp) == OVEngineAlert) {
+#ifdef OV_PAIR8_BYTES
+    if (ov_alert_engine()) {
         for (int32_t k = 0; k < 2 * steps; ++k)
             ov_emit_pair(p + (size_t)k * (OV_STEP_BYTES / 2), x0 + k * (OV_STEP / 2), y, slice);
         return;
@@ -315,7 +332,7 @@ static inline __attribute__((always_inline)) void ov_emit_slice(const uint8_t *f
                                                                 int32_t begin, int32_t end, int32_t width, int32_t slice)
 {
     const int32_t partial = width % OV_STEP, whole = end == width ? end - partial : end;
-    const int32_t band = OV_PROP_U32(OVEngineKindProp) == OVEngineAlert ? whole - begin : OV_BAND;
+    const int32_t band = ov_alert_engine() ? whole - begin : OV_BAND;
     for (int32_t x0 = begin; x0 < whole; x0 += band) {
         const int32_t steps = (whole - x0 < band ? whole - x0 : band) / OV_STEP;
         const uint8_t *start = frame + (size_t)(x0 / OV_STEP) * OV_STEP_BYTES;
@@ -338,7 +355,7 @@ static inline __attribute__((always_inline)) void ov_emit_slice(const uint8_t *f
     {                                                                                             \
         OV_SLICE_COLUMNS                                                                          \
         KernelPreProcess(slice);                                                                  \
-        if (count == 1 && OV_PROP_U32(OVEngineKindProp) != OVEngineAlert) {                       \
+        if (count == 1 && !ov_alert_engine()) {                                                 \
             int32_t x0 = 0;                                                                       \
             for (; width - x0 >= OV_BAND; x0 += OV_BAND)                                          \
                 ov_emit_band(frame, rowBytes, height, x0, OV_BAND, slice);                        \
