@@ -50,14 +50,6 @@ std::shared_ptr<KTProcessingEngineOutput> make(const Shape& shape, KTProcessingE
     return output;
 }
 
-uint32_t slicesHeld(const Shape& shape, uint32_t bufferLength)
-{
-    const uint64_t n = visible64(shape), area = shape.scratchAreaBytes ? shape.scratchAreaBytes : n;
-    if (n == 0 || bufferLength < n)
-        return 0;
-    return uint32_t((bufferLength - n) / area);
-}
-
 bool kernelAvailable(const QString& name, const char* scope)
 {
     if (QFileInfo::exists(KernelLocator::pathForKernel(name)))

@@ -39,10 +39,6 @@ uint32_t visibleBytes(const Shape& shape);
 // Nothing when the buffer would not fit 32 bits.
 std::shared_ptr<KTProcessingEngineOutput> make(const Shape& shape, KTProcessingEngineOutputDelegate* owner);
 
-// Scratch areas a buffer of that length holds for that shape (0 when it is short even of the
-// visible result).
-uint32_t slicesHeld(const Shape& shape, uint32_t bufferLength);
-
 // Whether a kernel's bitcode is there. A missing one would fail the engine's whole compile and stop
 // every other scope of the source, so an owner leaves it out (this logs it, naming `scope`).
 bool kernelAvailable(const QString& name, const char* scope);
