@@ -6,6 +6,14 @@
 // histogram filters on the same picture as yuv422p10le at two threads, and a memcpy of the frame.
 // The goal is a frame of 59.94p: 16.7 ms for all of ours.
 //
+// Three pictures. Noise over every 10-bit code spreads the counts over the most memory: every trace
+// level and vectorscope cell is as likely as any other, so the vectorscope's megabyte a slice is hit
+// at random. Two pictures FFmpeg renders, its mandelbrot as it is ("Smooth/") and under heavy grain
+// ("Grain/"), keep their levels together as camera pictures do: neighbouring columns count the same
+// or nearby levels, which is where trace rows of a power of two bytes were slowest (all four scopes
+// took the smooth one twice as long as the noise; see ScopeKernelOutput::rowBytes). All four scopes
+// together and FFmpeg's four filters run on each.
+//
 // Each case runs five times, the repetitions of all cases interleaved in a random order
 // (initializeRepeated; --benchmark_repetitions overrides the count); the tables give the median and
 // the range. Beside the wall time: the CPU time of the whole process (both slices and the caller)
@@ -18,6 +26,7 @@
 
 #include "engine/KTProcessingEngine.h"
 #include "foundation/FourCC.h"
+#include "foundation/KTMFPixelPacking.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "scopes/ChromaPlaneKernelSet.h"
 #include "scopes/HistogramKernelSet.h"
@@ -27,6 +36,7 @@
 #include "ScopeBenchSupport.h"
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -39,6 +49,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,6 +74,37 @@ const std::vector<uint8_t>& frame()
     return bytes;
 }
 
+enum Picture { NoisePicture, SmoothPicture, GrainPicture };
+const char* const kPicturePrefix[] = {"", "Smooth/", "Grain/"};
+const char* const kPictureSource[] = {nullptr, "mandelbrot=s=3840x2160", "mandelbrot=s=3840x2160,noise=alls=40:allf=t"};
+
+// FFmpeg's rendering of a picture as yuv422p10le (null for the noise, or when it cannot render it).
+const AVFrame* renderedPlanar(int picture)
+{
+    static const AVFrame* const pictures[] = {
+        nullptr, scopebench::renderedFrame(kPictureSource[SmoothPicture], AV_PIX_FMT_YUV422P10LE),
+        scopebench::renderedFrame(kPictureSource[GrainPicture], AV_PIX_FMT_YUV422P10LE)};
+    return pictures[picture];
+}
+
+// A picture as 'v210' (empty when FFmpeg could not render it).
+const std::vector<uint8_t>& pictureFrame(int picture)
+{
+    if (picture == NoisePicture)
+        return frame();
+    static std::vector<uint8_t> bytes[3];
+    static std::once_flag packed[3];
+    std::call_once(packed[picture], [picture] {
+        if (const AVFrame* p = renderedPlanar(picture)) {
+            bytes[picture].resize(kRowBytes * kHeight);
+            const uint8_t* const planes[] = {p->data[0], p->data[1], p->data[2]};
+            const int strides[] = {p->linesize[0], p->linesize[1], p->linesize[2]};
+            KTMFPixelPacking::yuv422p10ToV210(planes, strides, kWidth, kHeight, bytes[picture].data(), int(kRowBytes));
+        }
+    });
+    return bytes[picture];
+}
+
 std::shared_ptr<KTMFVideoDescription> description()
 {
     auto d = std::make_shared<KTMFVideoDescription>();
@@ -77,8 +119,11 @@ std::shared_ptr<KTMFVideoDescription> description()
 // Copies each finished trace, as an upload into a texture's cache buffer does.
 struct CopyingSink : WaveformKernelSet::TraceSink, ChromaPlaneKernelSet::TraceSink, ScopeKernelSet::Sink {
     std::vector<uint8_t> copy;
-    void traceReady(const uint8_t* data, uint32_t rowBytes, uint32_t rows) override { keep(data, size_t(rowBytes) * rows); }
-    void traceReady(int32_t, const uint8_t* data, uint32_t rowBytes, uint32_t rows) override
+    void traceReady(const uint8_t* data, uint32_t, uint32_t rowBytes, uint32_t rows) override
+    {
+        keep(data, size_t(rowBytes) * rows);
+    }
+    void traceReady(int32_t, const uint8_t* data, uint32_t, uint32_t rowBytes, uint32_t rows) override
     {
         keep(data, size_t(rowBytes) * rows);
     }
@@ -102,6 +147,12 @@ enum Scopes {
     AllScopes = 15,
     Envelopes = 16
 };
+
+// A case: the scopes it runs and the picture.
+constexpr int withPicture(int scopes, Picture picture)
+{
+    return scopes | (int(picture) << 8);
+}
 
 // The YCbCr parade's plan (as ParadePaletteContent makes it): three Weighted traces, one a
 // component, and with envelopes the minimum and maximum of each.
@@ -157,7 +208,11 @@ void ours(benchmark::State& state, int scopes)
     histogram.setSettings({1, 0, HistogramKernelSet::Linear});
     const auto described = description();
     const KTMFVideoDescription& d = *described;
-    const auto& bytes = frame();
+    const auto& bytes = pictureFrame(scopes >> 8);
+    if (bytes.empty()) {
+        state.SkipWithError("FFmpeg could not render the picture");
+        return;
+    }
     auto run = [&] {
         if (scopes & WaveformScope)
             waveform.newSourceFormat(engine, d);
@@ -194,9 +249,13 @@ void ours(benchmark::State& state, int scopes)
     parade.close();
 }
 
-void ffmpeg(benchmark::State& state, const char* filter)
+void ffmpeg(benchmark::State& state, const char* filter, int picture)
 {
-    scopebench::ffmpegFilter(state, AV_PIX_FMT_YUV422P10LE, filter, kSlices, kWidth, kHeight);
+    if (picture != NoisePicture && !renderedPlanar(picture)) {
+        state.SkipWithError("FFmpeg could not render the picture");
+        return;
+    }
+    scopebench::ffmpegFilter(state, AV_PIX_FMT_YUV422P10LE, filter, kSlices, kWidth, kHeight, renderedPlanar(picture));
 }
 
 void copyFrame(benchmark::State& state)
@@ -216,7 +275,7 @@ const char* const kFFmpegHistogram = "histogram=levels_mode=linear:display_mode=
 
 int main(int argc, char** argv)
 {
-    const std::pair<const char*, int> phases[] = {{"Ours/Waveform", WaveformScope},
+    const std::pair<std::string, int> phases[] = {{"Ours/Waveform", WaveformScope},
                                                   {"Ours/Vectorscope", VectorscopeScope},
                                                   {"Ours/YCbCrParade", ParadeScope},
                                                   {"Ours/LumaHistogram", HistogramScope},
@@ -224,9 +283,13 @@ int main(int argc, char** argv)
                                                   {"Ours/WaveformWithEnvelopes", WaveformScope | Envelopes},
                                                   {"Ours/VectorscopeWithEnvelopes", VectorscopeScope | Envelopes},
                                                   {"Ours/YCbCrParadeWithEnvelopes", ParadeScope | Envelopes},
-                                                  {"Ours/AllWithEnvelopes", AllScopes | Envelopes}};
-    for (auto [name, scopes] : phases)
-        benchmark::RegisterBenchmark(name, ours, scopes)
+                                                  {"Ours/AllWithEnvelopes", AllScopes | Envelopes},
+                                                  {"Smooth/Ours/All", withPicture(AllScopes, SmoothPicture)},
+                                                  {"Smooth/Ours/AllWithEnvelopes", withPicture(AllScopes | Envelopes, SmoothPicture)},
+                                                  {"Grain/Ours/All", withPicture(AllScopes, GrainPicture)},
+                                                  {"Grain/Ours/AllWithEnvelopes", withPicture(AllScopes | Envelopes, GrainPicture)}};
+    for (const auto& [name, scopes] : phases)
+        benchmark::RegisterBenchmark(name.c_str(), ours, scopes)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->MeasureProcessCPUTime();
@@ -235,11 +298,12 @@ int main(int argc, char** argv)
         {"FFmpeg/Vectorscope", scopebench::kFFmpegVectorscope},
         {"FFmpeg/Parade", scopebench::kFFmpegParade},
         {"FFmpeg/Histogram", kFFmpegHistogram}};
-    for (auto [name, filter] : filters)
-        benchmark::RegisterBenchmark(name, ffmpeg, filter)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MeasureProcessCPUTime();
+    for (int picture : {NoisePicture, SmoothPicture, GrainPicture})
+        for (auto [name, filter] : filters)
+            benchmark::RegisterBenchmark((kPicturePrefix[picture] + std::string(name)).c_str(), ffmpeg, filter, picture)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MeasureProcessCPUTime();
     benchmark::RegisterBenchmark("Memcpy", copyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
     scopebench::initializeRepeated(argc, argv);
     scopebench::CollectingReporter reporter;
@@ -247,25 +311,30 @@ int main(int argc, char** argv)
 
     auto time = [&](const std::string& name) { return reporter.time(name); };
     auto counter = [&](const std::string& name, const char* c) { return reporter.counter(name, c); };
-    const double all = time("Ours/All"), allWithEnvelopes = time("Ours/AllWithEnvelopes"), copy = time("Memcpy");
+    const double copy = time("Memcpy");
     std::printf("\nUHD v210, S = 1, %d slices (median of the repetitions; phases: median ms of a frame)\n", kSlices);
     std::printf("%-30s %8s %15s %8s %6s %8s | %7s %8s %7s %7s\n", "", "ms", "range", "cpu ms", "share", "x memcpy",
                 "pre", "kernels", "merge", "post");
-    for (auto [name, scopes] : phases) {
-        const double t = time(name), whole = (scopes & Envelopes) ? allWithEnvelopes : all;
+    for (const auto& [name, scopes] : phases) {
+        const double t = time(name);
+        const std::string prefix = kPicturePrefix[scopes >> 8];
+        const double whole = time(prefix + ((scopes & Envelopes) ? "Ours/AllWithEnvelopes" : "Ours/All"));
         const auto [low, high] = reporter.range(name);
-        std::printf("%-30s %8.2f %7.2f-%-7.2f %8.2f %5.0f%% %8.2f | %7.2f %8.2f %7.2f %7.2f\n", name, t, low, high,
+        std::printf("%-30s %8.2f %7.2f-%-7.2f %8.2f %5.0f%% %8.2f | %7.2f %8.2f %7.2f %7.2f\n", name.c_str(), t, low, high,
                     counter(name, "cpu"), whole > 0 ? 100 * t / whole : 0, copy > 0 ? t / copy : 0,
                     counter(name, "pre_ms"), counter(name, "kernels_ms"), counter(name, "merge_ms"),
                     counter(name, "post_ms"));
     }
-    double theirs = 0;
-    for (auto [name, filter] : filters) {
-        const double t = time(name);
-        const auto [low, high] = reporter.range(name);
-        theirs += t;
-        std::printf("%-30s %8.2f %7.2f-%-7.2f %8s %6s %8.2f\n", name, t, low, high, "", "", copy > 0 ? t / copy : 0);
-    }
+    double theirs[3] = {};
+    for (int picture : {NoisePicture, SmoothPicture, GrainPicture})
+        for (auto [filterName, filter] : filters) {
+            const std::string name = kPicturePrefix[picture] + std::string(filterName);
+            const double t = time(name);
+            const auto [low, high] = reporter.range(name);
+            theirs[picture] += t;
+            std::printf("%-30s %8.2f %7.2f-%-7.2f %8s %6s %8.2f\n", name.c_str(), t, low, high, "", "",
+                        copy > 0 ? t / copy : 0);
+        }
     std::printf("%-30s %8.2f\n", "Memcpy", copy);
     const double phaseSum = counter("Ours/All", "pre_ms") + counter("Ours/All", "kernels_ms") +
                             counter("Ours/All", "merge_ms") + counter("Ours/All", "post_ms");
@@ -276,8 +345,13 @@ int main(int argc, char** argv)
     const double pair = time("Ours/Waveform") + time("Ours/Vectorscope"),
                  theirPair = time("FFmpeg/Waveform") + time("FFmpeg/Vectorscope");
     std::printf("ours waveform+vectorscope / FFmpeg's: %.3f\n", theirPair > 0 ? pair / theirPair : 0);
-    std::printf("ours all / FFmpeg waveform+vectorscope+parade+histogram: %.3f; ours all: %.2f ms of the 16.7 ms goal\n",
-                theirs > 0 ? all / theirs : 0, all);
+    const char* const pictureName[] = {"noise", "smooth", "grain"};
+    for (int picture : {NoisePicture, SmoothPicture, GrainPicture}) {
+        const double ours = time(kPicturePrefix[picture] + std::string("Ours/All"));
+        std::printf("%-6s: ours all / FFmpeg waveform+vectorscope+parade+histogram: %.3f; ours all: %.2f ms of the 16.7 "
+                    "ms goal\n",
+                    pictureName[picture], theirs[picture] > 0 ? ours / theirs[picture] : 0, ours);
+    }
     cpu_set_t set;
     const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : -1;
     double load[3] = {};

@@ -75,7 +75,7 @@ void timeEngineFrames(benchmark::State& state, KTProcessingEngine& engine, const
 }
 
 void ffmpegFilter(benchmark::State& state, AVPixelFormat planar, const std::string& filter, int threads, int width,
-                  int height)
+                  int height, const AVFrame* picture)
 {
     AVFilterGraph* graph = avfilter_graph_alloc();
     graph->nb_threads = threads;
@@ -100,9 +100,11 @@ void ffmpegFilter(benchmark::State& state, AVPixelFormat planar, const std::stri
         input->width = width;
         input->height = height;
         av_frame_get_buffer(input, 64);
+        if (picture)
+            av_frame_copy(input, picture);
         const bool tenBit = planar == AV_PIX_FMT_YUV422P10LE || planar == AV_PIX_FMT_GBRP10LE;
         std::mt19937 random(12345);
-        for (int plane = 0; plane < 4 && input->data[plane]; ++plane)
+        for (int plane = 0; plane < 4 && input->data[plane] && !picture; ++plane)
             for (int y = 0; y < height; ++y) {
                 uint8_t* row = input->data[plane] + size_t(y) * size_t(input->linesize[plane]);
                 for (int x = 0; x < input->linesize[plane]; ++x)
@@ -125,6 +127,24 @@ void ffmpegFilter(benchmark::State& state, AVPixelFormat planar, const std::stri
     av_frame_free(&input);
     av_frame_free(&output);
     avfilter_graph_free(&graph);
+}
+
+AVFrame* renderedFrame(const std::string& source, AVPixelFormat planar)
+{
+    AVFilterGraph* graph = avfilter_graph_alloc();
+    const std::string description = source + ",format=" + av_get_pix_fmt_name(planar) + ",buffersink@out";
+    AVFilterInOut *inputs = nullptr, *outputs = nullptr;
+    AVFilterContext* sink = nullptr;
+    if (avfilter_graph_parse2(graph, description.c_str(), &inputs, &outputs) >= 0 &&
+        avfilter_graph_config(graph, nullptr) >= 0)
+        sink = avfilter_graph_get_filter(graph, "buffersink@out");
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    AVFrame* frame = av_frame_alloc();
+    if (!sink || av_buffersink_get_frame(sink, frame) < 0 || frame->format != planar)
+        av_frame_free(&frame);
+    avfilter_graph_free(&graph);
+    return frame;
 }
 
 void initializeRepeated(int argc, char** argv)

@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the scope benchmarks: the pixel formats the engine reads at 1920x1080 with the planar
-// format FFmpeg's filters get for each, noise frames, an FFmpeg filter timed on one frame, and a
-// reporter that keeps each case's time for the ratio tables.
+// format FFmpeg's filters get for each, noise frames, pictures FFmpeg renders, an FFmpeg filter timed
+// on one frame, and a reporter that keeps each case's time for the ratio tables.
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -16,6 +16,7 @@ extern "C" {
 #include <vector>
 
 class KTProcessingEngine;
+struct AVFrame;
 
 namespace scopebench {
 
@@ -37,10 +38,15 @@ std::string caseName(const char* what, const Format& f, int slices = 0);
 // after a first run that compiles; skips the case when the engine has no program.
 void timeEngineFrames(benchmark::State& state, KTProcessingEngine& engine, const Format& f);
 
-// Times `filter` (a libavfilter chain between a buffer source and sink) on one noise frame of the
-// format's planar picture, with `threads` filter threads.
+// Times `filter` (a libavfilter chain between a buffer source and sink) on one frame of the format's
+// planar picture, with `threads` filter threads: `picture` when given (of that format and size), else
+// noise.
 void ffmpegFilter(benchmark::State& state, AVPixelFormat planar, const std::string& filter, int threads,
-                  int width = kWidth, int height = kHeight);
+                  int width = kWidth, int height = kHeight, const AVFrame* picture = nullptr);
+
+// The first frame of a libavfilter source (as "mandelbrot=s=3840x2160,noise=alls=40:allf=t") in
+// `planar`, or null when FFmpeg cannot render it. The caller frees it (av_frame_free).
+AVFrame* renderedFrame(const std::string& source, AVPixelFormat planar);
 
 // FFmpeg's filters the scopes are measured against (S = 1, no graticule or envelope drawn).
 inline constexpr char kFFmpegWaveform[] =

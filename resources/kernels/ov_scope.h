@@ -65,7 +65,7 @@ static inline const uint8_t *ov_scope_same_source(void)
     return OV_KPROP_PTR(const uint8_t, OVSameResultSourceProp);
 }
 
-/* The first byte of trace row x (rows of `bins` bytes) from `area`, kept in a register. The
+/* The first byte of trace row x (rows `stride` bytes apart) from `area`, kept in a register. The
  * optimiser would otherwise fold the row's address into the count's load, then rebuild it for the
  * store behind the test for a full count: three instructions more a pixel, and 1080p 'v408'
  * waveform + vectorscope on one slice took 1.08 times as long. The one-word walk (ov_main_word.h)
@@ -76,18 +76,18 @@ static inline const uint8_t *ov_scope_same_source(void)
  * is counted the same, only working out its column's place among the four as it goes. The 4:2:2
  * walks step a row pointer from pair to pair, which the opaque value would break, so with chroma
  * pairs the row keeps the folded form. The empty assembly emits nothing. */
-static inline uint8_t *ov_scope_row_kept(uint8_t *area, int32_t x, uint32_t bins)
+static inline uint8_t *ov_scope_row_kept(uint8_t *area, int32_t x, size_t stride)
 {
     if (OV_PROP_U32(OVInputChromaPairsProp))
-        return area + (size_t)x * bins;
+        return area + (size_t)x * stride;
     if (OV_PROP_U32(OVInputRowBytesProp) < 4 * OV_PROP_U32(OVInputWidthProp)) {
-        uint8_t *row = area + (size_t)x * bins;
+        uint8_t *row = area + (size_t)x * stride;
         __asm__("" : "+r"(row));
         return row;
     }
-    uint8_t *first = area + (size_t)((uint32_t)x & ~3u) * bins;
+    uint8_t *first = area + (size_t)((uint32_t)x & ~3u) * stride;
     __asm__("" : "+r"(first));
-    return first + (size_t)((uint32_t)x & 3u) * bins;
+    return first + (size_t)((uint32_t)x & 3u) * stride;
 }
 
 /* Saturating byte count. A full count is left unwritten: where a picture is flat, pixel after pixel
@@ -125,11 +125,18 @@ static inline void ov_scope_add(uint8_t *c, uint32_t w)
         *c = (uint8_t)(v < 255 ? v : 255);
 }
 
-/* The visible result's size in bytes, and where the scratch begins. */
+/* Bytes from one row of the result to the next: property 4 when the owner set it (the scope owners
+ * pad a byte trace's rows, see SCOPE_KERNELS.md), else the row's elements alone. */
+static inline size_t ov_scope_row_bytes(void)
+{
+    const uint32_t given = OV_KPROP_U32(OVOutputBufferRowBytesProp);
+    return given ? given : (size_t)OV_KPROP_U32(OVOutputBufferWidthProp) * OV_KPROP_U32(OVOutputBufferBytesPerPixelProp);
+}
+
+/* The visible result's size in bytes (padding included), and where the scratch begins. */
 static inline size_t ov_scope_visible_bytes(void)
 {
-    return (size_t)OV_KPROP_U32(OVOutputBufferWidthProp) * OV_KPROP_U32(OVOutputBufferHeightProp) *
-           OV_KPROP_U32(OVOutputBufferBytesPerPixelProp);
+    return ov_scope_row_bytes() * OV_KPROP_U32(OVOutputBufferHeightProp);
 }
 
 static inline uint8_t *ov_scope_scratch(void)
@@ -249,11 +256,11 @@ static inline uint32_t ov_scope_owned_row(uint32_t rows, int32_t slice)
 #define OV_SCOPE_BYTE_TRACE_COUNT(LOW, HIGH, TWO, SKIPPED, MONO)                                        \
     void KernelPreProcess(int32_t slice)                                                                \
     {                                                                                                   \
-        const uint32_t rows = OV_KPROP_U32(OVOutputBufferHeightProp), bins = OV_KPROP_U32(OVOutputBufferWidthProp); \
+        const uint32_t rows = OV_KPROP_U32(OVOutputBufferHeightProp);                                   \
         const uint32_t first = ov_scope_owned_row(rows, slice), last = ov_scope_owned_row(rows, slice + 1); \
         if (!ov_scope_same_source())                                                                    \
-            __builtin_memset(OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp) + (size_t)first * bins, 0,   \
-                             (size_t)(last - first) * bins);                                            \
+            __builtin_memset(OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp) + (size_t)first * ov_scope_row_bytes(), \
+                             0, (size_t)(last - first) * ov_scope_row_bytes());                         \
     }                                                                                                   \
     void KernelMain(int32_t x, int32_t y, int32_t slice, uint32_t Y, uint32_t Cb, uint32_t Cr, uint32_t R, \
                     uint32_t G, uint32_t B)                                                             \
@@ -262,7 +269,7 @@ static inline uint32_t ov_scope_owned_row(uint32_t rows, int32_t slice)
         const uint32_t bins = OV_KPROP_U32(OVOutputBufferWidthProp);                                    \
         if (ov_scope_same_source() || (SKIPPED) || !ov_scope_takes_column(x, y, OV_KPROP_U32(OVOutputBufferHeightProp))) \
             return;                                                                                     \
-        uint8_t *row = ov_scope_row_kept(OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp), x, bins); \
+        uint8_t *row = ov_scope_row_kept(OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp), x, ov_scope_row_bytes()); \
         uint8_t *low = row + ov_scope_clamp_bin((int32_t)(LOW), bins);                                  \
         if (MONO)                                                                                       \
             *low = 255;                                                                                 \
@@ -307,9 +314,10 @@ static inline uint32_t ov_scope_merge_row_bound(uint32_t rows, int32_t slice)
         const uint32_t rows = OV_KPROP_U32(OVOutputBufferHeightProp), bins = OV_KPROP_U32(OVOutputBufferWidthProp); \
         const uint32_t width = OV_PROP_U32(OVInputWidthProp);                                           \
         const uint32_t first = ov_scope_owned_row(rows, slice), last = ov_scope_owned_row(rows, slice + 1); \
+        const size_t stride = ov_scope_row_bytes();                                                     \
         uint8_t *out = OV_KPROP_PTR(uint8_t, OVOutputBufferAddressProp);                                \
         for (uint32_t r = first | 1u; r < last && r < width; r += 2)                                    \
-            __builtin_memcpy(out + (size_t)r * bins, out + (size_t)(r - 1) * bins, bins);               \
+            __builtin_memcpy(out + (size_t)r * stride, out + (size_t)(r - 1) * stride, bins);           \
     }
 
 /* Per-column envelopes: Ws uint32, lowered (IS_MIN) or raised straight in the visible result from

@@ -187,12 +187,12 @@ void ChannelPlotContent::configureTexture(uint32_t levels)
     texture_->endLoading();
 }
 
-void ChannelPlotContent::traceReady(int32_t, const uint8_t* data, uint32_t rowBytes, uint32_t rows)
+void ChannelPlotContent::traceReady(int32_t, const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes, uint32_t rows)
 {
     if (!texture_)
         return;
     texture_->beginLoading();
-    texture_->cacheAndLoadData(data, size_t(rowBytes) * rows, rowBytes, rows, rowBytes);
+    texture_->cacheAndLoadData(data, size_t(rowBytes) * rows, usedBytes, rows, rowBytes);
     texture_->endLoading();
     writtenDataToTexture_ = true;
 }

@@ -8,6 +8,7 @@
 #include "foundation/KTMFVideoDescription.h"
 #include "platform/gl/GLHeaders.h"
 #include "scopes/ScopeEnvelopeDrawing.h"
+#include "scopes/ScopeKernelOutput.h"
 #include "scopes/ScopeSideBar.h"
 
 #include <cmath>
@@ -181,7 +182,7 @@ void ParadePaletteContent::configureTextures(uint32_t columns, uint32_t levels)
         t->setXScale(double(columns) / double(levels));
         t->setYScale(double(levels) / double(columns));
         t->setModColor(traceTint(c));
-        t->generateInternalBuffersOfSize(size_t(columns) * levels);
+        t->generateInternalBuffersOfSize(size_t(columns) * ScopeKernelOutput::traceRowBytes(levels));
         t->endLoading();
     }
 }
@@ -193,13 +194,14 @@ void ParadePaletteContent::applyTints()
             textures_[size_t(c)]->setModColor(traceTint(c));
 }
 
-void ParadePaletteContent::traceReady(int32_t component, const uint8_t* data, uint32_t rowBytes, uint32_t rows)
+void ParadePaletteContent::traceReady(int32_t component, const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes,
+                                      uint32_t rows)
 {
     if (component < 0 || component > 2 || !textures_[size_t(component)])
         return;
     auto& t = textures_[size_t(component)];
     t->beginLoading();
-    t->cacheAndLoadData(data, size_t(rowBytes) * rows, rowBytes, rows, rowBytes);
+    t->cacheAndLoadData(data, size_t(rowBytes) * rows, usedBytes, rows, rowBytes);
     t->endLoading();
     writtenDataToTexture_ = true;
 }

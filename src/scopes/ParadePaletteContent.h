@@ -65,7 +65,8 @@ public:
     void drawContents(KTOpenGLDrawableProtocol& target, const QPointF& origin) override;
     void closePalette() override;
 
-    void traceReady(int32_t component, const uint8_t* data, uint32_t rowBytes, uint32_t rows) override;
+    void traceReady(int32_t component, const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes,
+                    uint32_t rows) override;
     void traceIntensitiesNeedUpdate() override;
     Named currentOutputs() const override { return kernels_.namedOutputs(); }
 

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace ScopeKernelOutput {
 
 namespace {
@@ -16,15 +18,44 @@ uint64_t elementBytes(int32_t format)
 
 uint64_t visible64(const Shape& shape)
 {
-    return uint64_t(shape.width) * shape.height * elementBytes(shape.format);
+    return uint64_t(rowBytes(shape)) * shape.height;
 }
 
 } // namespace
+
+uint32_t rowBytes(const Shape& shape)
+{
+    const uint64_t packed = uint64_t(shape.width) * elementBytes(shape.format);
+    const bool paddedTrace = shape.slices == kPerColumn && shape.transposed &&
+                             shape.format == KTProcessingEngineOutput::FormatBytes;
+    const uint64_t n = paddedTrace ? packed + kTraceRowPadding : packed;
+    return n > UINT32_MAX ? 0 : uint32_t(n);
+}
 
 uint32_t visibleBytes(const Shape& shape)
 {
     const uint64_t n = visible64(shape);
     return n > UINT32_MAX ? 0 : uint32_t(n);
+}
+
+uint32_t rowBytesOf(const KTProcessingEngineOutput& output)
+{
+    const auto properties = output.properties();
+    const auto given = properties.find(OVOutputBufferRowBytesProp);
+    if (given != properties.end() && given->second)
+        return uint32_t(given->second);
+    return output.width() * output.bytesPerElement();
+}
+
+std::vector<uint8_t> visibleCopy(const KTProcessingEngineOutput& output)
+{
+    const size_t used = size_t(output.width()) * output.bytesPerElement(), stride = rowBytesOf(output);
+    if (stride < used || stride * output.height() > output.ptr1Length())
+        return {};
+    std::vector<uint8_t> copy(used * output.height());
+    for (uint32_t r = 0; r < output.height(); ++r)
+        std::copy_n(output.ptr1() + r * stride, used, copy.data() + r * used);
+    return copy;
 }
 
 std::shared_ptr<KTProcessingEngineOutput> make(const Shape& shape, KTProcessingEngineOutputDelegate* owner)
@@ -41,6 +72,8 @@ std::shared_ptr<KTProcessingEngineOutput> make(const Shape& shape, KTProcessingE
     output->setProperty(OVOutputBufferBitDepthPerPixelProp, shape.levels);
     output->setProperty(OVOutputBufferSubsamplingProp, shape.sampling);
     output->setProperty(ScratchSlicesProp, shape.slices);
+    if (rowBytes(shape) != uint64_t(shape.width) * elementBytes(shape.format))
+        output->setProperty(OVOutputBufferRowBytesProp, rowBytes(shape));
     if (shape.transposed) {
         const KernelPropertyValue transform[6] = {0, 1, 1, 0, 0, 0};
         for (int i = 0; i < 6; ++i)

@@ -213,9 +213,15 @@ void ScopeKernelSet::postProcessOutput(KTProcessingEngineOutput& output, uint8_t
         return;
     const Output& o = active_.outputs[size_t(i)];
     if (o.role == Role::Trace) {
-        const uint32_t rowBytes = output.width() * output.bytesPerElement();
-        if (sink_ && rowBytes && uint64_t(rowBytes) * output.height() <= ptrLength)
-            sink_->traceReady(o.component, ptr, rowBytes, output.height());
+        const uint32_t usedBytes = output.width() * output.bytesPerElement();
+        SKO::Shape shape;
+        shape.width = o.width;
+        shape.format = o.format;
+        shape.slices = o.perColumn ? SKO::kPerColumn : 1;
+        shape.transposed = o.transposed;
+        const uint32_t rowBytes = SKO::rowBytes(shape);
+        if (sink_ && usedBytes && rowBytes >= usedBytes && uint64_t(rowBytes) * output.height() <= ptrLength)
+            sink_->traceReady(o.component, ptr, usedBytes, rowBytes, output.height());
         return;
     }
     if (o.component < 0 || o.component >= components_)

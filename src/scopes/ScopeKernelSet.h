@@ -70,8 +70,10 @@ public:
     class Sink {
     public:
         virtual ~Sink() = default;
-        // On the engine's worker: `rows` rows of `rowBytes` bytes, valid only during the call.
-        virtual void traceReady(int32_t component, const uint8_t* data, uint32_t rowBytes, uint32_t rows) = 0;
+        // On the engine's worker: `rows` rows of `usedBytes` bytes each, `rowBytes` apart (a byte
+        // trace's rows are padded, see ScopeKernelOutput::rowBytes), valid only during the call.
+        virtual void traceReady(int32_t component, const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes,
+                                uint32_t rows) = 0;
     };
 
     ScopeKernelSet(Sink* sink, int32_t components);

@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "scopes/ScopeColorCells.h"
 #include "scopes/ScopeEnvelopeDrawing.h"
+#include "scopes/ScopeKernelOutput.h"
 #include "scopes/ScopeSideBar.h"
 #include "scopes/WaveFormPaletteGrats.h"
 
@@ -205,7 +206,7 @@ void WaveFormPaletteContent::configureTexture(uint32_t columns, uint32_t shownTe
     texture_->setBlendModeDest(GL_ONE);
     texture_->setRotation(90);
     texture_->setIsFlipped(true);
-    size_t rowBytes = shownTexels;
+    size_t rowBytes = ScopeKernelOutput::traceRowBytes(shownTexels);
     if (mode == WaveformKernelSet::Color) {
         ScopeColorCells::configureTexture(*texture_, matrix);
         rowBytes = size_t(shownTexels) * 8; // 2B cells of 4 bytes
@@ -223,7 +224,7 @@ void WaveFormPaletteContent::configureTexture(uint32_t columns, uint32_t shownTe
     texture_->endLoading();
 }
 
-void WaveFormPaletteContent::traceReady(const uint8_t* data, uint32_t rowBytes, uint32_t rows)
+void WaveFormPaletteContent::traceReady(const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes, uint32_t rows)
 {
     if (!texture_)
         return;
@@ -231,7 +232,7 @@ void WaveFormPaletteContent::traceReady(const uint8_t* data, uint32_t rowBytes, 
     // The texture was configured for this output at its rebuild, before its first frame ran; a
     // retag reconfigures it under the same loading lock.
     texture_->beginLoading();
-    const uint32_t shown = texture_->pixelSize() == 4 ? rowBytes / 8 : rowBytes;
+    const uint32_t shown = texture_->pixelSize() == 4 ? usedBytes / 8 : usedBytes;
     texture_->cacheAndLoadData(data, size_t(rowBytes) * rows, shown, rows, rowBytes);
     texture_->endLoading();
     writtenDataToTexture_ = true;

@@ -79,7 +79,7 @@ public:
     // Trace placement within the palette (y up): L(v) for a level in IRE.
     static double pixelForLuma(double ire, int32_t range, double height);
 
-    void traceReady(const uint8_t* data, uint32_t rowBytes, uint32_t rows) override;
+    void traceReady(const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes, uint32_t rows) override;
     void traceIntensitiesNeedUpdate() override;
     Named currentOutputs() const override;
 

@@ -37,11 +37,11 @@ public:
     };
 
     // Receives each finished trace on the engine's worker: `rows` rows (one per source column) of
-    // `rowBytes` bytes. The data is valid only during the call.
+    // `usedBytes` bytes each, `rowBytes` apart. The data is valid only during the call.
     class TraceSink {
     public:
         virtual ~TraceSink() = default;
-        virtual void traceReady(const uint8_t* data, uint32_t rowBytes, uint32_t rows) = 0;
+        virtual void traceReady(const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes, uint32_t rows) = 0;
     };
 
     using Envelopes = ScopeKernelSet::Envelopes;
@@ -75,10 +75,10 @@ private:
     class Forward : public ScopeKernelSet::Sink {
     public:
         explicit Forward(TraceSink* sink) : sink_(sink) {}
-        void traceReady(int32_t, const uint8_t* data, uint32_t rowBytes, uint32_t rows) override
+        void traceReady(int32_t, const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes, uint32_t rows) override
         {
             if (sink_)
-                sink_->traceReady(data, rowBytes, rows);
+                sink_->traceReady(data, usedBytes, rowBytes, rows);
         }
 
     private:

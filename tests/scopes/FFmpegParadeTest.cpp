@@ -44,7 +44,7 @@ std::vector<uint8_t> ourTrace(const Input& in, const char* kernel, uint32_t leve
                          &owner);
     engine.addKernelNamed(kernel, out);
     runFrame(engine, in);
-    std::vector<uint8_t> v(out->ptr1(), out->ptr1() + size_t(levels) * in.width);
+    std::vector<uint8_t> v = SKO::visibleCopy(*out);
     engine.deleteKernelsWithDelegate(&owner);
     return v;
 }

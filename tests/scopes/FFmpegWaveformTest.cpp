@@ -67,7 +67,8 @@ TEST(WaveformAgainstFFmpeg, LumaTraceAndEnvelopesMatchTheWaveformFilter)
         engine.addKernelNamed("WaveformMaxEnvelope", maximum);
         runFrame(engine, in);
 
-        const uint8_t* ours = weighted->ptr1();
+        const std::vector<uint8_t> counts = SKO::visibleCopy(*weighted);
+        const uint8_t* ours = counts.data();
         const auto* lows = reinterpret_cast<const uint32_t*>(minimum->ptr1());
         const auto* highs = reinterpret_cast<const uint32_t*>(maximum->ptr1());
         int mismatches = 0;

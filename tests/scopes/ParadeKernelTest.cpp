@@ -34,8 +34,9 @@ std::string codecName(uint32_t c)
 template <typename T>
 std::vector<T> visible(const KTProcessingEngineOutput& output)
 {
-    std::vector<T> v(size_t(output.width()) * output.height());
-    std::memcpy(v.data(), output.ptr1(), v.size() * sizeof(T));
+    const std::vector<uint8_t> bytes = SKO::visibleCopy(output);
+    std::vector<T> v(bytes.size() / sizeof(T));
+    std::memcpy(v.data(), bytes.data(), v.size() * sizeof(T));
     return v;
 }
 
@@ -220,13 +221,20 @@ namespace {
 struct ParadeTraces : ScopeKernelSet::Sink, WaveformKernelSet::TraceSink {
     std::array<std::vector<uint8_t>, 3> traces;
     std::vector<uint8_t> waveform;
-    void traceReady(int32_t c, const uint8_t* data, uint32_t rowBytes, uint32_t rows) override
+    void traceReady(int32_t c, const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes, uint32_t rows) override
     {
-        traces[size_t(c)].assign(data, data + size_t(rowBytes) * rows);
+        keep(traces[size_t(c)], data, usedBytes, rowBytes, rows);
     }
-    void traceReady(const uint8_t* data, uint32_t rowBytes, uint32_t rows) override
+    void traceReady(const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes, uint32_t rows) override
     {
-        waveform.assign(data, data + size_t(rowBytes) * rows);
+        keep(waveform, data, usedBytes, rowBytes, rows);
+    }
+    // The rows without their padding.
+    static void keep(std::vector<uint8_t>& to, const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes, uint32_t rows)
+    {
+        to.resize(size_t(usedBytes) * rows);
+        for (uint32_t r = 0; r < rows; ++r)
+            std::memcpy(to.data() + size_t(r) * usedBytes, data + size_t(r) * rowBytes, usedBytes);
     }
 };
 
@@ -382,9 +390,7 @@ TEST(ParadeKernels, ALaterOutputOfOneKeyAndShapeCopiesRatherThanCounts)
         uint32_t fill;
         std::function<std::vector<uint8_t>(uint32_t step)> model; // the result's bytes
     };
-    auto resultBytes = [](const KTProcessingEngineOutput& o) {
-        return std::vector<uint8_t>(o.ptr1(), o.ptr1() + size_t(o.width()) * o.height() * o.bytesPerElement());
-    };
+    auto resultBytes = [](const KTProcessingEngineOutput& o) { return SKO::visibleCopy(o); };
     auto bytesOf = [](const std::vector<uint32_t>& words) {
         std::vector<uint8_t> b(words.size() * 4);
         std::memcpy(b.data(), words.data(), b.size());

@@ -11,6 +11,7 @@
 #include "scopes/ChannelPlotPaletteGrats.h"
 #include "scopes/RGBParadePaletteContent.h"
 #include "scopes/RGBParadePaletteGrats.h"
+#include "scopes/ScopeKernelOutput.h"
 #include "scopes/ScopeKinds.h"
 #include "scopes/YCbCrParadePaletteContent.h"
 #include "scopes/YCbCrParadePaletteGrats.h"
@@ -43,9 +44,7 @@ struct Source {
 
 std::vector<uint8_t> bytesOf(const KTProcessingEngineOutput& o)
 {
-    std::vector<uint8_t> v(size_t(o.width()) * o.height() * o.bytesPerElement());
-    std::memcpy(v.data(), o.ptr1(), v.size());
-    return v;
+    return ScopeKernelOutput::visibleCopy(o);
 }
 
 } // namespace

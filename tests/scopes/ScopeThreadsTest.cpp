@@ -10,6 +10,7 @@
 #include "foundation/FourCC.h"
 #include "scopes/ChannelPlotContent.h"
 #include "scopes/RGBParadePaletteContent.h"
+#include "scopes/ScopeKernelOutput.h"
 #include "scopes/WaveFormPaletteContent.h"
 
 #include <gtest/gtest.h>
@@ -100,8 +101,9 @@ private:
 template <typename T>
 std::vector<T> bytesOf(const KTProcessingEngineOutput& o)
 {
-    std::vector<T> v(size_t(o.width()) * o.height());
-    std::memcpy(v.data(), o.ptr1(), v.size() * sizeof(T));
+    const std::vector<uint8_t> bytes = ScopeKernelOutput::visibleCopy(o);
+    std::vector<T> v(bytes.size() / sizeof(T));
+    std::memcpy(v.data(), bytes.data(), v.size() * sizeof(T));
     return v;
 }
 

@@ -5,6 +5,7 @@
 #include "ScopeTestFrames.h"
 
 #include "foundation/FourCC.h"
+#include "scopes/ScopeKernelOutput.h"
 #include "scopes/WaveformKernelSet.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,16 @@ using namespace scopetest;
 
 namespace {
 
+// Keeps the last trace's rows without their padding.
 struct LastTrace : WaveformKernelSet::TraceSink {
     std::vector<uint8_t> bytes;
-    uint32_t rowBytes = 0, rows = 0;
-    void traceReady(const uint8_t* data, uint32_t rb, uint32_t r) override
+    uint32_t usedBytes = 0, rowBytes = 0, rows = 0;
+    void traceReady(const uint8_t* data, uint32_t used, uint32_t rb, uint32_t r) override
     {
-        bytes.assign(data, data + size_t(rb) * r);
+        bytes.resize(size_t(used) * r);
+        for (uint32_t i = 0; i < r; ++i)
+            std::memcpy(bytes.data() + size_t(i) * used, data + size_t(i) * rb, used);
+        usedBytes = used;
         rowBytes = rb;
         rows = r;
     }
@@ -48,7 +53,8 @@ TEST(WaveformKernelSet, AFrameHandsOverTheTraceAndPublishesEnvelopes)
     const auto f = makeFrame(FourCC("v210"), Pattern::Noise, 60, 21, 9);
     rig.run(f);
     const scopemodel::Sampling s{1024, 2};
-    EXPECT_EQ(rig.sink.rowBytes, 1024u);
+    EXPECT_EQ(rig.sink.usedBytes, 1024u);
+    EXPECT_EQ(rig.sink.rowBytes, ScopeKernelOutput::traceRowBytes(1024));
     EXPECT_EQ(rig.sink.rows, 60u);
     EXPECT_EQ(rig.sink.bytes, scopemodel::waveformWeighted(f.decoded, s));
     WaveformKernelSet::Envelopes e;

@@ -65,9 +65,9 @@ WaveformOutputs registerWaveform(KTProcessingEngine& engine, FillingOwner& owner
 template <typename T>
 std::vector<T> visible(const KTProcessingEngineOutput& output)
 {
-    const size_t n = size_t(output.width()) * output.height();
-    std::vector<T> v(n);
-    std::memcpy(v.data(), output.ptr1(), n * sizeof(T));
+    const std::vector<uint8_t> bytes = SKO::visibleCopy(output);
+    std::vector<T> v(bytes.size() / sizeof(T));
+    std::memcpy(v.data(), bytes.data(), v.size() * sizeof(T));
     return v;
 }
 
@@ -87,11 +87,12 @@ long firstDifference(const std::vector<T>& a, const std::vector<T>& b)
 // that does not hold `empty`, or -1.
 long firstStrayPast(const KTProcessingEngineOutput& o, uint32_t rows, int columns, uint32_t empty)
 {
+    const std::vector<uint8_t> bytes = SKO::visibleCopy(o);
     const size_t n = size_t(o.width()) * o.height(), from = n / rows * size_t(columns);
     for (size_t i = from; i < n; ++i) {
-        uint32_t v = o.ptr1()[i];
+        uint32_t v = bytes[i];
         if (o.bytesPerElement() == 4)
-            std::memcpy(&v, o.ptr1() + i * 4, 4);
+            std::memcpy(&v, bytes.data() + i * 4, 4);
         if (v != empty)
             return long(i);
     }

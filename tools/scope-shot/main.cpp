@@ -16,6 +16,7 @@
 #include "engine/gl/VideoView.h"
 #include "palettes/PaletteKinds.h"
 #include "platform/UserDefaults.h"
+#include "scopes/ScopeKernelOutput.h"
 #include "scopes/ScopeKinds.h"
 #include "scopes/ScopeOutputs.h"
 #include "sources/KTVideoSourceController.h"
@@ -31,6 +32,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -99,15 +101,17 @@ private:
         bool ok = true;
         for (const auto& [kernel, output] : outputs->currentOutputs()) {
             const uint32_t element = output->bytesPerElement();
-            const qint64 bytes = qint64(output->width()) * output->height() * element;
-            if (bytes <= 0 || bytes > qint64(output->ptr1Length()))
+            // Rows without their padding: width x height elements, as the file name says.
+            const std::vector<uint8_t> visible = ScopeKernelOutput::visibleCopy(*output);
+            const qint64 bytes = qint64(visible.size());
+            if (bytes <= 0)
                 continue;
             const QString path = QDir(folder_).filePath(
                 QStringLiteral("%1-%2-%3x%4x%5.raw").arg(name, kernel).arg(output->width()).arg(output->height()).arg(element));
             QFile file(path);
             // A copy taken while the source runs: a frame may be mid-write (a tool's look, not a test).
             if (!file.open(QIODevice::WriteOnly) ||
-                file.write(reinterpret_cast<const char*>(output->ptr1()), bytes) != bytes) {
+                file.write(reinterpret_cast<const char*>(visible.data()), bytes) != bytes) {
                 std::fprintf(stderr, "could not write %s\n", qUtf8Printable(path));
                 ok = false;
                 continue;
