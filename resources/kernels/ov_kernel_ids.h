@@ -60,7 +60,8 @@ enum OVKernelPropertyId {
 
 /* Outputs whose kernels compute the same visible result (the waveform's luma trace and the YCbCr
  * parade's) carry the same non-zero key 'same', set by their owners. The engine gives every such
- * output after the first of its key and shape in a program the first one's buffer address as
+ * output after the first of its key and shape (width, height, element size and row bytes, id 4) in
+ * a program the first one's buffer address as
  * 'sfrm' (0 to the first and to outputs without a key): that kernel may copy the result instead of
  * computing it again, its hooks running after the first one's in each call. */
 #define OVSameResultKeyProp OV_FOURCC('s', 'a', 'm', 'e')

@@ -532,8 +532,10 @@ void KTProcessingEngine::prepareRunner(KernelRunner& runner, const KTMFVideoDesc
     }
     runner.SetProperty(OVVectorLaneWidth, metaData.codec() == FourCC("v210") ? 3 : 4);
 
-    // The first output of each same-result key and shape, by buffer address (OVSameResultKeyProp).
-    std::map<std::tuple<uint64_t, uint32_t, uint32_t, uint32_t>, uintptr_t> firstOfSameResult;
+    // The first output of each same-result key and shape, by buffer address (OVSameResultKeyProp). The
+    // shape holds the rows' stride (property 4, 0 when packed): a copy between two strides would
+    // misplace every row and read past the end of the shorter result.
+    std::map<std::tuple<uint64_t, uint32_t, uint32_t, uint32_t, uint64_t>, uintptr_t> firstOfSameResult;
     for (size_t i = 0; i < inputs.outputs.size(); ++i) {
         const auto& output = inputs.outputs[i];
         auto kernel = std::make_unique<ImageKernel>(KernelLocator::pathForKernel(output->kernelName()),
@@ -549,8 +551,10 @@ void KTProcessingEngine::prepareRunner(KernelRunner& runner, const KTMFVideoDesc
             kernel->SetProperty(id, value);
         uintptr_t sameResultSource = 0;
         if (const auto key = properties.find(OVSameResultKeyProp); key != properties.end() && key->second && storage) {
+            const auto stride = properties.find(OVOutputBufferRowBytesProp);
             const auto [first, added] = firstOfSameResult.try_emplace(
-                {key->second, output->width(), output->height(), output->bytesPerElement()},
+                {key->second, output->width(), output->height(), output->bytesPerElement(),
+                 stride != properties.end() ? stride->second : 0},
                 reinterpret_cast<uintptr_t>(storage.get()));
             sameResultSource = added ? 0 : first->second;
         }

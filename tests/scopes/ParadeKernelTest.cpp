@@ -365,14 +365,19 @@ TEST(ParadeKernels, ASameResultKeyPairsOnlyOutputsOfOneShape)
     FillingOwner owner;
     auto full = SKO::make({levels, 50, KTProcessingEngineOutput::FormatBytes, levels, 1, SKO::kPerColumn, true}, &owner);
     auto part = SKO::make({levels, narrow, KTProcessingEngineOutput::FormatBytes, levels, 2, SKO::kPerColumn, true}, &owner);
-    for (const auto& o : {full, part})
+    // As `full`, but with packed rows (an owner that gave it a slice area): another stride.
+    auto packed = SKO::make({levels, 50, KTProcessingEngineOutput::FormatBytes, levels, 2, 1, true}, &owner);
+    ASSERT_NE(SKO::rowBytesOf(*packed), SKO::rowBytesOf(*full));
+    for (const auto& o : {full, part, packed})
         o->setProperty(OVSameResultKeyProp, 7);
     engine.addKernelNamed("WaveformWeighted", full);
     engine.addKernelNamed("YCbCrParadeWeightedYpass", part);
+    engine.addKernelNamed("YCbCrParadeWeightedYpass", packed);
     engine.runOneFrame(f.bytes.data(), f.bytes.size(), *f.description());
     EXPECT_EQ(visible<uint8_t>(*full), scopemodel::waveformWeighted(f.decoded, {levels, 1}));
     const auto sampled = scopemodel::waveformWeighted(f.decoded, {levels, 2});
     EXPECT_EQ(visible<uint8_t>(*part), std::vector<uint8_t>(sampled.begin(), sampled.begin() + ptrdiff_t(narrow * levels)));
+    EXPECT_EQ(visible<uint8_t>(*packed), sampled);
     engine.deleteKernelsWithDelegate(&owner);
 }
 
