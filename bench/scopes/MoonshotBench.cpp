@@ -174,6 +174,7 @@ ScopeKernelSet::Plan paradePlan(bool envelopes)
         trace.width = p.levels;
         trace.height = kWidth;
         trace.transposed = true;
+        trace.perColumn = true;
         p.add(trace);
     }
     if (envelopes)
@@ -186,6 +187,7 @@ ScopeKernelSet::Plan paradePlan(bool envelopes)
                 e.width = kWidth;
                 e.height = 1;
                 e.format = KTProcessingEngineOutput::FormatUnsigned32;
+                e.perColumn = true;
                 p.add(e);
             }
     return p;
