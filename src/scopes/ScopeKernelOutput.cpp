@@ -47,15 +47,20 @@ uint32_t rowBytesOf(const KTProcessingEngineOutput& output)
     return output.width() * output.bytesPerElement();
 }
 
+std::vector<uint8_t> unpaddedRows(const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes, uint32_t rows)
+{
+    std::vector<uint8_t> copy(size_t(usedBytes) * rows);
+    for (uint32_t r = 0; r < rows; ++r)
+        std::copy_n(data + size_t(r) * rowBytes, usedBytes, copy.data() + size_t(r) * usedBytes);
+    return copy;
+}
+
 std::vector<uint8_t> visibleCopy(const KTProcessingEngineOutput& output)
 {
-    const size_t used = size_t(output.width()) * output.bytesPerElement(), stride = rowBytesOf(output);
-    if (stride < used || stride * output.height() > output.ptr1Length())
+    const uint32_t used = output.width() * output.bytesPerElement(), stride = rowBytesOf(output);
+    if (stride < used || uint64_t(stride) * output.height() > output.ptr1Length())
         return {};
-    std::vector<uint8_t> copy(used * output.height());
-    for (uint32_t r = 0; r < output.height(); ++r)
-        std::copy_n(output.ptr1() + r * stride, used, copy.data() + r * used);
-    return copy;
+    return unpaddedRows(output.ptr1(), used, stride, output.height());
 }
 
 std::shared_ptr<KTProcessingEngineOutput> make(const Shape& shape, KTProcessingEngineOutputDelegate* owner)

@@ -62,6 +62,9 @@ uint32_t visibleBytes(const Shape& shape);
 // The row stride of an output's visible result: property 4 when its owner set it, else its elements'.
 uint32_t rowBytesOf(const KTProcessingEngineOutput& output);
 
+// `rows` rows of `usedBytes` each, `rowBytes` apart from `data`, copied without the padding between.
+std::vector<uint8_t> unpaddedRows(const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes, uint32_t rows);
+
 // A copy of an output's visible result without the rows' padding: height rows of width elements.
 std::vector<uint8_t> visibleCopy(const KTProcessingEngineOutput& output);
 

@@ -54,6 +54,12 @@ uint64_t sameResultKey(const ScopeKernelSet::Output& o, uint32_t levels, uint32_
     return 0;
 }
 
+// The shape of one output of `plan`: per-column outputs get no slice areas.
+SKO::Shape shapeOf(const ScopeKernelSet::Output& o, const ScopeKernelSet::Plan& plan, uint32_t slices)
+{
+    return {o.width, o.height, o.format, plan.levels, plan.sampling, o.perColumn ? SKO::kPerColumn : slices, o.transposed};
+}
+
 } // namespace
 
 ScopeKernelSet::ScopeKernelSet(Sink* sink, int32_t components)
@@ -139,9 +145,7 @@ void ScopeKernelSet::rebuild(const Plan& plan, uint32_t slices)
     std::array<std::shared_ptr<KTProcessingEngineOutput>, kMaxOutputs> made;
     for (int i = 0; i < plan.count; ++i) {
         const Output& o = plan.outputs[size_t(i)];
-        made[size_t(i)] = SKO::make(
-            {o.width, o.height, o.format, plan.levels, plan.sampling, o.perColumn ? SKO::kPerColumn : slices, o.transposed},
-            this);
+        made[size_t(i)] = SKO::make(shapeOf(o, plan, slices), this);
         for (int p = 0; p < 2 && made[size_t(i)]; ++p)
             if (o.propertyId[p])
                 made[size_t(i)]->setProperty(o.propertyId[p], o.propertyValue[p]);
@@ -214,12 +218,7 @@ void ScopeKernelSet::postProcessOutput(KTProcessingEngineOutput& output, uint8_t
     const Output& o = active_.outputs[size_t(i)];
     if (o.role == Role::Trace) {
         const uint32_t usedBytes = output.width() * output.bytesPerElement();
-        SKO::Shape shape;
-        shape.width = o.width;
-        shape.format = o.format;
-        shape.slices = o.perColumn ? SKO::kPerColumn : 1;
-        shape.transposed = o.transposed;
-        const uint32_t rowBytes = SKO::rowBytes(shape);
+        const uint32_t rowBytes = SKO::rowBytes(shapeOf(o, active_, 1)); // the slice count does not change it
         if (sink_ && usedBytes && rowBytes >= usedBytes && uint64_t(rowBytes) * output.height() <= ptrLength)
             sink_->traceReady(o.component, ptr, usedBytes, rowBytes, output.height());
         return;

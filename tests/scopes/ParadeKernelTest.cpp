@@ -223,18 +223,11 @@ struct ParadeTraces : ScopeKernelSet::Sink, WaveformKernelSet::TraceSink {
     std::vector<uint8_t> waveform;
     void traceReady(int32_t c, const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes, uint32_t rows) override
     {
-        keep(traces[size_t(c)], data, usedBytes, rowBytes, rows);
+        traces[size_t(c)] = SKO::unpaddedRows(data, usedBytes, rowBytes, rows);
     }
     void traceReady(const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes, uint32_t rows) override
     {
-        keep(waveform, data, usedBytes, rowBytes, rows);
-    }
-    // The rows without their padding.
-    static void keep(std::vector<uint8_t>& to, const uint8_t* data, uint32_t usedBytes, uint32_t rowBytes, uint32_t rows)
-    {
-        to.resize(size_t(usedBytes) * rows);
-        for (uint32_t r = 0; r < rows; ++r)
-            std::memcpy(to.data() + size_t(r) * usedBytes, data + size_t(r) * rowBytes, usedBytes);
+        waveform = SKO::unpaddedRows(data, usedBytes, rowBytes, rows);
     }
 };
 

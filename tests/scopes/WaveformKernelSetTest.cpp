@@ -22,9 +22,7 @@ struct LastTrace : WaveformKernelSet::TraceSink {
     uint32_t usedBytes = 0, rowBytes = 0, rows = 0;
     void traceReady(const uint8_t* data, uint32_t used, uint32_t rb, uint32_t r) override
     {
-        bytes.resize(size_t(used) * r);
-        for (uint32_t i = 0; i < r; ++i)
-            std::memcpy(bytes.data() + size_t(i) * used, data + size_t(i) * rb, used);
+        bytes = ScopeKernelOutput::unpaddedRows(data, used, rb, r);
         usedBytes = used;
         rowBytes = rb;
         rows = r;
