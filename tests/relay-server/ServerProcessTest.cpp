@@ -83,20 +83,25 @@ struct FakePeer {
         std::lock_guard lock(mutex);
         return established;
     }
+    // Nothing when no reply came in time. A reply that comes later still lands in the record the
+    // callback owns, never in this frame.
     std::optional<IpcDict> askFormat(const std::string& host)
     {
-        std::mutex replyMutex;
-        std::optional<IpcDict> reply;
-        server->call(peerline::kGetDefaultFormat, {IpcValue(host)}, [&](const IpcArray& args) {
-            std::lock_guard lock(replyMutex);
-            reply = args.size() == 1 && args[0].dict() ? *args[0].dict() : IpcDict {};
+        struct Reply {
+            std::mutex mutex;
+            std::optional<IpcDict> format;
+        };
+        auto reply = std::make_shared<Reply>();
+        server->call(peerline::kGetDefaultFormat, {IpcValue(host)}, [reply](const IpcArray& args) {
+            std::lock_guard lock(reply->mutex);
+            reply->format = args.size() == 1 && args[0].dict() ? *args[0].dict() : IpcDict {};
         });
         waitUntil([&] {
-            std::lock_guard lock(replyMutex);
-            return reply.has_value();
+            std::lock_guard lock(reply->mutex);
+            return reply->format.has_value();
         });
-        std::lock_guard lock(replyMutex);
-        return reply;
+        std::lock_guard lock(reply->mutex);
+        return reply->format;
     }
 };
 
