@@ -180,6 +180,9 @@ void Recorder::updateReelNameFromSource()
     VideoSource* source = m_source.load();
     {
         std::lock_guard lock(m_mutex);
+        // A reel the user typed stays until the user clears it.
+        if (m_reelNameSetByUser)
+            return;
         m_reelName = source ? source->sourceDescription() : QString();
     }
     emit stateChanged();
@@ -290,16 +293,25 @@ void Recorder::setCaptureName(const QString& name)
 
 void Recorder::setBaseName(const QString& name)
 {
-    QString folder, extension;
     {
         std::lock_guard lock(m_mutex);
         if (name == m_baseName)
             return;
         m_baseName = name;
+    }
+    refreshCaptureName();
+}
+
+void Recorder::refreshCaptureName()
+{
+    QString folder, base, extension;
+    {
+        std::lock_guard lock(m_mutex);
         folder = orvane::StandardFolders::expandTilde(m_captureFolder);
+        base = m_baseName;
         extension = m_fileExtension;
     }
-    setCaptureName(withoutExtension(firstFreeName(folder, name, extension)));
+    setCaptureName(withoutExtension(firstFreeName(folder, base, extension)));
 }
 
 void Recorder::startRecording()
@@ -445,6 +457,7 @@ void Recorder::finishRecording()
         m_firstFrameTC.reset();
     }
     postRecorderChangedState();
+    refreshCaptureName();
     m_droppedFrameCount.store(0);
     emit droppedFrameCountChanged(0);
     m_isAlteringRecordStatusDueToLock.store(false);
@@ -476,7 +489,10 @@ void Recorder::setReelName(const QString& name)
     {
         std::lock_guard lock(m_mutex);
         m_reelName = name;
+        m_reelNameSetByUser = !name.isEmpty();
     }
+    if (name.isEmpty())
+        updateReelNameFromSource();
     emit stateChanged();
 }
 

@@ -160,6 +160,8 @@ public:
     // Whether the machine is kept awake for the running recording (a logind lock was given).
     bool keepsMachineAwake() const { return m_sleepInhibitorHeld; }
     bool canAlterRecorderSettings() const { return !m_isRecording.load(); }
+    // The reel is set by the user while the writer keeps one and no recording has taken it.
+    bool canSetReelName() const { return m_canSetReelName.load() && !m_isRecording.load(); }
     bool canLockToRecord() const { return m_canLockToRecord.load(); }
     bool canPreSetDurationForCurrentFormat() const { return m_canPreSetDuration.load(); }
     bool canTranscode() const { return m_canTranscode.load(); }
@@ -207,6 +209,8 @@ private:
     void setIsRecording(bool recording);
     void selectWriter();
     void updateReelNameFromSource();
+    // The name the next recording gets: the base made unique in the capture folder.
+    void refreshCaptureName();
     void postRecorderChangedState();
     void countRecordingDrop(const KTMFVideoDescription::Ptr& frameInfo);
     void openCompletedFile(const QString& path) const;
@@ -219,6 +223,7 @@ private:
     QString m_captureName = QString::fromLatin1(kDefaultMovieName);
     QString m_fileExtension = QStringLiteral("mov");
     QString m_reelName = QStringLiteral("untitled reel");
+    bool m_reelNameSetByUser = false;
     QString m_alertExtension = QStringLiteral("csv");
     QString m_outputMoviePath;
     QString m_outputAlertPath;
