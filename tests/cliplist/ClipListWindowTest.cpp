@@ -215,7 +215,7 @@ TEST_F(ClipListViewTest, SelectionThroughASortedExpandedListExportsTheRightClips
 
     savePanel->answer = ExportSaveChoice{dir.path() + QStringLiteral("/log"), QStringLiteral("CSV File")};
     view.exportSelected();
-    EXPECT_EQ(savePanel->offeredTitles, (QStringList{"FCP XML", "FCPX XML", "HTML log sheet", "CSV File"}));
+    EXPECT_EQ(savePanel->offeredTitles, (QStringList{"FCP XML", "FCPX XML", "HTML log sheet", "CSV File", "Avid Markers"}));
     QFile log(dir.path() + QStringLiteral("/log.csv"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
