@@ -65,7 +65,8 @@ std::optional<CompressionOptions> QuickTimeRecorder::compressionSessionOptions()
 void QuickTimeRecorder::setCompressionSessionOptions(const std::optional<CompressionOptions>& options)
 {
     std::lock_guard lock(m_settingsLock);
-    if (options.has_value() == m_options.has_value() && (!options || options->codecType == m_options->codecType))
+    // The options' own equality: a change of quality alone makes a new session too.
+    if (options == m_options)
         return;
     m_options = options;
     m_sessionOutdated.store(true);

@@ -12,6 +12,7 @@
 #include "foundation/FourCC.h"
 #include "foundation/KTFileUtils.h"
 #include "foundation/KTLogging.h"
+#include "foundation/KTMFCompressionSession.h"
 #include "foundation/KTStringHelpers.h"
 #include "platform/AlertPresenter.h"
 #include "platform/NotificationCenter.h"
@@ -40,12 +41,6 @@ std::set<Recorder*>& liveRecorders()
 {
     static std::set<Recorder*> recorders;
     return recorders;
-}
-
-Recorder::CompressionDialog& compressionDialog()
-{
-    static Recorder::CompressionDialog dialog;
-    return dialog;
 }
 
 // The first of base.ext, base-1.ext, ... that does not exist in the folder; nothing is created.
@@ -142,11 +137,6 @@ bool Recorder::stopAllRecordingsAndWait(std::chrono::milliseconds timeout)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
-}
-
-void Recorder::setCompressionDialog(CompressionDialog dialog)
-{
-    compressionDialog() = std::move(dialog);
 }
 
 void Recorder::setupTimers()
@@ -700,35 +690,45 @@ void Recorder::setTranscodeCodec(uint32_t codec)
         emit stateChanged();
         return;
     }
-    m_transcodeCodec.store(codec);
     if (codec == kCustomCodec) {
+        // "Custom..." is the dialog's choice; cancelled, the Format menu keeps the codec it had.
         advancedTranscodeSettings();
-    } else {
+        return;
+    }
+    {
         std::lock_guard lock(m_mutex);
         m_advancedTranscodeOptions.reset();
     }
+    m_transcodeCodec.store(codec);
     KTLOG(1, "new video codec chosen = %s", qUtf8Printable(StringFromFourCC(codec)));
-    std::optional<CompressionOptions> options;
-    {
-        std::lock_guard lock(m_mutex);
-        options = m_advancedTranscodeOptions;
-    }
-    writer->setCodecType(m_transcodeCodec.load());
-    writer->setCompressionSessionOptions(options);
+    writer->setCodecType(codec);
+    writer->setCompressionSessionOptions(std::nullopt);
     emit stateChanged();
 }
 
 void Recorder::advancedTranscodeSettings()
 {
-    const CompressionDialog& dialog = compressionDialog();
-    std::optional<CompressionOptions> options = dialog ? dialog() : std::nullopt;
-    if (!options)
+    // The dialog starts on the options in use, else on the codec the Format menu shows.
+    CompressionOptions initial;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_advancedTranscodeOptions)
+            initial = *m_advancedTranscodeOptions;
+    }
+    if (!initial.codecType && m_transcodeCodec.load() != kCustomCodec)
+        initial.codecType = m_transcodeCodec.load();
+    const std::optional<CompressionOptions> options = KTMFCompressionSession::getCSessionOptionsFromStdCompression(initial);
+    if (!options) {
+        emit stateChanged(); // the menu shows the codec that stays
         return;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_advancedTranscodeOptions = options;
     }
     m_transcodeCodec.store(kCustomCodec);
+    KTLOG(1, "custom video codec chosen = %s, quality %d", qUtf8Printable(StringFromFourCC(options->codecType)),
+          options->quality);
     if (const auto writer = m_writer.load()) {
         writer->setCodecType(kCustomCodec);
         writer->setCompressionSessionOptions(options);

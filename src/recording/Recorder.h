@@ -73,9 +73,6 @@ public:
     // (and their clips to finish). False when one did not complete in time.
     static bool stopAllRecordingsAndWait(std::chrono::milliseconds timeout);
 
-    // Runs the custom compression settings dialog for "Custom..."; no options when cancelled.
-    using CompressionDialog = std::function<std::optional<CompressionOptions>()>;
-    static void setCompressionDialog(CompressionDialog dialog);
     // Asks for the record folder ("Record Location"), starting in `startFolder`; empty when cancelled.
     using FolderChooser = std::function<QString(const QString& startFolder)>;
     static void setFolderChooser(FolderChooser chooser);
@@ -139,6 +136,8 @@ public:
     void setEnableTranscode(bool enable);
     uint32_t transcodeCodec() const { return m_transcodeCodec.load(); }
     void setTranscodeCodec(uint32_t codec);
+    // "Advanced" and "Custom...": the compression dialog; its options go to the writer with the
+    // custom codec. Cancelled, nothing changes.
     void advancedTranscodeSettings();
     // Opens the bar's logging pane; only a binding sets it.
     bool enableLogging() const { return m_enableLogging.load(); }
