@@ -331,7 +331,7 @@ void QuickTimeRecorder::writingThreadLoop()
             } else if (!frameInfo.isEqualVideoFormat(m_cachedVideoTrackFormat.get())) {
                 // The track keeps its first description: frames of another format would be
                 // written under it and could not be decoded.
-                KTLOG(1, "the frame format changed, ending the recording");
+                fail(QStringLiteral("the frame format changed, ending the recording"));
                 break;
             }
             m_lastVideoFrameDts = record->syncTime;

@@ -91,8 +91,9 @@ Recorder::~Recorder()
         std::lock_guard lock(liveRecordersLock());
         liveRecorders().erase(this);
     }
-    stopRecording();
-    // The writer completes a running recording and joins its threads before it goes.
+    // A finish queued to this object would be dropped with it: the clip is finished here.
+    finishRunningRecordingNow();
+    // The writer joins its threads before it goes.
     m_writer.store(nullptr);
     KTLOG(1, "deallocing recorder");
 }
@@ -182,6 +183,9 @@ void Recorder::setSource(VideoSource* source)
 {
     if (source == m_source.load())
         return;
+    // A source that goes away takes its recording with it, finished while its monitors are there.
+    if (m_source.load())
+        finishRunningRecordingNow();
     disconnect(m_sourceDescriptionConnection);
     disconnect(m_enableVideoConnection);
     disconnect(m_enableAudioConnection);
@@ -398,11 +402,25 @@ void Recorder::writerFinished()
     QMetaObject::invokeMethod(this, [this] { finishRecording(); }, Qt::QueuedConnection);
 }
 
+void Recorder::finishRunningRecordingNow()
+{
+    if (!m_isRecording.load())
+        return;
+    if (const auto writer = m_writer.load()) {
+        writer->stopRecord();
+        if (!writer->waitUntilIdle(std::chrono::seconds(30)))
+            KTLOG(10, "the recording's file did not complete in 30 s; its clip is finished as it stands");
+    }
+    finishRecording();
+}
+
 void Recorder::finishRecording()
 {
+    // Once per recording: a finish already run for a going source or recorder is not repeated.
+    if (!m_isRecording.load())
+        return;
     setIsRecording(false);
     m_sleepInhibitor.reset();
-    m_sleepInhibitorHeld = false;
     VideoSource* source = m_source.load();
     // Monitors close their open alerts, which reach addAlert while the clip is still current.
     if (source) {
@@ -425,6 +443,9 @@ void Recorder::finishRecording()
     }
     const auto services = clipListServices();
     if (clip && services) {
+        // The monitors see frames the writer never took (those after the stop): an alert still
+        // open at the end ends with the clip's last frame.
+        clip->endAlertsAtSync(m_lastWrittenFrameSync.load());
         clip->setReelName(reel);
         clip->setFinishedRecording(true);
         clip->setStartTime(first);

@@ -116,8 +116,11 @@ public:
     void writerFailed(const QString& path, const QString& errorString) override;
     void writerFinished() override;
 
-    // Runs on the main thread once the writer has completed the file.
+    // Runs on the main thread once the writer has completed the file (once per recording).
     void finishRecording();
+    // Stops a running recording, waits for its file and finishes its clip now: for a recorder or
+    // a source that goes away, which a queued finish would no longer reach.
+    void finishRunningRecordingNow();
 
     // Settings (main thread).
     QString captureFolder() const;
