@@ -85,7 +85,9 @@ void QuickTimeRecorder::bufferFrame(const KTMFVideoSampleDataRef& sample, const 
         const bool droppable = !frameInfo->isInterframeCompression()
                                || (frameInfo->sampleFlags() & KTMFVideoDescription::SampleFlagDroppable);
         if (droppable) {
-            m_client->writerLostFrame(frameInfo);
+            // Outside a recording the frame only trims the pre-roll: nothing was lost.
+            if (m_isRecording.load())
+                m_client->writerLostFrame(frameInfo);
             return;
         }
     }

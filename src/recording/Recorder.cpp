@@ -592,6 +592,9 @@ void Recorder::incrementDroppedFrameCount(const std::shared_ptr<KTMFVideoDescrip
 
 void Recorder::writerLostFrame(const KTMFVideoDescription::Ptr& frameInfo)
 {
+    // A frame refused while nothing records is no loss: the source's caution sign stays off.
+    if (!m_isRecording.load())
+        return;
     countRecordingDrop(frameInfo);
     if (VideoSource* source = m_source.load())
         source->countFrameLostByRecorder();

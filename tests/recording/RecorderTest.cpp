@@ -228,7 +228,9 @@ TEST_F(RecorderTest, DroppedFramesCountOnceAndAlertsExportOnlyForAFormat)
     auto frame = smallFrameInfo();
 
     recorder.incrementDroppedFrameCount(frame); // idle: nothing for the recorder
+    recorder.writerLostFrame(frame); // refused while idle: the pre-roll trimmed, nothing lost
     EXPECT_EQ(recorder.droppedFrameCount(), 0);
+    EXPECT_EQ(source.droppedFrameCount(), 0) << "no caution sign without a recording";
     recorder.setRecordAlerts(true);
     recorder.setAlertFormat(4);
     recorder.startRecording();
