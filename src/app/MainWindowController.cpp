@@ -71,6 +71,7 @@ MainWindowController::MainWindowController(GLContext* base, KTVideoSourceControl
 
     // The clip list below the palette area keeps its height when the window resizes.
     m_clipList = new ClipListViewController;
+    m_clipActions = std::make_unique<ClipListActions>(m_clipList);
     m_clipSplit = new KTSplitView(true, m_clipList, m_paletteArea);
     m_clipSplit->setResizeRule(KTSplitView::KeepPosition);
     m_clipSplit->setCollapseDirection(0);
@@ -252,7 +253,7 @@ void MainWindowController::setFullscreen(bool fullscreen)
 
 std::vector<ActionResponder*> MainWindowController::responderChain()
 {
-    return {this, m_sourceBar.get()};
+    return {this, m_sourceBar.get(), m_clipActions.get()};
 }
 
 VideoSource* MainWindowController::selectedSource() const

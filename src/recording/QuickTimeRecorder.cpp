@@ -65,7 +65,8 @@ std::optional<CompressionOptions> QuickTimeRecorder::compressionSessionOptions()
 void QuickTimeRecorder::setCompressionSessionOptions(const std::optional<CompressionOptions>& options)
 {
     std::lock_guard lock(m_settingsLock);
-    if (options.has_value() == m_options.has_value() && (!options || options->codecType == m_options->codecType))
+    // The options' own equality: a change of quality alone makes a new session too.
+    if (options == m_options)
         return;
     m_options = options;
     m_sessionOutdated.store(true);
@@ -84,7 +85,9 @@ void QuickTimeRecorder::bufferFrame(const KTMFVideoSampleDataRef& sample, const 
         const bool droppable = !frameInfo->isInterframeCompression()
                                || (frameInfo->sampleFlags() & KTMFVideoDescription::SampleFlagDroppable);
         if (droppable) {
-            m_client->writerLostFrame(frameInfo);
+            // Outside a recording the frame only trims the pre-roll: nothing was lost.
+            if (m_isRecording.load())
+                m_client->writerLostFrame(frameInfo);
             return;
         }
     }
@@ -341,7 +344,7 @@ void QuickTimeRecorder::writingThreadLoop()
             } else if (!frameInfo.isEqualVideoFormat(m_cachedVideoTrackFormat.get())) {
                 // The track keeps its first description: frames of another format would be
                 // written under it and could not be decoded.
-                KTLOG(1, "the frame format changed, ending the recording");
+                fail(QStringLiteral("the frame format changed, ending the recording"));
                 break;
             }
             m_lastVideoFrameDts = record->syncTime;
