@@ -8,6 +8,7 @@
 #include "app/QtMessageRouting.h"
 #include "app/WindowRegistry.h"
 #include "controls/GroupSideBarItems.h"
+#include "controls/KTDarkButton.h"
 #include "controls/SidebarPresenter.h"
 #include "engine/gl/VideoView.h"
 #include "palettes/PaletteNoOutline.h"
@@ -20,7 +21,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
+#include <QPointer>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -39,6 +43,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -100,6 +106,24 @@ void closePopups()
 {
     for (QWidget* popup = QApplication::activePopupWidget(); popup; popup = QApplication::activePopupWidget())
         popup->close();
+}
+
+// Types into a dialog's field once the dialog is the active window and the field has the focus,
+// as a user waits for the dialog before typing; the whole text replaces what the field held.
+void typeInto(QLineEdit* field, const QString& text)
+{
+    QWidget* dialog = field->window();
+    dialog->activateWindow();
+    (void)QTest::qWaitForWindowActive(dialog, 5000);
+    field->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+    // The completion list that typing opens would take the Return; a user dismisses it first.
+    if (QCompleter* completer = field->completer(); completer && completer->popup()->isVisible())
+        QTest::keyClick(completer->popup(), Qt::Key_Escape);
+    if (field->text() != text)
+        ADD_FAILURE() << "typed \"" << qPrintable(text) << "\" into a field of \"" << qPrintable(dialog->windowTitle())
+                      << "\", which shows \"" << qPrintable(field->text()) << "\"";
 }
 
 // A row's caption as a journey names it: "Mode" for "Mode:".
@@ -219,7 +243,7 @@ std::vector<QWidget*> Journey::visibleWindows()
 {
     std::vector<QWidget*> shown;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && !widget->isMinimized() && !(widget->windowFlags() & Qt::Popup) &&
+        if (widget->isVisible() && !widget->isMinimized() && widget->windowType() != Qt::Popup &&
             widget->windowType() != Qt::ToolTip && widget->windowType() != Qt::Desktop)
             shown.push_back(widget);
     return shown;
@@ -294,6 +318,18 @@ std::vector<VideoView*> Journey::videoViewsIn(QWidget* window)
             if (topLevelOf(view) == window)
                 views.push_back(view);
     return views;
+}
+
+void Journey::click(QWidget* control)
+{
+    if (!control || !control->isVisible())
+        fail(QStringLiteral("the control to click is not shown"));
+    if (!control->isEnabled())
+        fail(QStringLiteral("the control \"%1\" is disabled").arg(control->objectName()));
+    bringToFront(control->window());
+    const QPoint at = qobject_cast<QCheckBox*>(control) ? QPoint(8, control->height() / 2) : control->rect().center();
+    QTest::mouseClick(control, Qt::LeftButton, {}, at);
+    idle(30ms);
 }
 
 void Journey::clickButton(QWidget* window, const QString& text)
@@ -580,9 +616,8 @@ void Journey::drag(VideoView& view, const QPoint& from, const QPoint& to)
     idle(30ms);
 }
 
-static QPoint titleBarPoint(const ShownPalette& shown)
+QPoint Journey::titleBarPoint(const ShownPalette& shown)
 {
-    // The title bar's middle (its name), clear of the close button and the source dots.
     return QPoint(shown.rect.center().x(), shown.rect.top() + 9);
 }
 
@@ -632,36 +667,71 @@ SidebarPresenter* Journey::defaultSidebar()
     return mainWindow(0).sidebar();
 }
 
+namespace {
+
+// One row as shown: its caption and the control beside it (the row's own widgets first, so a
+// group's nested rows are not taken for the group's).
+SidebarRow readRow(SideBarItem& item)
+{
+    SidebarRow row;
+    QWidget* view = item.view();
+    for (auto lookup : {Qt::FindDirectChildrenOnly, Qt::FindChildrenRecursively}) {
+        for (QLabel* label : view->findChildren<QLabel*>(QString(), lookup))
+            if (label->isVisible() && !label->text().isEmpty()) {
+                row.label = caption(label->text());
+                break;
+            }
+        if (!row.label.isEmpty())
+            break;
+    }
+    auto* group = dynamic_cast<CheckBoxGroupSideBarItem*>(&item);
+    for (auto lookup : {Qt::FindDirectChildrenOnly, Qt::FindChildrenRecursively}) {
+        if (group) {
+            row.control = group->checkBox();
+        } else if (auto* combo = view->findChild<QComboBox*>(QString(), lookup)) {
+            row.control = combo;
+        } else if (auto* box = view->findChild<QCheckBox*>(QString(), lookup)) {
+            row.control = box;
+        } else if (auto* field = view->findChild<QLineEdit*>(QString(), lookup)) {
+            row.control = field;
+        } else if (auto* slider = view->findChild<QSlider*>(QString(), lookup)) {
+            row.control = slider;
+        }
+        if (row.control)
+            break;
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(row.control))
+        row.value = combo->currentText();
+    else if (auto* box = qobject_cast<QCheckBox*>(row.control))
+        row.value = box->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+    else if (auto* field = qobject_cast<QLineEdit*>(row.control))
+        row.value = field->text();
+    else if (auto* slider = qobject_cast<QSlider*>(row.control))
+        row.value = QString::number(slider->value());
+    return row;
+}
+
+void readRows(const QList<SideBarItemPtr>& items, std::vector<SidebarRow>& rows)
+{
+    for (const SideBarItemPtr& item : items) {
+        if (!item || !item->isVisible() || !item->view() || !item->view()->isVisible())
+            continue;
+        rows.push_back(readRow(*item));
+        // A check-box group shows its nested rows while it is on.
+        if (auto* group = dynamic_cast<CheckBoxGroupSideBarItem*>(item.get()))
+            if (group->checkBox() && group->checkBox()->isChecked())
+                readRows(group->nestedItems(), rows);
+    }
+}
+
+} // namespace
+
 std::vector<SidebarRow> Journey::sidebarRows(SidebarPresenter* sidebar)
 {
     if (!sidebar)
         sidebar = defaultSidebar();
     std::vector<SidebarRow> rows;
-    for (const SideBarItemPtr& item : sidebar->shownItems()) {
-        if (!item || !item->isVisible() || !item->view() || !item->view()->isVisible())
-            continue;
-        SidebarRow row;
-        const auto labels = item->view()->findChildren<QLabel*>();
-        for (QLabel* label : labels)
-            if (label->isVisible() && !label->text().isEmpty()) {
-                row.label = caption(label->text());
-                break;
-            }
-        if (auto* combo = item->view()->findChild<QComboBox*>()) {
-            row.control = combo;
-            row.value = combo->currentText();
-        } else if (auto* box = item->view()->findChild<QCheckBox*>()) {
-            row.control = box;
-            row.value = box->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
-        } else if (auto* field = item->view()->findChild<QLineEdit*>()) {
-            row.control = field;
-            row.value = field->text();
-        } else if (auto* slider = item->view()->findChild<QSlider*>()) {
-            row.control = slider;
-            row.value = QString::number(slider->value());
-        }
-        rows.push_back(row);
-    }
+    readRows(sidebar->shownItems(), rows);
     return rows;
 }
 
@@ -697,6 +767,46 @@ SidebarRow Journey::sidebarRow(const QString& label, SidebarPresenter* sidebar)
 QString Journey::sidebarValue(const QString& label, SidebarPresenter* sidebar)
 {
     return sidebarRow(label, sidebar).value;
+}
+
+void Journey::dragSidebarSlider(const QString& label, double fraction, SidebarPresenter* sidebar)
+{
+    auto* slider = qobject_cast<QSlider*>(sidebarRow(label, sidebar).control);
+    if (!slider)
+        fail(QStringLiteral("the sidebar row \"%1\" is not a slider").arg(label));
+    if (!slider->isEnabled())
+        fail(QStringLiteral("the sidebar slider \"%1\" is disabled").arg(label));
+    bringToFront(slider->window());
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.subControls = QStyle::SC_All;
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    const QPoint from = handle.center();
+    const QPoint to(groove.left() + handle.width() / 2 +
+                        int(std::clamp(fraction, 0.0, 1.0) * (groove.width() - handle.width())),
+                    from.y());
+    QTest::mousePress(slider, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 8; ++i)
+        QTest::mouseMove(slider, from + (to - from) * i / 8);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, to);
+    idle(50ms);
+}
+
+void Journey::setSidebarCheck(const QString& label, bool on, SidebarPresenter* sidebar)
+{
+    auto* box = qobject_cast<QCheckBox*>(sidebarRow(label, sidebar).control);
+    if (!box)
+        fail(QStringLiteral("the sidebar row \"%1\" is not a check box").arg(label));
+    if (box->isChecked() != on)
+        click(box);
+    require([&] { return sidebarValue(label, sidebar) == (on ? QLatin1String("on") : QLatin1String("off")); },
+            QStringLiteral("the sidebar's %1 is %2").arg(label, on ? "on" : "off"));
 }
 
 QStringList Journey::sidebarChoices(const QString& label, SidebarPresenter* sidebar)
@@ -781,16 +891,19 @@ void Journey::serviceDialogs()
     auto handler = std::move(m_dialogHandlers.front());
     m_dialogHandlers.pop_front();
     m_inDialogHandler = true;
+    QPointer<QWidget> shown(dialog);
     try {
         handler(dialog);
+        if (!waitUntil([&shown] { return !shown || !shown->isVisible(); }, 5s))
+            recordFatal(QStringLiteral("the dialog \"%1\" stayed open after it was answered").arg(dialog->windowTitle()));
     } catch (const StepFailed&) {
-        // Recorded; the dialog must not hold the journey.
-        if (dialog->isVisible()) {
-            if (auto* modal = qobject_cast<QDialog*>(dialog))
-                modal->reject();
-            else
-                dialog->close();
-        }
+        // Recorded below; the dialog must not hold the journey.
+    }
+    if (shown && shown->isVisible()) {
+        if (auto* modal = qobject_cast<QDialog*>(shown.data()))
+            modal->reject();
+        else
+            shown->close();
     }
     m_inDialogHandler = false;
 }
@@ -802,9 +915,21 @@ std::function<void(QWidget*)> Journey::openFile(const QString& path)
         ASSERT_NE(files, nullptr) << "expected a file dialog, got \"" << qPrintable(dialog->windowTitle()) << "\"";
         auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr) << "the file dialog has no file name field";
-        name->setFocus();
-        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(name, path);
+        typeInto(name, path);
+        // The Open button turns on once the dialog has read the folder; a user waits for it.
+        if (auto* buttons = files->findChild<QDialogButtonBox*>()) {
+            const auto accept = buttons->buttons();
+            QElapsedTimer waited;
+            waited.start();
+            auto ready = [&] {
+                for (QAbstractButton* button : accept)
+                    if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole && button->isEnabled())
+                        return true;
+                return false;
+            };
+            while (!ready() && waited.elapsed() < 5000)
+                QTest::qWait(20);
+        }
         QTest::keyClick(name, Qt::Key_Return);
     };
 }
@@ -814,9 +939,7 @@ std::function<void(QWidget*)> Journey::typeNameAndOk(const QString& name)
     return [name](QWidget* dialog) {
         auto* field = dialog->findChild<QLineEdit*>();
         ASSERT_NE(field, nullptr) << "the dialog \"" << qPrintable(dialog->windowTitle()) << "\" has no text field";
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(field, name);
+        typeInto(field, name);
         for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
             if (plain(button->text()) == QLatin1String("OK") && button->isVisible()) {
                 QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());

@@ -119,6 +119,8 @@ public:
     static std::vector<QWidget*> sourceWindows();
     // The video views inside a top-level window, in creation order.
     static std::vector<VideoView*> videoViewsIn(QWidget* window);
+    // Clicks a control (a check box on its box) in its window.
+    void click(QWidget* control);
     // Clicks the push button titled `text` in `window`.
     void clickButton(QWidget* window, const QString& text);
     // First launch: clicks "Agree" in the agreement window.
@@ -153,6 +155,8 @@ public:
     // The palette titled `title` (waits until it is shown and at rest), or fails.
     ShownPalette palette(const QString& title, VideoView* view = nullptr);
     QStringList paletteTitles(VideoView* view = nullptr);
+    // The middle of a palette's title bar (its name), clear of the close button and source dots.
+    static QPoint titleBarPoint(const ShownPalette& palette);
     // Clicks the palette's title bar (selects it, its settings fill the sidebar).
     void clickPalette(const QString& title, VideoView* view = nullptr);
     // Right-clicks inside the palette, opening its context menu.
@@ -172,6 +176,10 @@ public:
     // Clicks the row's pop-up open and clicks `value` in its list; fails when either is missing or
     // disabled.
     void chooseSidebarValue(const QString& label, const QString& value, SidebarPresenter* sidebar = nullptr);
+    // Drags the row's slider handle to `fraction` (0..1) of its track.
+    void dragSidebarSlider(const QString& label, double fraction, SidebarPresenter* sidebar = nullptr);
+    // Clicks the row's check box until it shows `on`.
+    void setSidebarCheck(const QString& label, bool on, SidebarPresenter* sidebar = nullptr);
     // The titles a row's pop-up offers.
     QStringList sidebarChoices(const QString& label, SidebarPresenter* sidebar = nullptr);
 
