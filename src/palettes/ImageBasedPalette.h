@@ -7,8 +7,8 @@
 // RGBA takes Qt's slow generic path), and are uploaded as they are; the texture blends ONE /
 // ONE_MINUS_SRC_ALPHA, so a line drawn at 40 % alpha shows at 40 %.
 //
-// Threads: drawPalette and getOpenGLTextureforTime run on the view's display link, under the view's
-// drawing lock; forceRedraw may be set from any thread. Lock order: the view's drawing lock, the
+// Threads: drawPalette and getOpenGLTextureforTime run on the view's display link (which holds no
+// view lock while it paints and uploads); forceRedraw may be set from any thread. Lock order: the
 // texture's lock, then imageaccesslock.
 
 #include "palettes/OrvanePalette.h"

@@ -98,6 +98,12 @@ OrvanePaletteInterface* OrvanePalette::subPaletteAt(std::size_t index) const
     return index < subPalettes_.size() ? subPalettes_[index].get() : nullptr;
 }
 
+void OrvanePalette::appendSubPalettes(std::vector<std::shared_ptr<OrvanePaletteInterface>>& out) const
+{
+    std::lock_guard guard(treeLock_);
+    out.insert(out.end(), subPalettes_.begin(), subPalettes_.end());
+}
+
 void OrvanePalette::addObjectToSubPalettes(const Ref& child)
 {
     if (!child)
@@ -119,6 +125,9 @@ void OrvanePalette::removeObjectFromSubPalettes(const OrvanePalette* child)
     if (it != subPalettes_.end()) {
         removed = std::move(*it);
         subPalettes_.erase(it);
+        // A frame drawing now may hold the child: it ends on the main thread after that frame.
+        if (VideoView* view = baseView())
+            view->releaseAfterDrawing(removed);
     }
 }
 
@@ -156,10 +165,22 @@ VideoSource* OrvanePalette::boundSource() const
     return sourceController().sourceForPalette(this);
 }
 
-bool OrvanePalette::hasValidSource() const
+OrvanePalette::SourceCopy OrvanePalette::sourceCopy() const
 {
-    VideoSource* source = boundSource();
-    return source && source->videoDevice();
+    const uint64_t packed = sourceCopy_.load();
+    SourceCopy copy;
+    copy.hasDevice = (packed & 1) != 0;
+    if (packed & 2)
+        copy.colour = QColor::fromRgba(QRgb(packed >> 32));
+    return copy;
+}
+
+void OrvanePalette::setSourceCopy(const SourceCopy& copy)
+{
+    uint64_t packed = copy.hasDevice ? 1 : 0;
+    if (copy.colour)
+        packed |= 2 | (uint64_t(copy.colour->rgba()) << 32);
+    sourceCopy_.store(packed);
 }
 
 // --- geometry

@@ -7,10 +7,12 @@
 // down. Sub-palettes are owned (in insertion order); the parent and the view are not.
 //
 // Threads: events, sidebar, timers and layout on the main thread; drawing on the view's display
-// link under the view's drawing lock, which setBoundsRect and every change of the sub-palette list
-// also take, so a drawing pass never sees half a rectangle or a half-changed list. Animations run on
-// the main thread (KTAnimationManager). Lock order: the view's drawing lock, then a palette's own
-// leaf locks.
+// link, from the frame's snapshot of the tree (the ownership rule in VideoView.h). setBoundsRect and
+// every change of the sub-palette list take the view's drawing lock, so a snapshot never sees a
+// half-changed list; a child taken out is kept until no frame draws it. What drawing reads of the
+// source comes from the copy the source controller hands over (sourceCopy). Animations run on the
+// main thread (KTAnimationManager). Lock order: the view's drawing lock, then a palette's own leaf
+// locks.
 //
 // Sources reach a palette through VideoSourcePalette, bound by the source controller; closing a
 // palette unbinds it (and its subtree) there first, so no source calls a closed palette.
@@ -68,6 +70,7 @@ public:
     uint32_t countOfSubPalettes() const;
     std::size_t subPaletteCount() const override;
     OrvanePaletteInterface* subPaletteAt(std::size_t index) const override;
+    void appendSubPalettes(std::vector<std::shared_ptr<OrvanePaletteInterface>>& out) const override;
     // Sets the child's parent to this palette and its view to this palette's view, then appends it.
     void addObjectToSubPalettes(const Ref& child);
     // Removes the child; its parent and view are left as they are.
@@ -86,10 +89,14 @@ public:
 
     bool needsDisplay() const { return needsDisplay_.load(); }
     void setNeedsDisplay(bool value) { needsDisplay_.store(value); }
-    // Bound to a source that has a device.
-    bool hasValidSource() const;
-    // The bound source, or null.
+    // Bound to a source that has a device. Any thread: read from the copy below.
+    bool hasValidSource() const { return sourceCopy().hasDevice; }
+    // The bound source, or null. Main thread only: it looks in the source list.
     VideoSource* boundSource() const;
+    // What the source controller last handed over about the bound source: the drawing thread's
+    // only view of it (any thread).
+    SourceCopy sourceCopy() const;
+    void setSourceCopy(const SourceCopy& copy) override;
 
     // --- geometry
     QRectF boundsRect() const override;
@@ -199,6 +206,8 @@ private:
     bool isDraging_ = false;
     std::atomic<bool> needsDisplay_{false};
     std::atomic<VideoView*> baseView_{nullptr};
+    // SourceCopy packed: bit 0 has a device, bit 1 has a colour, bits 32-63 the colour's QRgb.
+    std::atomic<uint64_t> sourceCopy_{0};
     mutable std::mutex locksLock_;
     KTResizePrefs resizeLocks_;
     std::recursive_mutex animationMonitor_;

@@ -102,7 +102,9 @@ void PaletteOutline::drawContents(QPainter& painter, const QRectF& rect, int int
     appendTangentArc(bar, QPointF(tw + 1.5, y0 + kTitleBarHeight), QPointF(tw / 2 + 1.5, y0 + kTitleBarHeight), 8);
     appendTangentArc(bar, QPointF(1.5, y0 + kTitleBarHeight), QPointF(1.5, y0), 8);
     bar.closeSubpath();
-    const std::optional<QColor> tint = sourceController().sourceColorForPalette(this);
+    // Drawn on the render thread: from the copies made for it, never from the source list.
+    const SourceCopy bound = sourceCopy();
+    const std::optional<QColor> tint = bound.colour;
     fillGradient(painter, flip.map(bar), tint ? orvaneDarkGradientWithTint(*tint) : orvaneDarkGradient(), 90, false);
 
     double margin = 0;
@@ -114,12 +116,11 @@ void PaletteOutline::drawContents(QPainter& painter, const QRectF& rect, int int
             painter.drawImage(QPointF(w - resize.width() - 5, h - 5 - resize.height()), resize);
             painter.restore();
         }
-        const KTVideoSourceController& sources = sourceController();
-        const int n = int(sources.sourceCount());
+        const int n = int(sourceController().sourceCountForDrawing());
         if (FrameGeometry::dotsFit(w, n)) {
             collapsed_.store(false);
             margin = 17.0 * n;
-            if (n > 1 || !boundSource()) {
+            if (n > 1 || !bound.colour) {
                 for (int i = 0; i < n; ++i) {
                     const QRectF dot = flip.mapRect(FrameGeometry::sourceDot(i, n, QSizeF(w, h)));
                     painter.setPen(Qt::NoPen);

@@ -10,7 +10,7 @@
 // through four shaders, rebuilt only when the source, its texture or the frame format change.
 //
 // Threads: sourceHasNewFrame on the source's device thread; drawContents on the view's display
-// link under the view's drawing lock; setters on the main thread (sidebar, layouts, animations).
+// link, from the view's frame snapshot; setters on the main thread (sidebar, layouts, animations).
 // The drawing never calls the source: what it needs of it (device present, error text, started,
 // video on) is kept here, refreshed by the frame intake and on the main thread. Leaf locks only.
 

@@ -5,6 +5,7 @@
 #include "engine/gl/OpenGLSharedContexts.h"
 #include "engine/gl/OpenGLTexture.h"
 #include "engine/gl/ShaderResource.h"
+#include "engine/gl/VideoView.h"
 #include "platform/gl/GLHeaders.h"
 #include "scopes/ScopeSideBar.h"
 #include "scopes/ScopeStateReading.h"
@@ -47,10 +48,18 @@ std::shared_ptr<VideoSource> ThreeDeePaletteContent::leftEyeSource() const
 
 void ThreeDeePaletteContent::setLeftEyeSource(std::shared_ptr<VideoSource> source)
 {
+    replaceEye(left_, std::move(source));
+}
+
+void ThreeDeePaletteContent::replaceEye(std::shared_ptr<VideoSource>& eye, std::shared_ptr<VideoSource> source)
+{
     {
         std::lock_guard lock(eyesLock_);
-        left_ = std::move(source);
+        eye.swap(source);
     }
+    // A frame drawing now may hold the eye it replaced: a source ends on the main thread only.
+    if (VideoView* view = baseView())
+        view->releaseAfterDrawing(source);
     emit eyesChanged();
 }
 
@@ -62,11 +71,7 @@ std::shared_ptr<VideoSource> ThreeDeePaletteContent::rightEyeSource() const
 
 void ThreeDeePaletteContent::setRightEyeSource(std::shared_ptr<VideoSource> source)
 {
-    {
-        std::lock_guard lock(eyesLock_);
-        right_ = std::move(source);
-    }
-    emit eyesChanged();
+    replaceEye(right_, std::move(source));
 }
 
 void ThreeDeePaletteContent::setFormatType(int32_t type)

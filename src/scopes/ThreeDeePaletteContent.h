@@ -75,6 +75,8 @@ signals:
     void eyesChanged();
 
 private:
+    // Swaps an eye under the eyes lock; the eye replaced outlives any frame drawing it.
+    void replaceEye(std::shared_ptr<VideoSource>& eye, std::shared_ptr<VideoSource> source);
     static std::shared_ptr<OpenGLShader> create3DCompositingShader(int32_t mode);
 
     mutable std::mutex eyesLock_; // leaf

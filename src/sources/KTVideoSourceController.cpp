@@ -75,9 +75,27 @@ bool KTVideoSourceController::aSourceIsRecording() const
                        [](const auto& source) { return source->isBeingRecorded(); });
 }
 
-void KTVideoSourceController::postSourceListChanged() const
+void KTVideoSourceController::postSourceListChanged()
 {
+    publishSourceCopies();
     orvane::NotificationCenter::defaultCenter().post(QString::fromLatin1(VideoSource::kSourceListChanged));
+}
+
+void KTVideoSourceController::publishSourceCopies()
+{
+    m_sourceCountCopy.store(m_videoSources.size());
+    for (size_t i = 0; i < m_videoSources.size(); ++i) {
+        const VideoSource& source = *m_videoSources[i];
+        const VideoSourcePalette::SourceCopy copy{source.videoDevice() != nullptr, colorAtIndex(uint32_t(i))};
+        for (VideoSourcePalette* palette : source.paletteDelegates())
+            palette->setSourceCopy(copy);
+    }
+}
+
+void KTVideoSourceController::clearSourceCopies(const VideoSource& source)
+{
+    for (VideoSourcePalette* palette : source.paletteDelegates())
+        palette->setSourceCopy({});
 }
 
 void KTVideoSourceController::registerNewSource(std::shared_ptr<VideoSource> source)
@@ -151,6 +169,7 @@ void KTVideoSourceController::replaceSourceAtIndex(size_t index, std::shared_ptr
         newSource->addAlertMonitorToDelegates(monitor);
     }
     m_videoSources[index] = std::move(newSource);
+    clearSourceCopies(*oldSource);
     postSourceListChanged();
 }
 
@@ -173,6 +192,7 @@ void KTVideoSourceController::deleteSource(VideoSource* source)
     } else {
         m_videoSources.erase(m_videoSources.begin() + index);
     }
+    clearSourceCopies(*keep);
     postSourceListChanged();
 }
 
@@ -198,10 +218,12 @@ void KTVideoSourceController::reorderSourcesToMatchArray(const std::vector<std::
         }
     }
     m_videoSources = order;
+    publishSourceCopies();
 }
 
 void KTVideoSourceController::destroyAllSources()
 {
+    // At quit: palettes may be gone already, so their copies are left as they are.
     for (const auto& source : m_videoSources)
         source->stop();
     m_videoSources.clear();
@@ -218,6 +240,10 @@ void KTVideoSourceController::setSourceForPalette(VideoSourcePalette* palette, V
         each->removePaletteFromDelegates(palette);
     if (source)
         source->addPaletteToDelegates(palette);
+    const int index = source ? indexOfSource(source) : -1;
+    palette->setSourceCopy(index < 0 ? VideoSourcePalette::SourceCopy{}
+                                     : VideoSourcePalette::SourceCopy{source->videoDevice() != nullptr,
+                                                                      colorAtIndex(uint32_t(index))});
 }
 
 VideoSource* KTVideoSourceController::sourceForPalette(const VideoSourcePalette* palette) const

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -57,6 +58,9 @@ public:
     VideoSource* sourceForPalette(const VideoSourcePalette* palette) const;
     static QColor colorAtIndex(uint32_t index);
     std::optional<QColor> sourceColorForPalette(const VideoSourcePalette* palette) const;
+    // The number of slots, as a copy a drawing thread may read (the list itself is the main
+    // thread's).
+    size_t sourceCountForDrawing() const { return m_sourceCountCopy.load(); }
 
     // Device classes: built-in ones and plug-ins. Plug-ins are searched once, at construction of
     // the shared controller.
@@ -91,12 +95,17 @@ public:
     static QVariantMap savedSourceDictionary(VideoSource* source);
 
 private:
-    void postSourceListChanged() const;
+    // Announces a change of the list, after handing the palettes and drawing threads new copies.
+    void postSourceListChanged();
+    void publishSourceCopies();
+    // The palettes of a source that left the list: bound to nothing a drawing thread may show.
+    static void clearSourceCopies(const VideoSource& source);
     std::unique_ptr<OVVideoDevice> makeDevice(const QVariantMap& attributes) const;
     static bool isTileOrInTile(const VideoSourcePalette* palette);
     void addSubmenu(QMenu* menu, const QString& title, const std::function<void(QMenu*)>& fill, bool enabled);
 
     std::vector<std::shared_ptr<VideoSource>> m_videoSources;
+    std::atomic<size_t> m_sourceCountCopy{0};
     std::vector<QString> m_pluginClassNames;
     QStringList m_savedSources;
     QString m_savedSourceFolder;

@@ -5,12 +5,14 @@
 
 #include "foundation/AudioTypes.h"
 
+#include <QColor>
 #include <QString>
 #include <QVariantMap>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AlertItem;
@@ -50,6 +52,16 @@ public:
     virtual VideoSourcePalette* parentPalette() const { return nullptr; }
     // Source-bar tiles stay with their own source when sources are replaced or reordered.
     virtual bool isSourceBarTile() const { return false; }
+
+    // What a drawing thread may know of the palette's source, which it never looks up itself (the
+    // source list is the main thread's): whether the source has a device, and the colour of its
+    // slot (none when the palette is bound to no source in the list). The source controller
+    // hands a new copy to every palette concerned at each change of a binding or of the list.
+    struct SourceCopy {
+        bool hasDevice = false;
+        std::optional<QColor> colour;
+    };
+    virtual void setSourceCopy(const SourceCopy& copy) { (void)copy; }
 };
 
 // A recorder of a source (with its file writer).

@@ -44,6 +44,10 @@ public:
     OrvanePaletteInterface* parent() const override { return parentPalette; }
     std::size_t subPaletteCount() const override { return children.size(); }
     OrvanePaletteInterface* subPaletteAt(std::size_t index) const override { return children[index].get(); }
+    void appendSubPalettes(std::vector<std::shared_ptr<OrvanePaletteInterface>>& out) const override
+    {
+        out.insert(out.end(), children.begin(), children.end());
+    }
     void setBaseView(VideoView* view) override { baseView = view; }
     KTResizePrefs resizePrefs() const override { return prefs; }
     int zOrderCompareLowToHigh(const OrvanePaletteInterface& other) const override

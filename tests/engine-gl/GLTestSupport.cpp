@@ -3,6 +3,7 @@
 #include "engine/gl/KTOpenGLStaticDataSource.h"
 #include "engine/gl/OpenGLSharedContexts.h"
 #include "engine/gl/OpenGLTexture.h"
+#include "engine/gl/VideoView.h"
 #include "foundation/KTLogging.h"
 #include "platform/gl/GLHeaders.h"
 
@@ -11,6 +12,15 @@
 #include <cstdlib>
 
 namespace orvane::test {
+
+std::unique_ptr<VideoView> makeView(int width, int height)
+{
+    auto view = std::make_unique<VideoView>();
+    view->resize(width, height);
+    EXPECT_TRUE(view->setupSharingContext(baseContext()));
+    view->reshape(QSizeF(width, height));
+    return view;
+}
 
 GLContext* baseContext()
 {

@@ -13,11 +13,15 @@
 
 class GLContext;
 class OpenGLTexture;
+class VideoView;
 
 namespace orvane::test {
 
 // The process's base context; the calling test fails when there is none.
 GLContext* baseContext();
+
+// A video view of the size sharing the base context, its display link started, not shown.
+std::unique_ptr<VideoView> makeView(int width, int height);
 
 // A framebuffer renderer whose drawing is a function, run with the private context current, the
 // framebuffer bound, a y-up orthographic projection of its size, and the picture cleared to

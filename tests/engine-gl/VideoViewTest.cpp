@@ -25,15 +25,6 @@ using namespace orvane::test;
 
 namespace {
 
-std::unique_ptr<VideoView> makeView(int width, int height)
-{
-    auto view = std::make_unique<VideoView>();
-    view->resize(width, height);
-    EXPECT_TRUE(view->setupSharingContext(baseContext()));
-    view->reshape(QSizeF(width, height));
-    return view;
-}
-
 // A palette that fills a huge rectangle: whatever shows is its clip.
 std::shared_ptr<FakePalette> flooding(QRectF bounds, QColor color, int z = 0)
 {

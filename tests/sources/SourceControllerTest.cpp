@@ -20,7 +20,9 @@ public:
     bool isSourceBarTile() const override { return tile; }
     std::vector<VideoSourcePalette*> subPalettes() const override { return children; }
     VideoSourcePalette* parentPalette() const override { return parent; }
+    void setSourceCopy(const SourceCopy& made) override { copy = made; }
     bool tile;
+    SourceCopy copy;
     std::vector<VideoSourcePalette*> children;
     VideoSourcePalette* parent = nullptr;
 };
@@ -138,6 +140,40 @@ TEST_F(ControllerTest, ReorderingKeepsPalettesInTheirSlots)
     EXPECT_EQ(controller.sourceCount(), 2u);
     controller.setSourceForPalette(&first, nullptr);
     controller.setSourceForPalette(&second, nullptr);
+}
+
+// Drawing threads never read the list: each palette holds a copy of what it shows of its source,
+// renewed at every change of a binding or of the list.
+TEST_F(ControllerTest, PalettesHoldACopyOfTheirSourceForDrawing)
+{
+    auto a = controller.addVideoDeviceAsSource(testPatterns(QStringLiteral("A")));
+    auto b = controller.addVideoDeviceAsSource(testPatterns(QStringLiteral("B")));
+    EXPECT_EQ(controller.sourceCountForDrawing(), 2u);
+    FakePalette palette, child;
+    palette.children = {&child};
+    child.parent = &palette;
+    auto shows = [](const FakePalette& p, bool device, std::optional<uint32_t> slot) {
+        EXPECT_EQ(p.copy.hasDevice, device);
+        ASSERT_EQ(p.copy.colour.has_value(), slot.has_value());
+        if (slot) {
+            EXPECT_EQ(p.copy.colour->rgba(), KTVideoSourceController::colorAtIndex(*slot).rgba());
+        }
+    };
+    controller.setSourceForPalette(&palette, b.get());
+    shows(palette, true, 1u);
+    shows(child, true, 1u);
+    controller.reorderSourcesToMatchArray({b, a}); // the palette stays in slot 1, now a's
+    shows(palette, true, 1u);
+    controller.deleteSource(a.get()); // the slot stays, empty, with its palettes
+    shows(palette, false, 1u);
+    shows(child, false, 1u);
+    controller.setSourceForPalette(&palette, b.get());
+    shows(palette, true, 0u);
+    controller.setSourceForPalette(&palette, nullptr);
+    shows(palette, false, std::nullopt);
+    shows(child, false, std::nullopt);
+    controller.destroyAllSources();
+    EXPECT_EQ(controller.sourceCountForDrawing(), 0u);
 }
 
 TEST_F(ControllerTest, SaveAndRecallRoundTrip)

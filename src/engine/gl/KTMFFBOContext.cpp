@@ -74,8 +74,9 @@ KTMFFBOContext::~KTMFFBOContext()
         if (destinationTexture_)
             destinationTexture_->invalidateTexture();
         destinationTexture_.reset();
-        if (textureName_)
-            glDeleteTextures(1, &textureName_);
+        // Views may still draw the colour texture: it goes to the share group's deletion queue.
+        // The framebuffer is this context's own and goes with it.
+        textureContext_->deleteLater(GLContext::ObjectKind::Texture, textureName_);
         if (framebuffer_)
             glDeleteFramebuffers(1, &framebuffer_);
     }

@@ -168,11 +168,8 @@ void KTMFFBOTextureSwizzler::buildLookupTables(const KTLutObjectInterface* lut, 
 KTMFFBOTextureSwizzler::~KTMFFBOTextureSwizzler()
 {
     if (GLContext* context = textureContext()) {
-        GLContextLock lock(context);
-        if (LUT1D_)
-            glDeleteTextures(1, &LUT1D_);
-        if (LUT3D_)
-            glDeleteTextures(1, &LUT3D_);
+        context->deleteLater(GLContext::ObjectKind::Texture, LUT1D_);
+        context->deleteLater(GLContext::ObjectKind::Texture, LUT3D_);
         swizzlerShader_.reset();
     }
 }

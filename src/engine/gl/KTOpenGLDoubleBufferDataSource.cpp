@@ -102,11 +102,9 @@ void KTOpenGLDoubleBufferDataSource::invalidateTexture()
 
 void KTOpenGLDoubleBufferDataSource::destroyTexture()
 {
-    GLContextLock lock(context_);
-    if (textureID_)
-        glDeleteTextures(1, &textureID_);
-    if (textureID2_)
-        glDeleteTextures(1, &textureID2_);
+    // A view may still draw either texture: the names go to the deletion queue.
+    context_->deleteLater(GLContext::ObjectKind::Texture, textureID_);
+    context_->deleteLater(GLContext::ObjectKind::Texture, textureID2_);
     textureID_ = 0;
     textureID2_ = 0;
     std::lock_guard guard(idLoadingLock_);

@@ -125,12 +125,9 @@ void KTOpenGLDoubleBufferPBODataSource::prepareForDrawing()
 
 void KTOpenGLDoubleBufferPBODataSource::destroyTexture()
 {
-    GLContextLock lock(context_);
-    if (textureID_)
-        glDeleteTextures(1, &textureID_);
-    if (pboID1_)
-        glDeleteBuffers(1, &pboID1_);
-    if (pboID2_)
-        glDeleteBuffers(1, &pboID2_);
+    // A view may still draw the texture: the names go to the deletion queue.
+    context_->deleteLater(GLContext::ObjectKind::Texture, textureID_);
+    context_->deleteLater(GLContext::ObjectKind::Buffer, pboID1_);
+    context_->deleteLater(GLContext::ObjectKind::Buffer, pboID2_);
     textureID_ = pboID1_ = pboID2_ = 0;
 }

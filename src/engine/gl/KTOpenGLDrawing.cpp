@@ -37,9 +37,11 @@ void drawTexture(OpenGLTexture* texture, float opacity, const QRectF& destinatio
 {
     if (!texture)
         return;
+    // Everything the draw reads of the texture is read under its lock: an upload or a settings
+    // change on another thread lands before or after the draw, never during it.
+    texture->beginDrawing();
     const QRectF coords = texture->textureCoordinates();
     const QColor mod = texture->modColor();
-    texture->beginDrawing();
     const GLenum textureTarget = GLenum(texture->textureType());
     glEnable(textureTarget);
     const std::shared_ptr<OpenGLShader> shader = texture->shader();

@@ -17,9 +17,8 @@ void KTOpenGLStaticDataSource::generateTexture()
 
 void KTOpenGLStaticDataSource::destroyTexture()
 {
-    GLContextLock lock(context_);
-    if (textureID_)
-        glDeleteTextures(1, &textureID_);
+    // A view may still draw the texture: the name goes to the deletion queue.
+    context_->deleteLater(GLContext::ObjectKind::Texture, textureID_);
     textureID_ = 0;
     isValidTexture_ = false;
 }

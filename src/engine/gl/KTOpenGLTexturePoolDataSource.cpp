@@ -162,12 +162,10 @@ void KTOpenGLTexturePoolDataSource::updateTexture(const void* bytes)
 void KTOpenGLTexturePoolDataSource::destroyTextures()
 {
     {
-        GLContextLock lock(context_);
+        // A view may still draw the displayed texture: the names go to the deletion queue.
         std::lock_guard guard(idLoadingLock_);
-        for (auto& item : texturePool_) {
-            if (item.textureID)
-                glDeleteTextures(1, &item.textureID);
-        }
+        for (auto& item : texturePool_)
+            context_->deleteLater(GLContext::ObjectKind::Texture, item.textureID);
         texturePool_.clear();
     }
     reportCount(0);

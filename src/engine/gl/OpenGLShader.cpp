@@ -21,11 +21,9 @@ OpenGLShader::OpenGLShader(GLContext* context) : context_(context) {}
 
 OpenGLShader::~OpenGLShader()
 {
-    const GLuint program = program_.load();
-    if (program && context_) {
-        GLContextLock lock(context_);
-        glDeleteProgram(program);
-    }
+    // A view may still have the program in use: it goes to the deletion queue.
+    if (context_)
+        context_->deleteLater(GLContext::ObjectKind::Program, program_.load());
 }
 
 QByteArray OpenGLShader::composedFragmentSource(const QString& fragment) const
@@ -125,7 +123,7 @@ uint32_t OpenGLShader::buildLocked(const QString& fragment, const QString& verte
     if (GLenum prior = takeError())
         KTLOG(KTLogging::Routine, "glerror prior %i (%p)", int(prior), static_cast<void*>(context_));
     if (GLuint old = program_.exchange(0))
-        glDeleteProgram(old);
+        context_->deleteLater(GLContext::ObjectKind::Program, old);
 
     auto compile = [](GLenum kind, const QByteArray& text, GLuint* out, const char* createName) -> uint32_t {
         GLuint object = glCreateShader(kind);

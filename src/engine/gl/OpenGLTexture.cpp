@@ -177,6 +177,32 @@ void OpenGLTexture::setFormatFromFourCC(uint32_t fourCC)
     setTextureFormat(row.textureFormat, row.layout, row.bytes);
 }
 
+std::shared_ptr<OpenGLShader> OpenGLTexture::shader() const
+{
+    std::lock_guard guard(drawingLock_);
+    return shader_;
+}
+
+void OpenGLTexture::setShader(std::shared_ptr<OpenGLShader> shader)
+{
+    std::unique_lock guard(drawingLock_);
+    shader_.swap(shader);
+    guard.unlock(); // the shader replaced is let go of outside the lock
+}
+
+QColor OpenGLTexture::modColor() const
+{
+    std::lock_guard guard(drawingLock_);
+    return modColor_;
+}
+
+void OpenGLTexture::setModColor(const QColor& color)
+{
+    const QColor rgb = color.toRgb();
+    std::lock_guard guard(drawingLock_);
+    modColor_ = rgb;
+}
+
 void OpenGLTexture::setTextureCoordinates(const QRectF& coords)
 {
     if (coords != textureCoordinates_)

@@ -87,11 +87,13 @@ public:
     void setBlendModeSrc(int32_t factor) { blendModeSrc_ = factor; }
     int32_t blendModeDest() const { return blendModeDest_; }
     void setBlendModeDest(int32_t factor) { blendModeDest_ = factor; }
-    std::shared_ptr<OpenGLShader> shader() const { return shader_; }
-    void setShader(std::shared_ptr<OpenGLShader> shader) { shader_ = std::move(shader); }
+    // The shader and the colour are handed over under the texture's lock, so a draw takes either
+    // the old or the new one whole; the one replaced lives on for as long as a draw holds it.
+    std::shared_ptr<OpenGLShader> shader() const;
+    void setShader(std::shared_ptr<OpenGLShader> shader);
     // Always held as an RGB colour, so its components can be read whatever was given.
-    QColor modColor() const { return modColor_; }
-    void setModColor(const QColor& color) { modColor_ = color.toRgb(); }
+    QColor modColor() const;
+    void setModColor(const QColor& color);
 
     int32_t textureType() const;
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 class KTOpenGLDrawableProtocol;
 class OpenGLTexture;
@@ -41,6 +42,9 @@ public:
     // The sub-palettes in order, by index, so a walk needs no list of its own.
     virtual std::size_t subPaletteCount() const = 0;
     virtual OrvanePaletteInterface* subPaletteAt(std::size_t index) const = 0;
+    // Appends shared references to the sub-palettes, in order, taken together (the view's frame
+    // snapshot); allocates only when `out` must grow.
+    virtual void appendSubPalettes(std::vector<std::shared_ptr<OrvanePaletteInterface>>& out) const = 0;
     // The view (not owned) for this palette and every sub-palette; null clears it.
     virtual void setBaseView(VideoView* view) = 0;
     virtual KTResizePrefs resizePrefs() const = 0;

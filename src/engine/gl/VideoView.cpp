@@ -26,16 +26,16 @@ namespace {
 const GLContext::Options kViewContextOptions{1, true, 1};
 
 // Back to front, keeping the list order among equals; no allocation.
-void sortLowToHigh(std::vector<OrvanePaletteInterface*>& palettes)
+void sortLowToHigh(std::vector<VideoView::PaletteRef>& palettes)
 {
     for (std::size_t i = 1; i < palettes.size(); ++i) {
-        OrvanePaletteInterface* item = palettes[i];
+        VideoView::PaletteRef item = std::move(palettes[i]);
         std::size_t j = i;
         while (j > 0 && item->zOrderCompareLowToHigh(*palettes[j - 1]) < 0) {
-            palettes[j] = palettes[j - 1];
+            palettes[j] = std::move(palettes[j - 1]);
             --j;
         }
-        palettes[j] = item;
+        palettes[j] = std::move(item);
     }
 }
 
@@ -63,11 +63,21 @@ VideoView::~VideoView()
     if (displayLink_)
         displayLink_->stop();
     displayLink_.reset();
-    std::lock_guard guard(drawingLock_);
-    for (const PaletteRef& palette : palettes_)
-        palette->setBaseView(nullptr);
-    palettes_.clear();
-    trappedMouse_.reset();
+    // Nothing draws any more; the palettes go after the locks.
+    std::vector<PaletteRef> palettes;
+    std::vector<std::shared_ptr<void>> released;
+    std::lock_guard frame(frameLock_);
+    {
+        std::lock_guard guard(drawingLock_);
+        for (const PaletteRef& palette : palettes_)
+            palette->setBaseView(nullptr);
+        palettes.swap(palettes_);
+        trappedMouse_.reset();
+        enteredPalette_.reset();
+        released.swap(retired_);
+        released.insert(released.end(), releasable_.begin(), releasable_.end());
+        releasable_.clear();
+    }
     context_.reset();
 }
 
@@ -81,12 +91,10 @@ bool VideoView::setupSharingContext(GLContext* base)
         KTLOG(KTLogging::Error, "video view has no OpenGL context: %s", qUtf8Printable(error));
         return false;
     }
+    std::lock_guard frame(frameLock_);
     std::lock_guard guard(drawingLock_);
     context_ = std::move(context);
-    {
-        GLContextLock lock(*context_);
-        supportsShaders_ = context_->hasExtension("GL_ARB_fragment_program");
-    }
+    supportsShaders_ = context_->hasExtension("GL_ARB_fragment_program");
     devicePixelRatio_ = devicePixelRatio();
     viewSize_ = size();
     displayLink_ = std::make_unique<DisplayLink>(
@@ -98,7 +106,6 @@ bool VideoView::setupSharingContext(GLContext* base)
         },
         DisplayLink::refreshRateOf(screen()));
     displayLink_->start();
-    reshapeOpenGLViewport();
     return true;
 }
 
@@ -106,10 +113,7 @@ void VideoView::windowChangedScreen(QScreen* newScreen)
 {
     if (!context_)
         return;
-    {
-        GLContextLock lock(*context_);
-        supportsShaders_ = context_->hasExtension("GL_ARB_fragment_program");
-    }
+    supportsShaders_ = context_->hasExtension("GL_ARB_fragment_program");
     if (displayLink_)
         displayLink_->setRefreshRate(DisplayLink::refreshRateOf(newScreen));
 }
@@ -133,45 +137,120 @@ void VideoView::updateSelectionZone()
 
 void VideoView::displayForTime(const DisplayTimeStamp& time)
 {
-    if (!context_)
-        return;
-    std::lock_guard guard(drawingLock_);
-    if (viewSize_.width() > 0 && viewSize_.height() > 0)
-        renderForTime(&time);
+    renderForTime(&time);
 }
 
 void VideoView::renderForTime(const DisplayTimeStamp* time)
 {
-    std::lock_guard guard(drawingLock_);
-    if (!context_ || viewSize_.width() <= 0 || viewSize_.height() <= 0)
+    // A frame the main thread asks for (an expose) while the display link draws one is not needed:
+    // the link's frame shows the same tree. The main thread never waits here for a compile.
+    std::unique_lock frame(frameLock_, std::defer_lock);
+    if (time)
+        frame.lock();
+    else if (!frame.try_lock())
         return;
-    GLContextLock lock(*context_);
-    drawPaletteTree(time);
-    context_->swapBuffers();
+    if (!context_)
+        return;
+    takeSnapshot();
+    if (frameViewSize_.width() > 0 && frameViewSize_.height() > 0) {
+        GLContextLock lock(*context_);
+        drawSnapshot(time);
+        context_->swapBuffers();
+    }
+    releaseSnapshot();
 }
 
-void VideoView::drawPaletteTree(const DisplayTimeStamp* time)
+void VideoView::drawSnapshot(const DisplayTimeStamp* time)
 {
+    // Objects released since the last frame are deleted before anything is drawn.
+    context_->drainDeletionQueue();
+    applyViewport();
     glClearColor(0, 0, 0, 1);
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    std::vector<OrvanePaletteInterface*>& top = sortScratch_[0];
-    top.clear();
-    for (const PaletteRef& palette : palettes_)
-        top.push_back(palette.get());
-    sortLowToHigh(top);
-    // The walk below reuses deeper scratch levels, never this one.
-    walkPalettesAndDraw(top.data(), top.size(), QPointF(0, 0), time, 1);
+    walkPalettesAndDraw(0, snapshot_.size(), QPointF(0, 0), time);
 }
 
-void VideoView::walkPalettesAndDraw(OrvanePaletteInterface* const* palettes, std::size_t count, const QPointF& origin,
-                                    const DisplayTimeStamp* time, std::size_t depth)
+void VideoView::takeSnapshot()
 {
-    const QRectF viewRect(QPointF(0, 0), viewSize_);
-    for (std::size_t i = 0; i < count; ++i) {
-        OrvanePaletteInterface* palette = palettes[i];
+    std::lock_guard guard(drawingLock_);
+    frameViewSize_ = viewSize_;
+    frameDevicePixelRatio_ = devicePixelRatio_;
+    frameInProgress_ = true;
+    snapshot_.clear();
+    if (sortScratch_.empty())
+        sortScratch_.resize(1);
+    std::vector<PaletteRef>& top = sortScratch_[0];
+    top.clear();
+    top.insert(top.end(), palettes_.begin(), palettes_.end());
+    snapshotLevel(0);
+}
+
+// Appends the palettes in sortScratch_[depth] and, after each, its subtree.
+void VideoView::snapshotLevel(std::size_t depth)
+{
+    std::vector<PaletteRef>& level = sortScratch_[depth];
+    sortLowToHigh(level);
+    for (std::size_t i = 0; i < level.size(); ++i) {
+        const std::size_t at = snapshot_.size();
+        snapshot_.push_back({level[i], 0});
+        if (sortScratch_.size() <= depth + 1)
+            sortScratch_.resize(depth + 2);
+        std::vector<PaletteRef>& children = sortScratch_[depth + 1];
+        children.clear();
+        level[i]->appendSubPalettes(children);
+        if (!children.empty())
+            snapshotLevel(depth + 1);
+        snapshot_[at].descendants = snapshot_.size() - at - 1;
+    }
+    level.clear();
+}
+
+void VideoView::releaseSnapshot()
+{
+    std::lock_guard guard(drawingLock_);
+    for (SnapshotEntry& entry : snapshot_) {
+        // Every way out of the tree keeps its palette (releaseAfterDrawing); one that got out some
+        // other way still ends on the main thread.
+        if (entry.palette.use_count() == 1)
+            releasable_.push_back(std::move(entry.palette));
+        entry.palette.reset();
+    }
+    snapshot_.clear();
+    frameInProgress_ = false;
+    for (std::shared_ptr<void>& object : retired_)
+        releasable_.push_back(std::move(object));
+    retired_.clear();
+    if (!releasable_.empty() && !releasePosted_.exchange(true))
+        QMetaObject::invokeMethod(this, &VideoView::releaseRetired, Qt::QueuedConnection);
+}
+
+void VideoView::releaseAfterDrawing(const std::shared_ptr<void>& object)
+{
+    std::lock_guard guard(drawingLock_);
+    if (frameInProgress_ && object)
+        retired_.push_back(object);
+}
+
+void VideoView::releaseRetired()
+{
+    std::vector<std::shared_ptr<void>> released;
+    {
+        std::lock_guard guard(drawingLock_);
+        released.swap(releasable_);
+        releasePosted_ = false;
+    }
+    // Released here, on the main thread, outside the lock.
+}
+
+void VideoView::walkPalettesAndDraw(std::size_t begin, std::size_t end, const QPointF& origin,
+                                    const DisplayTimeStamp* time)
+{
+    const QRectF viewRect(QPointF(0, 0), frameViewSize_);
+    for (std::size_t i = begin; i < end; i += 1 + snapshot_[i].descendants) {
+        OrvanePaletteInterface* palette = snapshot_[i].palette.get();
         const QRectF rect = KTOpenGLDrawing::integralRect(palette->boundsRect().translated(origin));
         if (!rect.intersects(viewRect))
             continue;
@@ -197,49 +276,45 @@ void VideoView::walkPalettesAndDraw(OrvanePaletteInterface* const* palettes, std
             if (std::shared_ptr<OpenGLTexture> texture = palette->getOpenGLTextureforTime(time))
                 drawOpenGLTexture(texture.get(), palette->opacity(), rect);
         }
-        const std::size_t children = palette->subPaletteCount();
-        if (children == 0)
-            continue;
-        if (sortScratch_.size() <= depth)
-            sortScratch_.resize(depth + 1);
-        std::vector<OrvanePaletteInterface*>& level = sortScratch_[depth];
-        level.clear();
-        for (std::size_t c = 0; c < children; ++c)
-            level.push_back(palette->subPaletteAt(c));
-        sortLowToHigh(level);
-        walkPalettesAndDraw(level.data(), level.size(), rect.topLeft(), time, depth + 1);
+        walkPalettesAndDraw(i + 1, i + 1 + snapshot_[i].descendants, rect.topLeft(), time);
     }
 }
 
 QImage VideoView::renderToImage()
 {
-    std::lock_guard guard(drawingLock_);
-    if (!context_ || viewSize_.width() <= 0 || viewSize_.height() <= 0)
+    std::lock_guard frame(frameLock_);
+    if (!context_)
         return QImage();
-    const QRectF backing = convertRectToBacking(QRectF(QPointF(0, 0), viewSize_));
-    const int width = int(backing.width()), height = int(backing.height());
+    takeSnapshot();
+    const QSizeF size = frameViewSize_;
+    if (size.width() <= 0 || size.height() <= 0) {
+        releaseSnapshot();
+        return QImage();
+    }
+    const int width = int(size.width() * frameDevicePixelRatio_), height = int(size.height() * frameDevicePixelRatio_);
     QImage image(width, height, QImage::Format_RGBA8888);
-    GLContextLock lock(*context_);
-    GLuint framebuffer = 0, renderbuffers[2] = {0, 0};
-    glGenFramebuffers(1, &framebuffer);
-    glGenRenderbuffers(2, renderbuffers);
-    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
-    reshapeOpenGLViewport();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    drawPaletteTree(nullptr);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteRenderbuffers(2, renderbuffers);
+    {
+        GLContextLock lock(*context_);
+        GLuint framebuffer = 0, renderbuffers[2] = {0, 0};
+        glGenFramebuffers(1, &framebuffer);
+        glGenRenderbuffers(2, renderbuffers);
+        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffers[0]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
+        drawSnapshot(nullptr);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        // Made, used and dropped here, on the thread that holds the frame: no other thread sees them.
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteRenderbuffers(2, renderbuffers);
+    }
+    releaseSnapshot();
     return std::move(image).mirrored(false, true);
 }
 
@@ -247,15 +322,26 @@ void VideoView::reshapeOpenGLViewport()
 {
     if (!context_)
         return;
-    std::lock_guard guard(drawingLock_);
+    std::lock_guard frame(frameLock_);
+    {
+        std::lock_guard guard(drawingLock_);
+        frameViewSize_ = viewSize_;
+        frameDevicePixelRatio_ = devicePixelRatio_;
+    }
     GLContextLock lock(*context_);
-    const QRectF backing = convertRectToBacking(QRectF(QPointF(0, 0), viewSize_));
+    applyViewport();
+}
+
+void VideoView::applyViewport()
+{
+    const double r = frameDevicePixelRatio_;
+    const QRectF backing(0, 0, frameViewSize_.width() * r, frameViewSize_.height() * r);
     glViewport(GLint(backing.x()), GLint(backing.y()), GLsizei(backing.width()), GLsizei(backing.height()));
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(0, viewSize_.width(), 0, viewSize_.height(), -1, 1);
+    glOrtho(0, frameViewSize_.width(), 0, frameViewSize_.height(), -1, 1);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     glDisable(GL_DITHER);
     glDisable(GL_ALPHA_TEST);
@@ -330,7 +416,10 @@ void VideoView::removePalette(const PaletteRef& palette)
         enteredPalette_.reset();
     if (palette)
         palette->setBaseView(nullptr);
-    palettes_.erase(std::remove(palettes_.begin(), palettes_.end(), palette), palettes_.end());
+    const auto gone = std::remove(palettes_.begin(), palettes_.end(), palette);
+    if (gone != palettes_.end())
+        releaseAfterDrawing(palette);
+    palettes_.erase(gone, palettes_.end());
 }
 
 std::vector<VideoView::PaletteRef> VideoView::palettes() const
@@ -527,11 +616,11 @@ void VideoView::resizeEvent(QResizeEvent* event)
 
 void VideoView::reshape(const QSizeF& size)
 {
+    // The next frame sets its viewport from the size: the main thread needs no GL here.
     std::lock_guard guard(drawingLock_);
     viewSize_ = size;
     devicePixelRatio_ = devicePixelRatio();
     reshapeView();
-    reshapeOpenGLViewport();
 }
 
 void VideoView::mousePressEvent(QMouseEvent* event)

@@ -8,9 +8,27 @@
 // drawn through this view as their drawing target. Geometry is y-up (origin bottom left).
 //
 // Events: presses, drags, releases, moves, keys and context clicks go to the palette under the
-// pointer or the selected palette; drops go to the drag delegate. Events run on the main thread;
-// list and geometry changes take the drawing lock, so a refresh never sees a half-changed tree.
-// Lock order when drawing: the drawing lock, the view's context, then a texture's lock.
+// pointer or the selected palette; drops go to the drag delegate. Events run on the main thread.
+//
+// The render thread (ownership rule). The display link's thread is the only one that draws the
+// view; the main thread adds, removes and reconfigures palettes, sources and layouts. Whatever the
+// render thread can reach stays alive for the whole frame it draws: at the start of a frame it
+// takes, under the view's drawing lock held only for the copy, a snapshot of the palette tree as
+// shared references, and draws from that. A palette that leaves the tree while a frame draws it is
+// kept (releaseAfterDrawing) and released on the main thread once that frame is done, so no
+// palette ends on the render thread. GL objects (textures, shaders, framebuffers) are never deleted
+// from another thread: releasing one hands it to its context's deletion queue, which the render
+// thread drains at the start of its next frame with the context current. The main thread changes
+// what a palette draws by handing over values (a new settings struct, a new texture reference),
+// never by replacing an object in place during a draw, and never reads a main-thread-only list
+// (sources, windows) from the render thread: the render thread reads copies made for it (a
+// palette's source copy, SourceCopy in OrvanePalette).
+//
+// Locks: list and geometry changes take the drawing lock, so a snapshot never sees a half-changed
+// tree; the render thread holds it only while copying, never through a compile, an upload or a
+// draw. Frames are serialised by a frame lock of their own (the display link, the main thread's
+// read-backs). Lock order: the frame lock, then the drawing lock (for the copy, released), then,
+// drawing, the view's context and a texture's lock.
 
 #include "engine/gl/KTOpenGLDrawableProtocol.h"
 #include "engine/gl/OrvanePaletteInterface.h"
@@ -75,6 +93,10 @@ public:
     void addPalette(const PaletteRef& palette);
     void removePalette(const PaletteRef& palette);
     std::vector<PaletteRef> palettes() const;
+    // Called, under the drawing lock, by whoever takes an object out of the palette tree: when a
+    // frame is drawing, the object is kept until that frame is done and then released on the main
+    // thread; otherwise nothing is kept and the caller's reference is the one that goes.
+    void releaseAfterDrawing(const std::shared_ptr<void>& object);
     void lockDrawing() { drawingLock_.lock(); }
     void unlockDrawing() { drawingLock_.unlock(); }
     // Lays the top-level palettes out again for the view's size by their resize flags.
@@ -131,9 +153,16 @@ protected:
 
 private:
     void windowChangedScreen(QScreen* screen);
-    void walkPalettesAndDraw(OrvanePaletteInterface* const* palettes, std::size_t count, const QPointF& origin,
-                             const DisplayTimeStamp* time, std::size_t depth);
-    void drawPaletteTree(const DisplayTimeStamp* time);
+    // A frame: takeSnapshot, drawSnapshot (into whatever framebuffer is bound, the view's context
+    // locked), releaseSnapshot; the caller holds frameLock_ throughout.
+    void drawSnapshot(const DisplayTimeStamp* time);
+    void takeSnapshot();
+    void snapshotLevel(std::size_t depth);
+    void releaseSnapshot();
+    void walkPalettesAndDraw(std::size_t begin, std::size_t end, const QPointF& origin, const DisplayTimeStamp* time);
+    void applyViewport();
+    // Main thread: lets go of the palettes that left the tree while a frame drew them.
+    void releaseRetired();
     QPointF toViewPoint(const QPointF& windowPoint) const;
     void updateSelectionZone();
 
@@ -157,7 +186,25 @@ private:
     std::atomic<bool> visible_{false};
     std::atomic<uint64_t> displayLinkFrames_{0};
     QPointF lastDragPosition_;
-    // Per nesting depth, the palettes of one level sorted back to front; kept between refreshes so
-    // a refresh allocates nothing once they have grown.
-    std::vector<std::vector<OrvanePaletteInterface*>> sortScratch_;
+
+    // Frames, one at a time; a frame's own state below is touched only under this lock.
+    std::mutex frameLock_;
+    // The frame's tree in drawing order (pre-order, each level back to front), with the size of
+    // each entry's subtree so a palette outside the view skips its children.
+    struct SnapshotEntry {
+        PaletteRef palette;
+        std::size_t descendants = 0;
+    };
+    std::vector<SnapshotEntry> snapshot_;
+    // Per nesting depth, the palettes of one level being sorted. Both kept between frames so a
+    // frame allocates nothing once they have grown.
+    std::vector<std::vector<PaletteRef>> sortScratch_;
+    QSizeF frameViewSize_;
+    double frameDevicePixelRatio_ = 1.0;
+    // Under drawingLock_: a frame holds a snapshot; what left the tree meanwhile; what the main
+    // thread is to release.
+    bool frameInProgress_ = false;
+    std::vector<std::shared_ptr<void>> retired_;
+    std::vector<std::shared_ptr<void>> releasable_;
+    std::atomic<bool> releasePosted_{false};
 };

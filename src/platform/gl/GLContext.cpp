@@ -45,6 +45,8 @@ std::unique_ptr<GLContext> GLContext::create(GLContext* share, QSurface* window,
         return nullptr;
     };
     std::unique_ptr<GLContext> result(new GLContext);
+    // Room enough that releasing objects seldom allocates.
+    result->deletionQueue_.reserve(64);
     const QSurfaceFormat format = surfaceFormat(options);
     result->share_ = share;
     result->context_ = std::make_unique<QOpenGLContext>();
@@ -82,11 +84,73 @@ GLContext::~GLContext()
 {
     if (!context_)
         return;
+    {
+        // Its own objects go with it; queued shared ones stay for the rest of the group.
+        GLContextLock lock(*this);
+        deleteQueued();
+    }
     std::lock_guard guard(mutex_);
     if (QOpenGLContext::currentContext() == context_.get())
         context_->doneCurrent();
     context_.reset();
     offscreen_.reset();
+}
+
+GLContext* GLContext::shareGroupRoot()
+{
+    GLContext* root = this;
+    while (root->share_)
+        root = root->share_;
+    return root;
+}
+
+void GLContext::deleteLater(ObjectKind kind, uint32_t name)
+{
+    if (name == 0)
+        return;
+    const bool shared = kind == ObjectKind::Texture || kind == ObjectKind::Buffer || kind == ObjectKind::Program;
+    GLContext* queue = shared ? shareGroupRoot() : this;
+    std::lock_guard guard(queue->deletionMutex_);
+    queue->deletionQueue_.push_back({kind, name});
+}
+
+void GLContext::deleteQueued()
+{
+    std::lock_guard guard(deletionMutex_);
+    for (const QueuedObject& object : deletionQueue_) {
+        const GLuint name = object.name;
+        switch (object.kind) {
+        case ObjectKind::Texture:
+            glDeleteTextures(1, &name);
+            break;
+        case ObjectKind::Buffer:
+            glDeleteBuffers(1, &name);
+            break;
+        case ObjectKind::Program:
+            glDeleteProgram(name);
+            break;
+        case ObjectKind::Framebuffer:
+            glDeleteFramebuffers(1, &name);
+            break;
+        case ObjectKind::Renderbuffer:
+            glDeleteRenderbuffers(1, &name);
+            break;
+        }
+    }
+    deletionQueue_.clear();
+}
+
+void GLContext::drainDeletionQueue()
+{
+    deleteQueued();
+    if (GLContext* root = shareGroupRoot(); root != this)
+        root->deleteQueued();
+}
+
+std::size_t GLContext::queuedDeletions() const
+{
+    std::lock_guard guard(deletionMutex_);
+    return deletionQueue_.size();
 }
 
 bool GLContext::hasExtension(const char* name) const

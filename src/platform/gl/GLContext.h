@@ -10,13 +10,21 @@
 //
 // Qt::AA_DontCheckOpenGLContextThreadAffinity must be set before the application object, or Qt
 // aborts the first time a context is made current off the thread that created it.
+//
+// Deleting: a GL object another thread may still be drawing with is never deleted where it is
+// released. Releasing it hands its name to a deletion queue (any thread, no GL call), and a drawing
+// thread deletes what is queued at the start of its next frame, with a context of the share group
+// current. Objects every context of the group sees (textures, buffers, programs) queue on the
+// group's first context; framebuffers and renderbuffers, which belong to one context, on their own.
 
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class QOpenGLContext;
 class QOffscreenSurface;
@@ -59,6 +67,16 @@ public:
     // Shows the back buffer of a window context. The caller holds the lock.
     void swapBuffers();
 
+    enum class ObjectKind : uint8_t { Texture, Buffer, Program, Framebuffer, Renderbuffer };
+    // Queues an object made in this context (or, for shared kinds, anywhere in its share group)
+    // for deletion. Any thread; name 0 is ignored.
+    void deleteLater(ObjectKind kind, uint32_t name);
+    // Deletes the objects queued on this context and on the first context of its share group. The
+    // caller holds this context locked; allocates nothing.
+    void drainDeletionQueue();
+    // Objects queued here and not yet deleted (for tests).
+    std::size_t queuedDeletions() const;
+
     // The thread-aware recursive lock; use GLContextLock rather than calling these.
     void lock();
     void unlock();
@@ -67,6 +85,8 @@ public:
 
 private:
     GLContext() = default;
+    GLContext* shareGroupRoot();
+    void deleteQueued();
 
     std::unique_ptr<QOpenGLContext> context_;
     std::unique_ptr<QOffscreenSurface> offscreen_;
@@ -88,6 +108,13 @@ private:
     int depth_ = 0;
     Saved saved_[kMaxNesting];
     std::atomic<std::thread::id> owner_{};
+
+    struct QueuedObject {
+        ObjectKind kind;
+        uint32_t name;
+    };
+    mutable std::mutex deletionMutex_; // leaf: deletionQueue_
+    std::vector<QueuedObject> deletionQueue_;
 };
 
 // Holds a context locked and current on this thread for its scope.
