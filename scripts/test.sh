@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, builds Orvane and runs every test:
-#   1. the tree without benchmarks or tools (optimised, no debug info) and all of its tests, GL
-#      tests under xvfb-run;
-#   2. with clang-16, AddressSanitizer and UndefinedBehaviorSanitizer: every test that needs no GL
-#      context, and each libFuzzer target for a short run;
-#   3. the concurrency tests again under ThreadSanitizer.
+# Sets up a fresh Debian 12 machine, builds Orvane and runs every test, in two builds:
+#   1. clang-16 with AddressSanitizer and UndefinedBehaviorSanitizer (preset `asan`): every test,
+#      the GL tests, the journeys and the monkey among them (under xvfb-run; LeakSanitizer ignores
+#      what Mesa, fontconfig and the like keep for the life of the process), and each libFuzzer
+#      target for a short run;
+#   2. ThreadSanitizer (preset `tsan`): the tests labelled `tsan`, the concurrency tests and the
+#      monkey.
+# No plain optimised build: the first step runs every test such a build would, under the sanitizers.
 # Prints how long each step took. Exits non-zero on the first failure. ORVANE_TEST_QUICK=1 skips
-# steps 2 and 3.
+# step 2; ORVANE_JOBS sets the build and test parallelism (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
+jobs=${ORVANE_JOBS:-$(nproc)}
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 started=$SECONDS
@@ -32,18 +34,14 @@ run_ctest() {
 
 step "install packages" bash scripts/bootstrap.sh
 
-step "configure (release)" cmake --preset ci
-step "build (release)" cmake --build --preset ci -j "$jobs"
-step "test (release)" run_ctest --preset ci -j "$jobs"
+step "configure (ASan + UBSan, clang-16)" cmake --preset asan
+step "build (ASan + UBSan: every test, fuzzers)" cmake --build --preset asan -j "$jobs"
+step "test (ASan + UBSan: every test, GL, journeys and monkey included; fuzzers)" run_ctest --preset asan -j "$jobs"
 
 if [ "${ORVANE_TEST_QUICK:-0}" != 1 ]; then
-  step "configure (ASan + UBSan, clang-16)" cmake --preset asan
-  step "build (ASan + UBSan: tests without GL, fuzzers)" cmake --build --preset asan -j "$jobs"
-  step "test (ASan + UBSan: tests without GL, fuzzers)" run_ctest --preset asan -j "$jobs"
-
   step "configure (ThreadSanitizer)" cmake --preset tsan
-  step "build (ThreadSanitizer: concurrency tests)" cmake --build --preset tsan -j "$jobs"
-  step "test (ThreadSanitizer: concurrency tests)" run_ctest --preset tsan -j "$jobs" --no-tests=error
+  step "build (ThreadSanitizer: tests labelled tsan)" cmake --build --preset tsan -j "$jobs"
+  step "test (ThreadSanitizer: tests labelled tsan, monkey included)" run_ctest --preset tsan -j "$jobs" --no-tests=error
 fi
 passed=0; failed=0
 while read -r _ _ _ nfailed _ _ _ _ total; do

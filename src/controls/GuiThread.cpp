@@ -1,5 +1,7 @@
 #include "controls/GuiThread.h"
 
+#include "platform/QueuedCall.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -17,7 +19,7 @@ void runOnGui(std::function<void()> work)
         work();
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    orvane::invokeQueued(QCoreApplication::instance(), std::move(work));
 }
 
 } // namespace gui

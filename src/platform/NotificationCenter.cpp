@@ -1,4 +1,5 @@
 #include "platform/NotificationCenter.h"
+#include "platform/QueuedCall.h"
 
 #include <QCoreApplication>
 
@@ -171,8 +172,7 @@ void NotificationCenter::post(const Notification& notification)
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             continue; // no main thread event loop to deliver on
-        QMetaObject::invokeMethod(app, [entry, notification] { deliver(entry, notification); },
-                                  Qt::QueuedConnection);
+        invokeQueued(app, [entry, notification] { deliver(entry, notification); });
     }
 }
 

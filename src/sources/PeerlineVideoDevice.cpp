@@ -321,19 +321,7 @@ void PeerlineVideoDevice::displayFrame(uint32_t surfaceID, const IpcDict& attrib
     const orvane::ipc::SurfaceMapping* surface = m_surfaces.lookup(surfaceID, &error);
     if (!surface)
         return; // no such surface (any more)
-    auto written = attributes.find(peerline::kSurfaceWriteCount);
-    const int64_t* expectedWrite = written != attributes.end() ? written->second.integer() : nullptr;
-    surface->read([&](const uint8_t* pixels, size_t size, uint32_t writeCount) {
-        // Refilled since this message was sent: the frame is gone, and the message that names the
-        // newer one follows. Showing it now would show the newer frame twice, or out of turn.
-        if (expectedWrite && uint32_t(*expectedWrite) != writeCount)
-            return;
-        takeFrame(pixels, size, attributes);
-    });
-}
-
-void PeerlineVideoDevice::takeFrame(const uint8_t* pixels, size_t allocationSize, const IpcDict& attributes)
-{
+    const size_t allocationSize = surface->allocationSize();
     QString why;
     const auto frame = PeerlineFrameRules::readFrame(attributes, allocationSize, &why);
     if (!frame) {
@@ -342,27 +330,6 @@ void PeerlineVideoDevice::takeFrame(const uint8_t* pixels, size_t allocationSize
     }
     m_boundsWidth = frame->width;
     m_boundsHeight = frame->height;
-
-    // A new description for every frame (one handed out is never changed), in recycled memory.
-    auto info = std::allocate_shared<KTMFVideoDescription>(KTRecyclingAllocator<KTMFVideoDescription>(m_descriptionBlocks));
-    info->setWidth(frame->describedWidth);
-    info->setHeight(frame->describedHeight);
-    info->setCodec(frame->codec);
-    info->setRowBytes(frame->rowBytes);
-    info->setTimeScale(PeerlineFrameRules::kTimeScale);
-    info->setFrameDuration(PeerlineFrameRules::kFrameDuration);
-    info->setFramerate(29.97f);
-    const uint64_t frameNumber = m_framecount++;
-    info->setFrameNumber(frameNumber);
-    info->setDisplayOffsetTime(0);
-    const uint64_t syncTime = PeerlineFrameRules::syncTimeForFrame(frameNumber);
-    info->setSyncTime(syncTime);
-    info->setPts(int64_t(syncTime));
-    info->setDts(int64_t(syncTime));
-    info->setColorSpace(frame->colorSpace);
-    if (frame->aspect)
-        info->setDisplayAspectRatio(frame->aspect);
-
     const PeerlineFrameRules::Settings settings{m_selectedVideoFormat, m_selectedVideoFrameSize, m_selectedColorSpace};
     bool passes;
     {
@@ -376,18 +343,62 @@ void PeerlineVideoDevice::takeFrame(const uint8_t* pixels, size_t allocationSize
     setHostNeedsRestart(false);
     m_lastDropReason.clear();
 
+    const auto info = describeFrame(*frame, allocationSize);
+    auto written = attributes.find(peerline::kSurfaceWriteCount);
+    const int64_t* expectedWrite = written != attributes.end() ? written->second.integer() : nullptr;
+    // The surface's lock is held for the copy alone: the host waits for it before it writes its
+    // next frame into this surface, so it must never wait for the displays and recorders as well.
+    KTMFVideoSampleDataRef sample;
+    surface->read([&](const uint8_t* pixels, size_t, uint32_t writeCount) {
+        // Refilled since this message was sent: the frame is gone, and the message that names the
+        // newer one follows. Showing it now would show the newer frame twice, or out of turn.
+        if (expectedWrite && uint32_t(*expectedWrite) != writeCount)
+            return;
+        // One copy, from the surface rows into the pooled buffer's pitch, flipped there when asked.
+        sample = m_videoSampleSource.videoSampleDataForRows(pixels, size_t(frame->rowBytes), size_t(frame->height), *info,
+            frame->flipped);
+    });
+    if (sample)
+        deliverFrame(sample, info);
+}
+
+std::shared_ptr<KTMFVideoDescription> PeerlineVideoDevice::describeFrame(const PeerlineFrameRules::RelayedFrame& frame,
+    size_t allocationSize)
+{
+    // A new description for every frame (one handed out is never changed), in recycled memory.
+    auto info = std::allocate_shared<KTMFVideoDescription>(KTRecyclingAllocator<KTMFVideoDescription>(m_descriptionBlocks));
+    info->setWidth(frame.describedWidth);
+    info->setHeight(frame.describedHeight);
+    info->setCodec(frame.codec);
+    info->setRowBytes(frame.rowBytes);
+    info->setTimeScale(PeerlineFrameRules::kTimeScale);
+    info->setFrameDuration(PeerlineFrameRules::kFrameDuration);
+    info->setFramerate(29.97f);
+    info->setDisplayOffsetTime(0);
+    info->setColorSpace(frame.colorSpace);
+    if (frame.aspect)
+        info->setDisplayAspectRatio(frame.aspect);
     if (!m_imageDescription) {
         m_imageDescription = std::make_shared<KTMFImageDescription>();
-        m_imageDescription->cType = frame->codec;
-        m_imageDescription->width = int16_t(frame->describedWidth);
-        m_imageDescription->height = int16_t(frame->describedHeight);
+        m_imageDescription->cType = frame.codec;
+        m_imageDescription->width = int16_t(frame.describedWidth);
+        m_imageDescription->height = int16_t(frame.describedHeight);
         m_imageDescription->dataSize = int32_t(allocationSize);
     }
     info->setImageDescriptionH(m_imageDescription);
+    return info;
+}
 
-    // One copy, from the surface rows into the pooled buffer's pitch, flipped there when asked.
-    auto sample = m_videoSampleSource.videoSampleDataForRows(pixels, size_t(frame->rowBytes), size_t(frame->height), *info,
-        frame->flipped);
+// Numbers and times the frame once it is taken, and hands it to the source.
+void PeerlineVideoDevice::deliverFrame(const KTMFVideoSampleDataRef& sample, const std::shared_ptr<KTMFVideoDescription>& info)
+{
+    const uint64_t frameNumber = m_framecount++;
+    info->setFrameNumber(frameNumber);
+    const uint64_t syncTime = PeerlineFrameRules::syncTimeForFrame(frameNumber);
+    info->setSyncTime(syncTime);
+    info->setPts(int64_t(syncTime));
+    info->setDts(int64_t(syncTime));
+
     m_newestFrame.store(sample, info);
     std::lock_guard lock(m_delegateMutex);
     if (m_sourceDelegate) {

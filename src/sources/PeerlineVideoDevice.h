@@ -14,6 +14,7 @@
 #include "platform/ipc/IpcValue.h"
 #include "platform/ipc/SharedSurface.h"
 #include "sources/NewestFrame.h"
+#include "sources/PeerlineFrameRules.h"
 #include "sources/OVVideoDevice.h"
 
 #include <QString>
@@ -111,7 +112,8 @@ private:
     void syncFormatSettingsToPeerlineServer();
     void componentConnected(int fd);
     void displayFrame(uint32_t surfaceID, const orvane::ipc::IpcDict& attributes);
-    void takeFrame(const uint8_t* pixels, size_t allocationSize, const orvane::ipc::IpcDict& attributes);
+    std::shared_ptr<KTMFVideoDescription> describeFrame(const PeerlineFrameRules::RelayedFrame& frame, size_t allocationSize);
+    void deliverFrame(const KTMFVideoSampleDataRef& sample, const std::shared_ptr<KTMFVideoDescription>& info);
     void setHostNeedsRestart(bool needsRestart);
     void logDroppedFrame(const QString& why);
     void registerSidebarParameters();

@@ -2,12 +2,11 @@
 // mediainfo as a second opinion.
 
 #include "IndependentReaders.h"
+#include "support/Waiting.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -131,6 +130,17 @@ struct KillPoint {
 
 class InterruptedRecording : public ::testing::TestWithParam<KillPoint> {};
 
+// Stopped by a signal: state "T" in /proc.
+bool processIsStopped(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const int end = text.lastIndexOf(')');
+    return end > 0 && text.mid(end + 2, 1) == "T";
+}
+
 } // namespace
 
 TEST_P(InterruptedRecording, LeavesAFileWhoseHeaderDescribesOnlyDataOnDisk)
@@ -139,30 +149,28 @@ TEST_P(InterruptedRecording, LeavesAFileWhoseHeaderDescribesOnlyDataOnDisk)
     QTemporaryDir dir;
     const QString movie = dir.filePath("killed.mov");
     const QString raw = dir.filePath("frames.raw");
-    QStringList arguments{movie, "--frames", "400", "--frame-delay-ms", "15", "--resync-every", "7", "--raw-out", raw};
+    // The writer stops itself once it has written that many frames, and is killed there without
+    // warning. Killing it when a copy of the frames showed that many would leave the kill to the
+    // scheduler: on a loaded machine the writer went on for several frames before the kill landed.
+    QStringList arguments{movie, "--frames", "400", "--frame-delay-ms", "15", "--resync-every", "7", "--raw-out", raw,
+                          "--stop-after", QString::number(point.framesBeforeKill)};
     if (point.headerLast)
         arguments << "--header-last";
     QProcess writer;
     writer.start(movieWriterTool(), arguments);
     ASSERT_TRUE(writer.waitForStarted());
-    // Each frame takes a 4 MB frame and a second of sound reserved now and then; wait until the
-    // raw copy shows that many frames, then kill the writer without warning.
-    const qint64 frameBytes = 1920 * 1080 * 2;
-    QElapsedTimer waited;
-    waited.start();
-    while (QFileInfo(raw).size() < frameBytes * point.framesBeforeKill && waited.elapsed() < 60000 &&
-           writer.state() == QProcess::Running)
-        QThread::msleep(5);
-    ASSERT_EQ(writer.state(), QProcess::Running);
-    ::kill(pid_t(writer.processId()), SIGKILL);
+    const pid_t pid = pid_t(writer.processId());
+    ASSERT_TRUE(orvane::test::waitUntil([&] { return processIsStopped(pid); }, std::chrono::seconds(60)))
+        << "the writer never reached frame " << point.framesBeforeKill;
+    ::kill(pid, SIGKILL);
     writer.waitForFinished();
 
     EXPECT_EQ(decodeErrors(movie), QByteArray());
     const QStringList hashes = videoFrameHashes(movie);
     ASSERT_GE(hashes.size(), 1);
-    EXPECT_LE(hashes.size(), point.framesBeforeKill + 2);
+    EXPECT_LE(hashes.size(), point.framesBeforeKill);
     const QStringList written = rawFrameHashes(raw, "2vuy");
-    ASSERT_GE(written.size(), hashes.size());
+    ASSERT_EQ(written.size(), point.framesBeforeKill);
     EXPECT_EQ(hashes, written.mid(0, hashes.size()));
     EXPECT_EQ(decodedVideoFrames(movie), hashes.size());
     // The first header (after the first frame) comes before any sound was written.

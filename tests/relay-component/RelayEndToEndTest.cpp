@@ -7,6 +7,8 @@
 #include "foundation/KTMFVideoDescription.h"
 #include "foundation/KTMFVideoSampleData.h"
 #include "foundation/KTPixelBuffer.h"
+#include "platform/ipc/PeerlineProtocol.h"
+#include "relay-component/PeerlineConnection.h"
 #include "sources/PeerlineVideoDevice.h"
 #include "support/Waiting.h"
 
@@ -18,10 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <map>
 #include <mutex>
@@ -101,6 +105,37 @@ private:
     std::vector<Received> m_frames;
     QString m_error;
     QString m_description;
+};
+
+// Holds the first frame in the source's hands until released, as a slow display or recorder would.
+class StallingDelegate : public RecordingDelegate {
+public:
+    void setNewestFrame(const std::shared_ptr<KTMFVideoSampleData>& sample,
+        const std::shared_ptr<KTMFVideoDescription>& info) override
+    {
+        RecordingDelegate::setNewestFrame(sample, info);
+        std::unique_lock lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released; });
+    }
+    bool waitEntered()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_entered; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_released = false;
 };
 
 bool waitWithEvents(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(30))
@@ -267,4 +302,49 @@ TEST(RelayEndToEnd, FramesArriveExactAndSurviveTheServerBeingKilled)
     device.reset();
     ::kill(secondServer, SIGTERM);
     EXPECT_EQ(surfacesMadeBy(hosts), 0u) << "hosts that ended leave no surfaces behind";
+}
+
+// The source holds a surface's lock only while it copies the frame out: a host whose next frames
+// go into the same surfaces never waits for the displays and recorders the frame goes on to.
+TEST(RelayEndToEnd, TheHostNeverWaitsForWhatTheSourceDoesWithAFrame)
+{
+    orvane::test::FreshRuntimeDir runtime;
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("ORVANE_PEERLINE_SERVER", RELAY_SERVER_PATH);
+    const std::string host = "com.adobe.QT32Server";
+
+    StallingDelegate delegate;
+    auto device = std::make_unique<PeerlineVideoDevice>();
+    device->setupAsyncWithAttributes({{QStringLiteral("Name"), QStringLiteral("After Effects Legacy")},
+        {QStringLiteral("bundleID"), QString::fromStdString(host)}});
+    device->setSourceDelegate(&delegate);
+    ASSERT_TRUE(device->isConnectedToServer());
+    const pid_t relayServer = device->relayServerPid();
+
+    auto component = orvane::relay::PeerlineConnection::create({std::chrono::seconds(10), host});
+    ASSERT_TRUE(component->setupConnection());
+    ASSERT_TRUE(waitWithEvents([&] { return component->isPaired(); }));
+    namespace peerline = orvane::ipc::peerline;
+    const orvane::ipc::IpcDict attributes = {{peerline::kWidth, orvane::ipc::IpcValue(4)},
+        {peerline::kHeight, orvane::ipc::IpcValue(2)}, {peerline::kRowBytes, orvane::ipc::IpcValue(8)},
+        {peerline::kCodecType, orvane::ipc::IpcValue(peerline::fourCC("2vuy"))}};
+    std::vector<uint8_t> frame(16, 0x80);
+    component->sendImageDataToClient(frame.data(), frame.size(), attributes); // surface 0
+    ASSERT_TRUE(delegate.waitEntered());
+
+    // The next two frames fill surface 1 and then surface 0 again, the one the stalled frame came from.
+    auto sending = std::async(std::launch::async, [&] {
+        component->sendImageDataToClient(frame.data(), frame.size(), attributes);
+        component->sendImageDataToClient(frame.data(), frame.size(), attributes);
+    });
+    EXPECT_EQ(sending.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the host waited for the source's delegate";
+    delegate.release();
+    sending.wait();
+    EXPECT_TRUE(waitWithEvents([&] { return delegate.count() == 3; }));
+
+    component.reset();
+    device.reset();
+    ::kill(relayServer, SIGTERM);
 }

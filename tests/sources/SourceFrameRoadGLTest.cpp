@@ -3,7 +3,8 @@
 // and the swizzle), and an upload in progress keeps neither the main thread's nor the render
 // thread's questions waiting.
 //
-// This program counts every operator new made on the road's own threads (see onTheRoadsThread).
+// This program counts every allocation (operator new and the malloc family) made on the road's own
+// threads (see onTheRoadsThread), outside the GL driver.
 #include "GLTestSupport.h"
 #include "SourceSpies.h"
 
@@ -11,6 +12,7 @@
 #include "engine/KernelLocator.h"
 #include "platform/gl/GLContext.h"
 #include "sources/TestPatternVideoDevice.h"
+#include "support/AllocationCounter.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +32,6 @@
 #include <unistd.h>
 
 namespace {
-std::atomic<long> g_allocations{0};
-
 // The road's own threads: the test's main thread (the device thread here), the processing workers
 // ("ov-worker-N") and the slice pool ("ov-slice-N"). Threads of the GL driver, X and Qt are not the
 // road's: what they allocate, when the machine is loaded, says nothing about the road.
@@ -47,32 +47,12 @@ bool onTheRoadsThread()
     return known;
 }
 
-void countAllocation()
+// Mesa's own allocations inside an upload are the driver's business, not the road's.
+bool countedOnTheRoad(const void* caller)
 {
-    if (onTheRoadsThread())
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return onTheRoadsThread() && !orvane::test::isInGLDriver(caller);
 }
 } // namespace
-
-void* operator new(size_t size)
-{
-    countAllocation();
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(size_t size, std::align_val_t alignment)
-{
-    countAllocation();
-    const size_t align = size_t(alignment);
-    if (void* p = std::aligned_alloc(align, (size + align - 1) / align * align))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 
 using namespace sourcetest;
 using namespace std::chrono_literals;
@@ -164,13 +144,20 @@ TEST(SourceFrameRoad, TheTestPatternsRoadAllocatesNothingOnceWarm)
     ASSERT_TRUE(processed.waitForFrame(pattern->framecount() - 1)) << "the worker never ran the warm-up frames";
     ASSERT_NE(source.getOpenGLTextureforTime(), nullptr) << "the picture was not uploaded";
 
-    const long before = g_allocations.load();
+    // The counter sees the C library's allocations, not only operator new.
+    orvane::test::startAllocationCounting(countedOnTheRoad);
+    void* volatile probe = std::malloc(16);
+    std::free(probe);
+    orvane::test::stopAllocationCounting();
+    ASSERT_GE(orvane::test::allocationCount(), 1) << "malloc is not counted";
+
+    orvane::test::startAllocationCounting(countedOnTheRoad);
     for (int frame = 0; frame < 300; ++frame)
         pattern->emitOneFrame();
     // The worker's last frame counts too.
     ASSERT_TRUE(processed.waitForFrame(pattern->framecount() - 1));
-    const long made = g_allocations.load() - before;
-    EXPECT_EQ(made, 0) << "operator new calls over 300 warm frames";
+    orvane::test::stopAllocationCounting();
+    EXPECT_EQ(orvane::test::allocationCount(), 0) << "allocations over 300 warm frames";
     EXPECT_TRUE(alerted.waitForFrame(pattern->framecount() - 1));
     EXPECT_EQ(preview.newFrames, 330);
 

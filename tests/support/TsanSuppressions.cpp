@@ -4,14 +4,14 @@
 // races. So: the C library calls FFmpeg makes are not watched (called_from_lib), and a report whose
 // top frame lies in FFmpeg is dropped (race_top). Everything our code does stays checked, also
 // when an FFmpeg thread runs it (a callback of ours that FFmpeg calls), unlike a plain "race:"
-// entry, which dropped any report with an FFmpeg frame anywhere in either stack. Linked into every
-// test of the ThreadSanitizer build.
+// entry, which dropped any report with an FFmpeg frame anywhere in either stack. Mesa's llvmpipe
+// hands its rasterising to threads of its own the same way, so its driver gets the same two
+// entries. Linked into every test of the ThreadSanitizer build.
 //
-// Qt's own libraries are not built with ThreadSanitizer either: implicitly shared strings and
-// arrays hand their memory between threads through Qt's atomic reference counts, which TSan cannot
-// see, so the same two entries apply to QtCore (a QFileSystemWatcher thread reading a path string
-// the main thread had just grown was reported that way), and to QtGui (its raster engine hands
-// painting to a pool thread that frees what the painting thread allocated).
+// Qt's libraries are not named: a suppression there would hide our own races whenever Qt code
+// sits on top of the stack (a string or a list our code shares without a lock). Where our code
+// hands work to another thread through Qt's event queue, whose locks TSan cannot see, the hand-over
+// is annotated in our helper that queues it (platform/QueuedCall.h), not suppressed here.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libavcodec.so\n"
@@ -22,8 +22,6 @@ extern "C" const char* __tsan_default_suppressions()
            "race_top:libavutil.so\n"
            "race_top:libswscale.so\n"
            "race_top:libswresample.so\n"
-           "called_from_lib:libQt6Core.so.6\n"
-           "race_top:libQt6Core.so.6\n"
-           "called_from_lib:libQt6Gui.so.6\n"
-           "race_top:libQt6Gui.so.6\n";
+           "called_from_lib:swrast_dri.so\n"
+           "race_top:swrast_dri.so\n";
 }

@@ -4,7 +4,7 @@
 //
 //   orvane-movie-writer out.mov [--codec 2vuy|v210] [--frames 60] [--header-last]
 //       [--timecode 01:00:00;00] [--rate-code 5] [--reel "REEL 01"] [--no-timecode] [--no-sound]
-//       [--resync-every 301] [--frame-delay-ms 0] [--raw-out frames.raw]
+//       [--resync-every 301] [--frame-delay-ms 0] [--raw-out frames.raw] [--stop-after n]
 //
 // Prints "frames <n> sound-frames <m>" when done; exits 1 on any failure.
 
@@ -20,6 +20,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
     parser.addOption({"resync-every", "Rewrite the header after this many records.", "count", "301"});
     parser.addOption({"frame-delay-ms", "Pause after each frame.", "ms", "0"});
     parser.addOption({"raw-out", "Also write the raw frames here.", "path"});
+    parser.addOption({"stop-after", "Stop this process (SIGSTOP) once this many frames are written, so that "
+                                    "it can be killed at a known point.", "count", "0"});
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -68,6 +71,7 @@ int main(int argc, char** argv)
     const uint64_t frameCount = parser.value("frames").toULongLong();
     const uint64_t resyncEvery = std::max<uint64_t>(parser.value("resync-every").toULongLong(), 1);
     const int delay = parser.value("frame-delay-ms").toInt();
+    const uint64_t stopAfter = parser.value("stop-after").toULongLong();
 
     registerMovieAtomKinds();
     auto movie = KTAtomMovie::initMovieWithPath(parser.positionalArguments().first());
@@ -141,6 +145,11 @@ int main(int argc, char** argv)
         }
         if (records % resyncEvery < (sound ? 2u : 1u) && n > 0 && !movie->resyncMovAtomsToDisk())
             return fail("cannot write the header", movie.get());
+        if (n + 1 == stopAfter) {
+            if (raw.isOpen())
+                raw.flush();
+            raise(SIGSTOP);
+        }
         if (delay > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     }
