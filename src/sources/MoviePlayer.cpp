@@ -336,6 +336,19 @@ double MoviePlayer::frameSeconds(const AVFrame& frame) const
     return double(pts - m_startPts) * av_q2d(m_timeBase);
 }
 
+int64_t MoviePlayer::elapsedThirtieths(const AVFrame& frame) const
+{
+    int64_t pts = frame.best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE)
+        pts = frame.pts;
+    // Counted on the stream's own time base: through seconds in floating point a picture at
+    // exactly 31/30 s lands a hair below and would count one frame short.
+    if (pts != AV_NOPTS_VALUE && m_timeBase.den > 0 && m_timeBase.num > 0)
+        return std::max<int64_t>(0, av_rescale_rnd(pts - m_startPts, int64_t(m_timeBase.num) * 30, m_timeBase.den,
+                                                   AV_ROUND_DOWN));
+    return std::max<int64_t>(0, int64_t(std::floor(frameSeconds(frame) * 30.0 + 1e-6)));
+}
+
 bool MoviePlayer::decodeNext()
 {
     for (;;) {
@@ -441,7 +454,7 @@ void MoviePlayer::handOnDecoded()
             info->setTimecode(KTMFTimeCodeDescription::timecodeWithFrames(
                 int32_t(m_startTimecodeFrames + int64_t(frameNumber)), m_timecodeRateCode));
         else
-            info->setTimecode(KTMFTimeCodeDescription::timecodeWithFrames(int32_t(std::floor(seconds * 30.0)), 4));
+            info->setTimecode(KTMFTimeCodeDescription::timecodeWithFrames(int32_t(elapsedThirtieths(frame)), 4));
     }
 
     m_cachedSample = KTMFVideoSampleData::initWithCVPixelBufferRef(std::move(buffer));
