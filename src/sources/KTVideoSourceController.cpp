@@ -247,8 +247,13 @@ std::optional<QColor> KTVideoSourceController::sourceColorForPalette(const Video
 
 std::vector<OVVideoDevicePlugin> KTVideoSourceController::videoDevicePluginClasses() const
 {
+    // Loaded plug-ins first, then the built-in classes that list like them.
+    std::vector<QString> names = m_pluginClassNames;
+    for (const QString& name : VideoDeviceClasses::builtInPluginClassNames())
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
     std::vector<OVVideoDevicePlugin> classes;
-    for (const QString& name : m_pluginClassNames) {
+    for (const QString& name : names) {
         if (const OVVideoDevicePlugin* plugin = VideoDeviceClasses::deviceClass(name))
             classes.push_back(*plugin);
     }
@@ -355,6 +360,11 @@ void KTVideoSourceController::populateSourceMenu(QMenu* menu, const QVariantList
 void KTVideoSourceController::populateReplaceSourceMenu(QMenu* menu, int sourceIndex, const QVariantList& devices)
 {
     menu->clear();
+    if (devices.isEmpty()) {
+        // Says why there is nothing to choose rather than opening an empty menu.
+        menu->addAction(tr("No devices"))->setEnabled(false);
+        return;
+    }
     const bool recording = aSourceIsRecording();
     for (const QVariant& entry : devices) {
         const QVariantMap attributes = entry.toMap();

@@ -104,6 +104,49 @@ TEST_F(ControllerTest, ReplacingKeepsPalettesButNotTheTile)
     controller.setSourceForPalette(&scope, nullptr);
 }
 
+// The titles of the items of the submenu called `title` of a source menu, as it opens.
+QStringList submenuItems(KTVideoSourceController& controller, const QString& title, bool* allEnabled = nullptr)
+{
+    QMenu menu;
+    controller.addSourcesInline(&menu, nullptr);
+    for (QAction* item : menu.actions()) {
+        if (item->text() != title || !item->menu())
+            continue;
+        emit item->menu()->aboutToShow();
+        QStringList titles;
+        bool enabled = true;
+        for (QAction* each : item->menu()->actions()) {
+            titles << each->text();
+            enabled = enabled && each->isEnabled();
+        }
+        if (allEnabled)
+            *allEnabled = enabled;
+        return titles;
+    }
+    return {QStringLiteral("(no such submenu)")};
+}
+
+TEST_F(ControllerTest, LiveMenusSayWhenThereIsNothingAndListCardClassesThatRegisterAsPlugIns)
+{
+    bool enabled = true;
+    if (controller.liveDeviceList().isEmpty()) {
+        EXPECT_EQ(submenuItems(controller, "Add New Live Source", &enabled), QStringList{"No devices"});
+        EXPECT_FALSE(enabled);
+    }
+
+    // A capture-card class built into the program lists its cards as a loaded plug-in would.
+    OVVideoDevicePlugin card;
+    card.className = QStringLiteral("FakeCardVideoDevice");
+    card.create = [] { return std::unique_ptr<OVVideoDevice>(); };
+    card.pluginVersion = [] { return int32_t(2); };
+    card.DeviceList = [] {
+        return QVariantList{QVariantMap{{kDeviceNameKey, QStringLiteral("Card One")}, {kDeviceEnabledKey, true},
+                                        {kDeviceClassKey, QStringLiteral("FakeCardVideoDevice")}}};
+    };
+    VideoDeviceClasses::registerPluginDeviceClass(card);
+    EXPECT_TRUE(submenuItems(controller, "Add New Live Source").contains("Card One"));
+}
+
 TEST_F(ControllerTest, DeletingLeavesAnEmptySlotOnlyWhenPalettesUseIt)
 {
     auto used = controller.addVideoDeviceAsSource(testPatterns());
