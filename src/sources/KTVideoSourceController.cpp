@@ -135,13 +135,15 @@ void KTVideoSourceController::replaceSourceAtIndex(size_t index, std::shared_ptr
         return;
     }
     const std::shared_ptr<VideoSource> oldSource = m_videoSources[index];
-    oldSource->stop();
+    // The recorders change hands before the old source stops: stopping (and later destroying) it
+    // detaches the recorders it still holds, which would cut them off the new source.
     if (newSource->videoDevice() && newSource->videoDevice()->isRecordable()) {
-        for (const auto& recorder : oldSource->recorderDelegates()) {
+        for (const auto& recorder : oldSource->takeRecorders()) {
             recorder->setSource(newSource.get());
             newSource->addRecorder(recorder);
         }
     }
+    oldSource->stop();
     for (VideoSourcePalette* palette : oldSource->paletteDelegates()) {
         if (!isTileOrInTile(palette))
             setSourceForPalette(palette, newSource.get());

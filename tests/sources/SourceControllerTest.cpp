@@ -6,6 +6,8 @@
 #include "sources/VideoDeviceClasses.h"
 #include "sources/VideoSource.h"
 
+#include "SourceSpies.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -102,6 +104,25 @@ TEST_F(ControllerTest, ReplacingKeepsPalettesButNotTheTile)
     EXPECT_EQ(controller.sourceForPalette(&tile), nullptr) << "the old source left the list with its tile";
     controller.setSourceForPalette(&tile, nullptr);
     controller.setSourceForPalette(&scope, nullptr);
+}
+
+TEST_F(ControllerTest, ReplacingHandsTheRecordersOverForGood)
+{
+    auto source = controller.addVideoDeviceAsSource(testPatterns());
+    auto recorder = std::make_shared<sourcetest::SpyRecorder>();
+    recorder->setSource(source.get());
+    source->addRecorder(recorder);
+
+    auto replacement = std::make_shared<VideoSource>();
+    replacement->setVideoDevice(testPatterns(QStringLiteral("New")));
+    controller.replaceSourceAtIndex(0, replacement);
+    source.reset(); // the old source goes: it must not take the recorder with it
+    EXPECT_EQ(recorder->source, replacement.get());
+    ASSERT_TRUE(replacement->hasRecorder());
+    replacement->startRecord();
+    EXPECT_TRUE(recorder->recording);
+    replacement->stopRecord();
+    EXPECT_FALSE(recorder->recording) << "the record toggle still reaches the recorder";
 }
 
 // The titles of the items of the submenu called `title` of a source menu, as it opens.
