@@ -328,6 +328,15 @@ void MovieVideoDevice::setStateFromDict(const QVariantMap& state)
     setupAsyncWithAttributes(state);
 }
 
+std::shared_ptr<OrvanePaletteInterface> MovieVideoDevice::hudPalette(VideoSource* source)
+{
+    const MovieHUDPaletteFactory& factory = movieHUDPaletteFactory();
+    if (!factory)
+        return nullptr;
+    // The player lives as long as this device; the HUD watches it and drops it when it goes.
+    return factory(std::shared_ptr<MoviePlayback>(std::shared_ptr<MoviePlayback>(), &m_player), source);
+}
+
 TapeTransportStatus MovieVideoDevice::deviceControlTapeTransportStatus() const
 {
     return transportStatusForRate(m_player.rate());

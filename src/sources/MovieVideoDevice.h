@@ -107,6 +107,9 @@ public:
     std::shared_ptr<KTMFVideoDescription> getNativeFormat() const override;
     std::shared_ptr<KTMFVideoDescription> getDisplayFormat() const override { return getNativeFormat(); }
     bool hasDeckControl() const override { return m_player.isOpen(); }
+    // The movie transport HUD from the factory the palettes install; it lets go of the movie when
+    // this device goes.
+    std::shared_ptr<OrvanePaletteInterface> hudPalette(VideoSource* source) override;
     QVariantMap getStateAsDict() const override;
     void setStateFromDict(const QVariantMap& state) override;
 
