@@ -77,7 +77,7 @@ TEST(SourceProbeTool, PrintsAMoviesPicturesStatusesAndSidebar)
     const QString output = QString::fromLocal8Bit(runTool(QStringLiteral(SOURCE_PROBE_PATH),
                                                           {"--movie", movie, "--time", "0.4", "--rate", "0", "--frames",
                                                            "2", "--step", "1", "--sidebar"}));
-    EXPECT_TRUE(output.contains(QRegularExpression("source: .*64 x 48"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QRegularExpression("source: probe\\b"))) << output.toStdString();
     EXPECT_TRUE(output.contains("movie status 14 (stopped)")) << output.toStdString();
     EXPECT_TRUE(output.contains("64x48 '2vuy'")) << output.toStdString();
     EXPECT_TRUE(output.contains("timecode 10:00:00:11")) << output.toStdString();
