@@ -35,10 +35,6 @@
 
 namespace {
 
-const char* const kStandardPreset[3] = {"PreviewPaletteContent", "WaveFormPaletteContent",
-                                        "VectorscopePaletteContent"};
-const char* const kGreenscreenPreset[3] = {"PreviewPaletteContent", "RGBParadePaletteContent",
-                                           "VectorscopePaletteContent"};
 const QSize kInitialWindowSize(1440, 900);
 
 bool styleHasOverlayScrollers()
@@ -78,6 +74,7 @@ MainWindowController::MainWindowController(GLContext* base, KTVideoSourceControl
 
     // The clip list below the palette area keeps its height when the window resizes.
     m_clipList = new ClipListViewController;
+    m_clipActions = std::make_unique<ClipListActions>(m_clipList);
     m_clipSplit = new KTSplitView(true, m_clipList, m_paletteArea);
     m_clipSplit->setResizeRule(KTSplitView::KeepPosition);
     m_clipSplit->setCollapseDirection(0);
@@ -195,27 +192,27 @@ std::shared_ptr<PaletteOutline> MainWindowController::setUpPalette(const QString
 
 void MainWindowController::openPresetPreviewWaveVec()
 {
-    openPreset(kStandardPreset, false);
+    openPreset(false);
 }
 
 void MainWindowController::openPresetGreenscreen()
 {
-    openPreset(kGreenscreenPreset, true);
+    openPreset(true);
 }
 
-void MainWindowController::openPreset(const char* const types[3], bool greenscreen)
+void MainWindowController::openPreset(bool greenscreen)
 {
     setSourceBarVisible(true);
     const QRectF frame = paletteAreaFrame();
     m_sources.padSourceCountTo(1);
     closeAllPalettes();
     const auto rects = PalettePlacement::presetRects(frame, greenscreen);
-    for (int i = 0; i < 3; ++i) {
-        const QString type = QLatin1String(types[i]);
-        std::shared_ptr<OrvanePalette> content = PaletteTypes::makeContent(type);
+    const auto palettes = PaletteTypes::preset(greenscreen);
+    for (size_t i = 0; i < palettes.size(); ++i) {
+        std::shared_ptr<OrvanePalette> content = PaletteTypes::makeContent(QLatin1String(palettes[i].type));
         if (!content)
             continue; // logged: the kind is not part of this build
-        setUpPalette(PaletteTypes::title(type), rects[size_t(i)], nullptr, content);
+        setUpPalette(QCoreApplication::translate("PaletteTypes", palettes[i].title), rects[i], nullptr, content);
     }
 }
 
@@ -260,7 +257,7 @@ void MainWindowController::setFullscreen(bool fullscreen)
 
 std::vector<ActionResponder*> MainWindowController::responderChain()
 {
-    return {this, m_sourceBar.get()};
+    return {this, m_sourceBar.get(), m_clipActions.get()};
 }
 
 VideoSource* MainWindowController::selectedSource() const

@@ -5,6 +5,7 @@
 // shared by the palette area, the source bar and the sidebar, so a selection made here is shown
 // here only.
 
+#include "app/ClipListActions.h"
 #include "app/FullScreenWindow.h"
 #include "app/ShellWindow.h"
 #include "engine/gl/VideoViewDelegates.h"
@@ -121,7 +122,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void openPreset(const char* const types[3], bool greenscreen);
+    void openPreset(bool greenscreen);
     void layoutBars();
     void closeAllPalettes();
 
@@ -132,6 +133,7 @@ private:
     std::unique_ptr<VideoView> m_view;
     QWidget* m_paletteArea = nullptr;
     std::unique_ptr<SourceBar> m_sourceBar;
+    std::unique_ptr<ClipListActions> m_clipActions;
     KTDarkScrollView* m_sidebarScroll = nullptr;
     std::unique_ptr<SidebarPresenter> m_sidebar;
     KTSplitView* m_outerSplit = nullptr;
