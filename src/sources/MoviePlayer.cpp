@@ -483,9 +483,14 @@ void MoviePlayer::run()
         anchorMedia = m_currentTime.load();
     };
     auto requested = [this] { return m_quit || m_seekRequested || m_stepRequest != 0 || m_forceRequested || m_rateChangedRequest; };
+    // Played forward to its end: playing forward again starts from the beginning, as a player
+    // does, instead of ending at once. Any move of the position (a seek, a step) clears it.
+    bool endReached = false;
 
     std::unique_lock lock(m_mutex);
     while (!m_quit) {
+        if (m_seekRequested || m_stepRequest != 0)
+            endReached = false;
         if (m_seekRequested) {
             m_seekRequested = false;
             const double target = m_seekTarget;
@@ -538,6 +543,13 @@ void MoviePlayer::run()
         bool decoded = false;
         Clock::time_point due;
         if (rate > 0.f) {
+            if (endReached) {
+                endReached = false;
+                if (seekTo(0.0, false))
+                    handOnDecoded();
+                anchorHost = Clock::now();
+                anchorMedia = 0.0;
+            }
             decoded = decodeNext();
             if (!decoded && m_looping.load()) {
                 decoded = seekTo(0.0, false);
@@ -561,6 +573,7 @@ void MoviePlayer::run()
             }
         }
         if (!decoded) {
+            endReached = rate > 0.f;
             setRateFromThread(0.f);
             emit didEnd();
             lock.lock();

@@ -256,6 +256,13 @@ TEST_F(MovieDeviceTest, PlayingDeliversEachPictureOnceInOrderAndStopsAtTheEnd)
         ++expected;
     }
     EXPECT_EQ(expected, 10u);
+
+    // Played to its end, play starts it again from the beginning.
+    spy.clear();
+    device->deviceControlPlay();
+    ASSERT_TRUE(waitForFrame(1));
+    ASSERT_TRUE(waitForFrame(9));
+    ASSERT_TRUE(spy.waitFor([&](const auto&) { return ends.load() == 2; }));
 }
 
 TEST_F(MovieDeviceTest, LoopingWrapsToTheFirstPicture)
