@@ -164,7 +164,10 @@ void KTVideoSourceController::deleteSource(VideoSource* source)
     const std::shared_ptr<VideoSource> keep = m_videoSources[size_t(index)];
     keep->stop();
     const auto palettes = keep->paletteDelegates();
-    if (keep->videoDevice() && !palettes.empty()) {
+    // The source's own tile (its picture and meter) goes with it; other palettes keep the slot.
+    const bool usedElsewhere =
+        std::any_of(palettes.begin(), palettes.end(), [](VideoSourcePalette* palette) { return !isTileOrInTile(palette); });
+    if (keep->videoDevice() && usedElsewhere) {
         // The slot stays, empty, with its palettes.
         auto empty = std::make_shared<VideoSource>();
         for (VideoSourcePalette* palette : palettes) {

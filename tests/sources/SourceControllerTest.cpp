@@ -184,6 +184,17 @@ TEST_F(ControllerTest, DeletingLeavesAnEmptySlotOnlyWhenPalettesUseIt)
     controller.setSourceForPalette(&palette, nullptr);
     controller.deleteSource(controller.sourceAtIndex(0).get());
     EXPECT_EQ(controller.sourceCount(), 0u) << "an empty slot nobody uses is removed";
+
+    // The source's own tile, with the picture in it, does not keep a slot.
+    auto tiled = controller.addVideoDeviceAsSource(testPatterns(QStringLiteral("Tiled")));
+    FakePalette tile(true), inTile;
+    inTile.parent = &tile;
+    tile.children = {&inTile};
+    controller.setSourceForPalette(&tile, tiled.get());
+    controller.deleteSource(tiled.get());
+    EXPECT_EQ(controller.sourceCount(), 0u);
+    tiled->removePaletteFromDelegates(&inTile);
+    tiled->removePaletteFromDelegates(&tile);
 }
 
 TEST_F(ControllerTest, ReorderingKeepsPalettesInTheirSlots)
