@@ -53,9 +53,7 @@ public:
     // Another subsystem offers an action (the clip list's windows, the recorder's commands...). It
     // answers after the key window's chain and before the application controller. Registering a
     // name again replaces the earlier entry. A command about the selected source asks
-    // WindowRegistry::shared().keyWindowSelectedSource(). The names the menus already carry:
-    // "newClipListWindow:", "toggleClipList:", "toggleEnableRecording:", "sourceToggleRecording:",
-    // "sourceToggleRecordingAll:", "sourceCaptureStill:", "sourceCaptureStillAll:".
+    // WindowRegistry::shared().keyWindowSelectedSource().
     void registerAction(const QString& action, Perform perform, Validate validate = {});
     void unregisterAction(const QString& action);
 

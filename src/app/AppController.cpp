@@ -21,6 +21,7 @@
 #include "palettes/PaletteNoOutline.h"
 #include "platform/RectText.h"
 #include "sources/KTVideoSourceController.h"
+#include "sources/PeerlineVideoDevice.h"
 #include "sources/VideoSource.h"
 #include "app/RegisteredDefaults.h"
 #include "app/SourceControllerInterface.h"
@@ -29,6 +30,7 @@
 #include "app/StartupServices.h"
 #include "engine/ProcessingCenter.h"
 #include "foundation/KTLogging.h"
+#include "platform/AlertPresenter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "recording/Recorder.h"
@@ -49,6 +51,10 @@ const char* const kNoContextMessage =
 const char* const kNoShadersMessage =
     "The graphics card in this machine does not provide crucial features needed to provide functionality such "
     "as weighted scopes, preview calibration and zebras.  These features will be disabled.";
+const char* const kPeerlineUpdateTitle = "Peerline Update Available";
+const char* const kPeerlineUpdateMessage =
+    "There is a new version of the Peerline third-party components available.  To ensure compatibility, you "
+    "should install the updated components now.";
 
 } // namespace
 
@@ -59,6 +65,8 @@ AppController::AppController(orvane::UserDefaults* defaults, QObject* parent)
 
 AppController::~AppController()
 {
+    if (m_peerline)
+        PeerlineVideoDevice::setCreationCheck({});
     if (PaletteMenuActions::installed() == this)
         PaletteMenuActions::install(nullptr);
     ActionRouter& router = ActionRouter::shared();
@@ -144,11 +152,8 @@ void AppController::buildStartupChain()
 
     m_chain->addStep(QStringLiteral("relay component update"), [&services](StartupChain::Finish done) {
         if (services.relayComponentUpdateRequired()) {
-            const int choice = services.runAlert(
-                tr("Peerline Update Available"),
-                tr("There is a new version of the Peerline third-party components available.  To ensure "
-                   "compatibility, you should install the updated components now."),
-                {tr("Update Peerline"), tr("Ignore")});
+            const int choice = services.runAlert(tr(kPeerlineUpdateTitle), tr(kPeerlineUpdateMessage),
+                                                 {tr("Update Peerline"), tr("Ignore")});
             if (choice == 0)
                 services.installRelayComponent();
         }
@@ -402,6 +407,28 @@ void AppController::toggleBlackout()
 bool AppController::peerlineUpdateRequired() const
 {
     return m_peerline && m_peerline->peerlineUpdateRequired();
+}
+
+void AppController::setPeerline(Peerline::Installation* peerline)
+{
+    m_peerline = peerline;
+    // A relay source needs the component in the host applications: offer it when a relay source
+    // is made and the component is missing or older than the one that ships.
+    PeerlineVideoDevice::setCreationCheck(peerline ? std::function<void()>([this] { offerPeerlineUpdate(); })
+                                                   : std::function<void()>());
+}
+
+void AppController::offerPeerlineUpdate()
+{
+    if (!m_peerline || !m_peerline->peerlineUpdateRequired())
+        return;
+    orvane::AlertRequest alert;
+    alert.style = orvane::AlertStyle::Critical;
+    alert.messageText = tr(kPeerlineUpdateTitle);
+    alert.informativeText = tr(kPeerlineUpdateMessage);
+    alert.buttons = {tr("Update Peerline"), tr("Ignore")};
+    if (orvane::AlertPresenter::current()->runModal(alert) == 0)
+        installPeerline();
 }
 
 void AppController::installPeerline()

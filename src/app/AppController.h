@@ -62,7 +62,7 @@ public:
     // pieces it drives are set by the application; without them their commands are disabled.
     void setWindows(ApplicationWindows* windows) { m_windows = windows; }
     void setLayoutManager(LayoutManager* layouts) { m_layouts = layouts; }
-    void setPeerline(Peerline::Installation* peerline) { m_peerline = peerline; }
+    void setPeerline(Peerline::Installation* peerline);
     void setEngineSourceDirectory(EngineSourceDirectory* directory) { m_engineSources = directory; }
 
     bool respondsToAction(const QString& action) const override;
@@ -82,6 +82,8 @@ public:
     // Asks the relay component question of the start-up chain's last step.
     bool peerlineUpdateRequired() const;
     void installPeerline();
+    // The alert a new relay source shows when the component is missing or outdated.
+    void offerPeerlineUpdate();
 
 private:
     void openPaletteInNewWindow(const QString& action, const ActionSender& sender);

@@ -89,7 +89,7 @@ void fillSources(QMenu* menu, QWidget* window)
     addRoutedAction(menu, tr("Remove Source"), QStringLiteral("removeSourceAction:"), QKeySequence());
     addRoutedAction(menu, tr("Save Source Settings"), QStringLiteral("saveSourceSettings:"), QKeySequence());
     menu->addSeparator();
-    // Offered by the recording subsystem once it registers them; disabled until then.
+    // Registered at start-up (SourceCommands); their titles follow the recorders' state.
     addRoutedAction(menu, tr("Enable Source Recording"), QStringLiteral("toggleEnableRecording:"), QKeySequence());
     addRoutedAction(menu, tr("Start Selected Recording"), QStringLiteral("sourceToggleRecording:"),
                     QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -98,6 +98,8 @@ void fillSources(QMenu* menu, QWidget* window)
     addRoutedAction(menu, tr("Capture Still"), QStringLiteral("sourceCaptureStill:"), QKeySequence(Qt::CTRL | Qt::Key_G));
     addRoutedAction(menu, tr("Capture All Stills"), QStringLiteral("sourceCaptureStillAll:"),
                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
+    menu->addSeparator();
+    addRoutedAction(menu, tr("Device Diagnosis..."), QStringLiteral("ShowDeviceDiagnostics:"), QKeySequence());
 }
 
 void fillPalettes(QMenu* menu)

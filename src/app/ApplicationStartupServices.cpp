@@ -135,8 +135,7 @@ bool ApplicationStartupServices::supportsShaders()
 
 bool ApplicationStartupServices::relayComponentUpdateRequired()
 {
-    // Without a shipped package nothing can be out of date.
-    return m_peerline.peerlineUpdateRequired();
+    return m_peerline.installedComponentOutdated();
 }
 
 void ApplicationStartupServices::installRelayComponent()

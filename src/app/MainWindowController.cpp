@@ -12,6 +12,7 @@
 #include "controls/KTDarkScrollView.h"
 #include "controls/KTDarkWindow.h"
 #include "controls/KTSplitView.h"
+#include "controls/SideBarHost.h"
 #include "controls/SidebarPresenter.h"
 #include "controls/UniqueId.h"
 #include "engine/gl/VideoView.h"
@@ -66,6 +67,8 @@ MainWindowController::MainWindowController(GLContext* base, KTVideoSourceControl
     m_paletteArea = QWidget::createWindowContainer(m_view.get());
 
     m_sourceBar = std::make_unique<SourceBar>(sources, base, m_zone);
+    // Tiles show their settings in this window's sidebar, so their menus offer no panel of their own.
+    PaletteWindowController::registerForView(m_sourceBar->view(), this);
     m_sidebarScroll = new KTDarkScrollView;
     m_sidebar = std::make_unique<SidebarPresenter>(m_zone, m_sidebarScroll);
 
@@ -96,6 +99,7 @@ MainWindowController::~MainWindowController()
 {
     WindowRegistry::shared().remove(this);
     PaletteWindowController::unregisterView(m_view.get());
+    PaletteWindowController::unregisterView(m_sourceBar->view());
     m_view->setCMMDelegate(nullptr);
     for (const auto& palette : m_view->palettes())
         m_view->removePalette(palette);
@@ -368,7 +372,11 @@ void MainWindowController::performAction(const QString& action, const ActionSend
     } else if (action == QLatin1String("enableSnapping:")) {
         m_view->setSnappingEnabled(!m_view->snappingEnabled());
     } else if (action == QLatin1String("toggleSourcePalette:")) {
+        const bool hiding = m_sourceBarVisible;
         setSourceBarVisible(!m_sourceBarVisible);
+        // A hidden tile cannot be set up: the sidebar lets go of its source.
+        if (hiding && m_sourceBar->selectedSource())
+            postSelectedObjectChanged(nullptr, m_zone);
     } else if (action == QLatin1String("togglePaletteOptions:")) {
         setSidebarVisible(!m_sidebarVisible);
     } else if (action == QLatin1String("toggleClipList:")) {

@@ -54,6 +54,9 @@ public:
     QString packageVersion() const;
     // An installed version older than the shipped package. Nothing ships: never.
     bool peerlineUpdateRequired() const;
+    // What start-up asks about: an update of a component the user installed. A machine that never
+    // installed it is asked only when a relay source is made.
+    bool installedComponentOutdated() const { return isPeerlineInstalled() && peerlineUpdateRequired(); }
 
     // Copies both pieces from the package into the install root, each into a fresh folder renamed
     // over the old one, so a host never loads a half-copied piece. False, with a reason, when the

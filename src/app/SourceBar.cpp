@@ -5,7 +5,10 @@
 #include "foundation/KTLogging.h"
 #include "sources/VideoDeviceClasses.h"
 
+#include "app/PaletteTypes.h"
+#include "controls/SideBarHost.h"
 #include "engine/gl/VideoView.h"
+#include "palettes/LiveSourceHUDPalette.h"
 #include "palettes/SourcePalette.h"
 #include "platform/NotificationCenter.h"
 #include "sources/KTVideoSourceController.h"
@@ -17,12 +20,19 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 // The strip of a slot whose source has no device.
 const QColor kEmptySlotColor = QColor::fromHsvF(0.6f, 0.6f, 0.2f);
+const QSizeF kTileSize = SourcePalette::tileBounds(0).size();
 
 } // namespace
 
@@ -36,6 +46,22 @@ SourceBar::SourceBar(KTVideoSourceController& sources, GLContext* base, quint32 
     m_view->setCMMDelegate(this);
     m_container = QWidget::createWindowContainer(m_view.get());
     m_container->setMinimumHeight(0);
+    // Tiles that do not fit scroll sideways: the wheel over the bar or the scroll bar under it
+    // moves them (the view itself stays put: a native GL window does not scroll in a widget).
+    m_holder = new QWidget;
+    m_holder->setMinimumHeight(0);
+    m_scrollBar = new QScrollBar(Qt::Horizontal, m_holder);
+    m_scrollBar->hide();
+    auto* layout = new QVBoxLayout(m_holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_container, 1);
+    layout->addWidget(m_scrollBar);
+    connect(m_scrollBar, &QScrollBar::valueChanged, this, [this](int value) {
+        m_scrollOffset = value;
+        layoutTiles();
+    });
+    m_view->installEventFilter(this);
     // Announced from any thread; the tiles are widgets' content and change on the GUI thread only.
     orvane::NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(VideoSource::kSourceListChanged), nullptr,
@@ -52,9 +78,54 @@ SourceBar::~SourceBar()
     for (const auto& slot : m_slots)
         m_view->removePalette(slot);
     // The container owns the view's native window: take the view back before the widget goes.
-    if (m_container) {
-        m_view->setParent(nullptr);
-        delete m_container;
+    m_view->removeEventFilter(this);
+    m_view->setParent(nullptr);
+    delete m_holder;
+}
+
+QWidget* SourceBar::widget() const
+{
+    return m_holder;
+}
+
+bool SourceBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view.get()) {
+        if (event->type() == QEvent::Wheel && m_scrollBar->isVisible()) {
+            const QPoint delta = static_cast<QWheelEvent*>(event)->angleDelta();
+            m_scrollBar->setValue(m_scrollBar->value() - (delta.x() != 0 ? delta.x() : delta.y()));
+            return true;
+        }
+        if (event->type() == QEvent::Resize)
+            QMetaObject::invokeMethod(this, [this] { updateScrollRange(); }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SourceBar::updateScrollRange()
+{
+    const int extent = m_tiles.empty() ? 0 : int(std::ceil(SourcePalette::tileBounds(int(m_tiles.size()) - 1).right() + 20));
+    const int room = m_view->width();
+    const int hidden = std::max(0, extent - room);
+    m_scrollBar->setRange(0, hidden);
+    m_scrollBar->setPageStep(std::max(1, room));
+    m_scrollBar->setSingleStep(40);
+    m_scrollBar->setVisible(hidden > 0);
+    if (hidden == 0 && m_scrollOffset != 0) {
+        m_scrollOffset = 0;
+        layoutTiles();
+    }
+}
+
+void SourceBar::layoutTiles()
+{
+    const auto& sources = m_sources.sources();
+    const QPointF shift(-m_scrollOffset, 0);
+    for (size_t i = 0; i < m_tiles.size(); ++i)
+        m_tiles[i]->setBoundsRect(SourcePalette::tileBounds(int(i)).translated(shift));
+    for (size_t i = 0; i < m_slots.size() && i < sources.size(); ++i) {
+        const QRectF tile = SourcePalette::tileBounds(int(i));
+        m_slots[i]->setBoundsRect(QRectF(tile.x() - 5, 0, tile.width() + 10, 7).translated(shift));
     }
 }
 
@@ -66,35 +137,131 @@ VideoSource* SourceBar::selectedSource() const
     return nullptr;
 }
 
+std::shared_ptr<OrvanePalette> SourceBar::makeHUD(VideoSource* source)
+{
+    OVVideoDevice* device = source->videoDevice();
+    if (!device)
+        return nullptr;
+    // A device with a transport of its own (a movie) brings its HUD; live inputs get the deck,
+    // still and record buttons.
+    std::shared_ptr<OrvanePalette> hud = std::dynamic_pointer_cast<OrvanePalette>(device->hudPalette(source));
+    if (!hud) {
+        auto live = std::make_shared<LiveSourceHUDPalette>();
+        live->setSource(source);
+        hud = live;
+    }
+    hud->setBoundsRect(QRectF(10, 5, kTileSize.width() - 20, 75));
+    return hud;
+}
+
+void SourceBar::makeTile(VideoSource* source)
+{
+    Tile entry;
+    entry.source = source;
+    entry.key = source;
+    entry.palette = std::make_shared<SourcePalette>();
+    entry.palette->setSource(source);
+    entry.palette->setLocksToBottom(true);
+    entry.palette->setBoundsRect(QRectF(QPointF(0, 7), kTileSize));
+    const qreal w = kTileSize.width(), h = kTileSize.height();
+    // The picture and the meter are fed like any palette of the source.
+    if (std::shared_ptr<OrvanePalette> picture = PaletteTypes::makeContent(QStringLiteral("PreviewPaletteContent"))) {
+        picture->setBoundsRect(QRectF(70, 60, w - 140, h - 80));
+        entry.palette->addObjectToSubPalettes(picture);
+        m_sources.setSourceForPalette(picture.get(), source);
+    }
+    if (std::shared_ptr<OrvanePalette> meter = PaletteTypes::makeContent(QStringLiteral("AudioMeterPaletteContent"))) {
+        meter->setBoundsRect(QRectF(240, 60, 50, h - 80));
+        entry.palette->addObjectToSubPalettes(meter);
+        m_sources.setSourceForPalette(meter.get(), source);
+    }
+    entry.hud = makeHUD(source);
+    entry.hudDevice = source->videoDevice();
+    if (entry.hud)
+        entry.palette->addObjectToSubPalettes(entry.hud);
+    m_view->addPalette(entry.palette);
+    // A new source is the one the user wants to set up next: select it and say so.
+    entry.palette->setSelected(true);
+    postSelectedObjectChanged(entry.palette.get(), m_view->selectionZoneHash());
+    entry.palette->setOpacity(1.0f);
+    m_entries.push_back(std::move(entry));
+}
+
+void SourceBar::deleteTile(Tile& entry)
+{
+    if (entry.palette->selected())
+        postSelectedObjectChanged(nullptr, m_view->selectionZoneHash());
+    // A tile whose source was removed from its own menu has already let go of it and fades out
+    // by itself; any other one goes now, taking its picture and meter off the source.
+    if (entry.palette->source())
+        entry.palette->closePalette();
+}
+
+std::vector<SourceBar::Tile>::iterator SourceBar::findEntry(const VideoSource* source)
+{
+    return std::find_if(m_entries.begin(), m_entries.end(), [source](const Tile& entry) { return entry.key == source; });
+}
+
 void SourceBar::rebuild()
 {
     const auto& sources = m_sources.sources();
-    while (m_tiles.size() > sources.size()) {
-        m_view->removePalette(m_tiles.back());
-        m_tiles.pop_back();
+    auto listed = [&sources](const VideoSource* source) {
+        return std::any_of(sources.begin(), sources.end(), [source](const auto& each) { return each.get() == source; });
+    };
+    // Tiles stay with their own source: a source that left the list takes only its own tile.
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (it->source && listed(it->key)) {
+            ++it;
+            continue;
+        }
+        deleteTile(*it);
+        it = m_entries.erase(it);
+    }
+    for (const auto& source : sources) {
+        auto found = findEntry(source.get());
+        if (found == m_entries.end()) {
+            makeTile(source.get());
+            continue;
+        }
+        // The source took another device (or lost it): its overlay follows the device.
+        if (found->hudDevice != source->videoDevice()) {
+            if (found->hud)
+                found->hud->closePalette();
+            found->hud = makeHUD(source.get());
+            found->hudDevice = source->videoDevice();
+            if (found->hud)
+                found->palette->addObjectToSubPalettes(found->hud);
+        }
+    }
+
+    // The tiles in the list's order.
+    std::vector<Tile> ordered;
+    for (const auto& source : sources) {
+        auto found = findEntry(source.get());
+        ordered.push_back(std::move(*found));
+        m_entries.erase(found);
+    }
+    m_entries = std::move(ordered);
+    m_tiles.clear();
+    for (const Tile& entry : m_entries)
+        m_tiles.push_back(entry.palette);
+
+    while (m_slots.size() > sources.size()) {
         m_view->removePalette(m_slots.back());
         m_slots.pop_back();
     }
-    while (m_tiles.size() < sources.size()) {
+    while (m_slots.size() < sources.size()) {
         auto slot = std::make_shared<SourceViewSlot>();
         m_view->addPalette(slot);
         m_slots.push_back(slot);
-        auto tile = std::make_shared<SourcePalette>();
-        tile->setOpacity(1.0f);
-        m_view->addPalette(tile);
-        m_tiles.push_back(tile);
     }
-    // Every tile takes the place of its index, so a removal in the middle leaves no overlap.
-    for (size_t i = 0; i < sources.size(); ++i) {
-        VideoSource* source = sources[i].get();
-        if (m_tiles[i]->source() != source)
-            m_tiles[i]->setSource(source);
-        const QRectF tile = SourcePalette::tileBounds(int(i));
-        m_tiles[i]->setBoundsRect(tile);
-        m_slots[i]->setBoundsRect(QRectF(tile.x() - 5, 0, tile.width() + 10, 7));
-        m_slots[i]->setSourceColor(source->videoDevice() ? KTVideoSourceController::colorAtIndex(uint32_t(i))
-                                                         : kEmptySlotColor);
-    }
+    for (size_t i = 0; i < sources.size(); ++i)
+        m_slots[i]->setSourceColor(sources[i]->videoDevice() ? KTVideoSourceController::colorAtIndex(uint32_t(i))
+                                                             : kEmptySlotColor);
+    // Every tile takes the place of its source's index, so a removal in the middle leaves no gap
+    // and a later tile never lands on an existing one.
+    layoutTiles();
+    updateScrollRange();
 }
 
 bool SourceBar::respondsToAction(const QString& action) const

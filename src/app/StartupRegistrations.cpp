@@ -5,6 +5,7 @@
 #include "app/MovieFileChooser.h"
 #include "app/WindowRegistry.h"
 #include "app/PreviewAudioGraphs.h"
+#include "app/SourceCommands.h"
 #include "cliplist/ClipListRecordingServices.h"
 #include "controls/SideBarKinds.h"
 #include "palettes/PaletteKinds.h"
@@ -15,6 +16,7 @@
 #include "scopes/MeterPaletteKinds.h"
 #include "scopes/ScopeKinds.h"
 #include "sources/ControlsVideoSourceList.h"
+#include "sources/KTVideoSourceController.h"
 #include "sources/lut/KTLutParser.h"
 #include "sources/VideoDeviceClasses.h"
 #include "sources/VideoSource.h"
@@ -45,23 +47,9 @@ void registerBuiltInKinds()
     installClipList();
     ClipListShellWindow::install();
     Recorder::installRecorderFactory();
-    // The menus' record command starts or stops the selected source's recorders.
-    ActionRouter::shared().registerAction(
-        QStringLiteral("sourceToggleRecording:"),
-        [](const ActionSender&) {
-            VideoSource* source = WindowRegistry::shared().keyWindowSelectedSource();
-            if (!source)
-                return;
-            if (source->isBeingRecorded())
-                source->stopRecord();
-            else
-                source->startRecord();
-        },
-        [](ActionState& state) {
-            VideoSource* source = WindowRegistry::shared().keyWindowSelectedSource();
-            state.enabled = source && source->hasRecorder();
-            state.checked = source && source->isBeingRecorded();
-        });
+    // The Sources menu's recorder and still commands, on the key window's selected source.
+    SourceCommands::install(KTVideoSourceController::sharedVideoSourceController(),
+                            [] { return WindowRegistry::shared().keyWindowSelectedSource(); });
     // The clip list shows a bar for every recorder above its table.
     ClipListViewController::setRecorderBarMaker(makeRecorderBar);
 }

@@ -5,7 +5,9 @@
 #include <QColor>
 #include <QList>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace CompositionPorts {
 
@@ -112,8 +114,11 @@ std::vector<CompositionPort> portsFor(const std::vector<CompositionUniform>& uni
         port.key = uniform.name;
         switch (uniform.glType) {
         case GL_FLOAT:
+            port.type = CompositionPort::Number;
+            break;
         case GL_INT:
             port.type = CompositionPort::Number;
+            port.integer = true;
             break;
         case GL_BOOL:
             port.type = CompositionPort::Boolean;
@@ -149,6 +154,17 @@ std::vector<CompositionPort> portsFor(const std::vector<CompositionUniform>& uni
         ports.push_back(port);
     }
     return ports;
+}
+
+QVariant uniformValue(const CompositionPort& port, const QVariant& written)
+{
+    if (port.type != CompositionPort::Number || !port.integer)
+        return written;
+    bool ok = false;
+    const double number = written.toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return QVariant();
+    return QVariant(int(std::clamp(std::round(number), double(INT32_MIN), double(INT32_MAX))));
 }
 
 QString sidebarKindFor(const CompositionPort& port)

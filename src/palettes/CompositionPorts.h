@@ -31,6 +31,7 @@ struct CompositionPort {
     QString key;  // the uniform
     QString name; // the label (the key when no line names it)
     Type type = Number;
+    bool integer = false; // an int uniform: its number is set rounded, as an int
     std::optional<double> minimum, maximum;
     QVariant defaultValue;
 };
@@ -48,6 +49,9 @@ constexpr int kMaxPortLines = 256;
 // The port lines of a composition source, by uniform name.
 QMap<QString, CompositionPortLine> parsePortLines(const QByteArray& source);
 // One port per active uniform of a known type, in the uniforms' order, described by its line.
+// The value a port's uniform is set to from what its sidebar row wrote (a number, a text, a
+// colour, a check): an int uniform takes the nearest whole number, which a float never reaches.
+QVariant uniformValue(const CompositionPort& port, const QVariant& written);
 std::vector<CompositionPort> portsFor(const std::vector<CompositionUniform>& uniforms,
                                       const QMap<QString, CompositionPortLine>& lines);
 // The sidebar kind of a port: "SliderItem" for a number with both bounds, else "TextFieldItem";

@@ -19,7 +19,7 @@ MovieSourceHUDPalette::MovieSourceHUDPalette()
     ffbutton_ = makeHUDButton<KTHUDFastForwardButton>(3, this, *this);
     setOpacity(1.0f);
     timer_.setInterval(kRedrawMs);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] { forceRedraw(); });
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { refreshThumb(); });
 }
 
 MovieSourceHUDPalette::~MovieSourceHUDPalette()
@@ -39,14 +39,31 @@ void MovieSourceHUDPalette::setMovie(std::shared_ptr<MoviePlayback> movie)
     for (auto& connection : connections_)
         QObject::disconnect(connection);
     movie_ = std::move(movie);
-    forceRedraw();
     if (!timer_.isActive())
         timer_.start();
     if (movie_) {
         connections_[0] = QObject::connect(movie_.get(), &MoviePlayback::rateChanged, this, [this] { redrawPlayPauseStatus(); });
         connections_[1] = QObject::connect(movie_.get(), &MoviePlayback::didEnd, this, [this] { redrawPlayPauseStatus(); });
-        connections_[2] = QObject::connect(movie_.get(), &MoviePlayback::timeChanged, this, [this] { forceRedraw(); });
+        connections_[2] = QObject::connect(movie_.get(), &MoviePlayback::timeChanged, this, [this] { refreshThumb(); });
+        // The device that plays the movie may go first (its source took another device): the HUD
+        // then shows the bar at rest and never touches the movie again.
+        connections_[3] = QObject::connect(movie_.get(), &QObject::destroyed, this, [this] { stop(); });
     }
+    refreshThumb();
+    redrawPlayPauseStatus();
+}
+
+void MovieSourceHUDPalette::takeThumbPosition()
+{
+    // Read here on the main thread; the bitmap is drawn on the render thread from these copies.
+    thumbTime_.store(movie_ ? movie_->currentTime().value : 0);
+    thumbDuration_.store(movie_ ? movie_->duration().value : 0);
+}
+
+void MovieSourceHUDPalette::refreshThumb()
+{
+    takeThumbPosition();
+    forceRedraw();
 }
 
 void MovieSourceHUDPalette::setBoundsRect(const QRectF& rect)
@@ -91,8 +108,8 @@ QRectF MovieSourceHUDPalette::playbarThumbRect() const
 {
     const QRectF bar = playbarRect();
     double x = bar.x();
-    if (movie_)
-        x = thumbX(movie_->currentTime().value, movie_->duration().value, width());
+    if (thumbDuration_.load() > 0)
+        x = thumbX(thumbTime_.load(), thumbDuration_.load(), width());
     return QRectF(x, bar.y(), 10, 10);
 }
 
@@ -141,7 +158,7 @@ void MovieSourceHUDPalette::mouseDrag(const QPointF& delta)
     time.value = dragTime(time.value, movie_->duration().value, width(), delta.x());
     movie_->setRate(0);
     movie_->setCurrentTime(time);
-    forceRedraw();
+    refreshThumb();
 }
 
 void MovieSourceHUDPalette::redrawPlayPauseStatus()
@@ -187,4 +204,6 @@ void MovieSourceHUDPalette::stop()
         QObject::disconnect(connection);
     movie_.reset();
     timer_.stop();
+    thumbTime_.store(0);
+    thumbDuration_.store(0);
 }

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
+
 class MovieSourceHUDPalette : public ImageBasedPalette, public HUDPalette, public OpenGLButtonDelegate {
     Q_OBJECT
 public:
@@ -32,6 +34,8 @@ public:
     void setSelected(bool) override {}
     void buttonAction(OpenGLButton* button) override;
     void redrawPlayPauseStatus();
+    // Takes the movie's position for the scrub thumb, then asks for a new bitmap.
+    void refreshThumb();
     void closePalette() override;
     void stop();
 
@@ -48,6 +52,8 @@ public:
     static int64_t dragTime(int64_t current, int64_t duration, double width, double dx);
 
 private:
+    void takeThumbPosition();
+
     std::shared_ptr<KTHUDPlayButton> playbutton_;
     std::shared_ptr<KTHUDFastForwardButton> ffbutton_;
     std::shared_ptr<KTHUDRewindButton> rewbutton_;
@@ -56,5 +62,8 @@ private:
     QTimer timer_;
     bool draggingPlaybar_ = false;
     bool suppressPlayButtonUpdates_ = false;
-    QMetaObject::Connection connections_[3];
+    QMetaObject::Connection connections_[4];
+    // The movie's time and duration as last read on the main thread, for the drawing.
+    std::atomic<int64_t> thumbTime_{0};
+    std::atomic<int64_t> thumbDuration_{0};
 };

@@ -221,6 +221,7 @@ void PreviewPaletteContent::sourceHasNewFrame(VideoSource* source, const std::sh
     sourceBound_.store(true);
     sourceHasDevice_.store(source->videoDevice() != nullptr);
     sourceFinishedInit_.store(source->finishedInit());
+    sourceStateKnown_.store(true);
     std::shared_ptr<OpenGLTexture> texture = source->getOpenGLTextureforTime();
     if (!texture || !metaData)
         return;
@@ -282,6 +283,7 @@ void PreviewPaletteContent::refreshSourceState()
     sourceHasDevice_.store(device != nullptr);
     sourceFinishedInit_.store(source && source->finishedInit());
     sourceEnableVideo_.store(device && device->enableVideo());
+    sourceStateKnown_.store(true);
     const QString error = source ? source->errorDescription() : QString();
     std::lock_guard guard(textLock_);
     if (error != sourceError_)
@@ -363,7 +365,10 @@ void PreviewPaletteContent::drawContents(KTOpenGLDrawableProtocol& target, const
         return;
     }
     if (!sourceBound_.load() || !sourceHasDevice_.load()) {
-        releaseSpinner();
+        // Before the source's state was first read nothing is known yet: a palette just bound to
+        // a starting source keeps its spinner until it has seen the source.
+        if (sourceStateKnown_.load())
+            releaseSpinner();
         return;
     }
     const Layers layer = layers();

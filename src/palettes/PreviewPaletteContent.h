@@ -228,6 +228,7 @@ private:
     std::atomic<bool> sourceBound_{false};
     std::atomic<bool> sourceHasDevice_{false};
     std::atomic<bool> sourceFinishedInit_{false};
+    std::atomic<bool> sourceStateKnown_{false}; // the three above were read from a source once
     std::atomic<bool> sourceEnableVideo_{false};
     mutable std::mutex textLock_; // leaf: the two texts
     QString sourceError_;

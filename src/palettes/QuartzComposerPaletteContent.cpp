@@ -1,6 +1,7 @@
 #include "palettes/QuartzComposerPaletteContent.h"
 
 #include "controls/SideBarKeys.h"
+#include "controls/VideoSourceList.h"
 #include "engine/gl/KTMFFBOContextQuartzRenderer.h"
 #include "engine/gl/KTOpenGLDrawableProtocol.h"
 #include "engine/gl/OpenGLShader.h"
@@ -10,6 +11,7 @@
 #include "foundation/KTLogging.h"
 #include "platform/gl/GLContext.h"
 #include "platform/gl/GLHeaders.h"
+#include "sources/StillImageVideoSource.h"
 #include "sources/VideoSource.h"
 
 #include <QDir>
@@ -156,7 +158,24 @@ std::vector<CompositionPort> QuartzComposerPaletteContent::ports() const
 void QuartzComposerPaletteContent::setImageInputSource(const QString& port, VideoSource* source)
 {
     std::lock_guard guard(qtzRendererLock_);
-    qcImageInputPatches_[port] = source;
+    qcImageInputPatches_[port] = ImageInput{source, nullptr};
+}
+
+QuartzComposerPaletteContent::ImageInput QuartzComposerPaletteContent::imageInputFrom(const QVariant& written)
+{
+    // The source row writes the chosen source, or a still dropped in its well.
+    if (written.canConvert<SelectedVideoSource>()) {
+        const SelectedVideoSource selected = written.value<SelectedVideoSource>();
+        return ImageInput{selected.source.get(), selected.still};
+    }
+    return ImageInput{qobject_cast<VideoSource*>(written.value<QObject*>()), nullptr};
+}
+
+std::shared_ptr<OpenGLTexture> QuartzComposerPaletteContent::ImageInput::texture() const
+{
+    if (VideoSource* live = source.data())
+        return live->getOpenGLTextureforTime();
+    return still ? still->getOpenGLTextureforTime() : nullptr;
 }
 
 CompositionPortValue* QuartzComposerPaletteContent::resolvePatchKeyPath(const QString& keyPath) const
@@ -204,9 +223,9 @@ void QuartzComposerPaletteContent::rebuildSidebar(const std::vector<CompositionP
                 if (!qtzRenderer_)
                     return;
                 if (value->port().type == CompositionPort::Image) {
-                    qcImageInputPatches_[key] = qobject_cast<VideoSource*>(v.value<QObject*>());
-                } else {
-                    qtzRenderer_->setValue(v, key);
+                    qcImageInputPatches_[key] = imageInputFrom(v);
+                } else if (const QVariant uniform = CompositionPorts::uniformValue(value->port(), v); uniform.isValid()) {
+                    qtzRenderer_->setValue(uniform, key);
                 }
             });
         }
@@ -247,7 +266,7 @@ void QuartzComposerPaletteContent::sourceHasNewFrame(VideoSource* source, const 
     if (!qtzRenderer_)
         return;
     for (const auto& [port, supplier] : qcImageInputPatches_)
-        qtzRenderer_->setTexture(supplier ? supplier->getOpenGLTextureforTime() : nullptr, port);
+        qtzRenderer_->setTexture(supplier.texture(), port);
     qtzRenderer_->updateTexture();
 }
 

@@ -21,6 +21,8 @@
 
 class GLContext;
 class KTMFFBOContextQuartzRenderer;
+class OpenGLTexture;
+class StillImageVideoSource;
 
 // One port's value, bound to its sidebar control; setting it sets the composition's uniform.
 class CompositionPortValue : public QObject {
@@ -88,7 +90,14 @@ private:
     QString qtzCompositionPath_;
     QString failedPath_;
     QSizeF rasterSize_;
-    std::map<QString, QPointer<VideoSource>> qcImageInputPatches_;
+    // What an image port shows: a source's picture or a still image.
+    struct ImageInput {
+        QPointer<VideoSource> source;
+        std::shared_ptr<StillImageVideoSource> still;
+        std::shared_ptr<OpenGLTexture> texture() const;
+    };
+    static ImageInput imageInputFrom(const QVariant& written);
+    std::map<QString, ImageInput> qcImageInputPatches_;
     std::vector<CompositionPort> ports_;
     std::map<QString, QPointer<CompositionPortValue>> portValues_; // main thread
 };

@@ -118,7 +118,7 @@ QVariantList BlackMagicVideoDevice::DeviceList()
 void BlackMagicVideoDevice::registerDeviceClass()
 {
     if (!orvane::UserDefaults::standardUserDefaults().boolForKey(key(kLegacySourceDefault)))
-        VideoDeviceClasses::registerDeviceClass(plugin());
+        VideoDeviceClasses::registerPluginDeviceClass(plugin());
     const std::shared_ptr<decklink::Api> api = decklink::currentApi();
     std::unique_ptr<decklink::ApiInformation> information = api ? api->CreateApiInformationInstance() : nullptr;
     if (!information)

@@ -153,13 +153,15 @@ void KTVideoSourceController::replaceSourceAtIndex(size_t index, std::shared_ptr
         return;
     }
     const std::shared_ptr<VideoSource> oldSource = m_videoSources[index];
-    oldSource->stop();
+    // The recorders change hands before the old source stops: stopping (and later destroying) it
+    // detaches the recorders it still holds, which would cut them off the new source.
     if (newSource->videoDevice() && newSource->videoDevice()->isRecordable()) {
-        for (const auto& recorder : oldSource->recorderDelegates()) {
+        for (const auto& recorder : oldSource->takeRecorders()) {
             recorder->setSource(newSource.get());
             newSource->addRecorder(recorder);
         }
     }
+    oldSource->stop();
     for (VideoSourcePalette* palette : oldSource->paletteDelegates()) {
         if (!isTileOrInTile(palette))
             setSourceForPalette(palette, newSource.get());
@@ -181,7 +183,10 @@ void KTVideoSourceController::deleteSource(VideoSource* source)
     const std::shared_ptr<VideoSource> keep = m_videoSources[size_t(index)];
     keep->stop();
     const auto palettes = keep->paletteDelegates();
-    if (keep->videoDevice() && !palettes.empty()) {
+    // The source's own tile (its picture and meter) goes with it; other palettes keep the slot.
+    const bool usedElsewhere =
+        std::any_of(palettes.begin(), palettes.end(), [](VideoSourcePalette* palette) { return !isTileOrInTile(palette); });
+    if (keep->videoDevice() && usedElsewhere) {
         // The slot stays, empty, with its palettes.
         auto empty = std::make_shared<VideoSource>();
         for (VideoSourcePalette* palette : palettes) {
@@ -273,8 +278,13 @@ std::optional<QColor> KTVideoSourceController::sourceColorForPalette(const Video
 
 std::vector<OVVideoDevicePlugin> KTVideoSourceController::videoDevicePluginClasses() const
 {
+    // Loaded plug-ins first, then the built-in classes that list like them.
+    std::vector<QString> names = m_pluginClassNames;
+    for (const QString& name : VideoDeviceClasses::builtInPluginClassNames())
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
     std::vector<OVVideoDevicePlugin> classes;
-    for (const QString& name : m_pluginClassNames) {
+    for (const QString& name : names) {
         if (const OVVideoDevicePlugin* plugin = VideoDeviceClasses::deviceClass(name))
             classes.push_back(*plugin);
     }
@@ -381,6 +391,11 @@ void KTVideoSourceController::populateSourceMenu(QMenu* menu, const QVariantList
 void KTVideoSourceController::populateReplaceSourceMenu(QMenu* menu, int sourceIndex, const QVariantList& devices)
 {
     menu->clear();
+    if (devices.isEmpty()) {
+        // Says why there is nothing to choose rather than opening an empty menu.
+        menu->addAction(tr("No devices"))->setEnabled(false);
+        return;
+    }
     const bool recording = aSourceIsRecording();
     for (const QVariant& entry : devices) {
         const QVariantMap attributes = entry.toMap();

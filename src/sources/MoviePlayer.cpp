@@ -336,6 +336,19 @@ double MoviePlayer::frameSeconds(const AVFrame& frame) const
     return double(pts - m_startPts) * av_q2d(m_timeBase);
 }
 
+int64_t MoviePlayer::elapsedThirtieths(const AVFrame& frame) const
+{
+    int64_t pts = frame.best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE)
+        pts = frame.pts;
+    // Counted on the stream's own time base: through seconds in floating point a picture at
+    // exactly 31/30 s lands a hair below and would count one frame short.
+    if (pts != AV_NOPTS_VALUE && m_timeBase.den > 0 && m_timeBase.num > 0)
+        return std::max<int64_t>(0, av_rescale_rnd(pts - m_startPts, int64_t(m_timeBase.num) * 30, m_timeBase.den,
+                                                   AV_ROUND_DOWN));
+    return std::max<int64_t>(0, int64_t(std::floor(frameSeconds(frame) * 30.0 + 1e-6)));
+}
+
 bool MoviePlayer::decodeNext()
 {
     for (;;) {
@@ -441,7 +454,7 @@ void MoviePlayer::handOnDecoded()
             info->setTimecode(KTMFTimeCodeDescription::timecodeWithFrames(
                 int32_t(m_startTimecodeFrames + int64_t(frameNumber)), m_timecodeRateCode));
         else
-            info->setTimecode(KTMFTimeCodeDescription::timecodeWithFrames(int32_t(std::floor(seconds * 30.0)), 4));
+            info->setTimecode(KTMFTimeCodeDescription::timecodeWithFrames(int32_t(elapsedThirtieths(frame)), 4));
     }
 
     m_cachedSample = KTMFVideoSampleData::initWithCVPixelBufferRef(std::move(buffer));
@@ -470,9 +483,14 @@ void MoviePlayer::run()
         anchorMedia = m_currentTime.load();
     };
     auto requested = [this] { return m_quit || m_seekRequested || m_stepRequest != 0 || m_forceRequested || m_rateChangedRequest; };
+    // Played forward to its end: playing forward again starts from the beginning, as a player
+    // does, instead of ending at once. Any move of the position (a seek, a step) clears it.
+    bool endReached = false;
 
     std::unique_lock lock(m_mutex);
     while (!m_quit) {
+        if (m_seekRequested || m_stepRequest != 0)
+            endReached = false;
         if (m_seekRequested) {
             m_seekRequested = false;
             const double target = m_seekTarget;
@@ -525,6 +543,13 @@ void MoviePlayer::run()
         bool decoded = false;
         Clock::time_point due;
         if (rate > 0.f) {
+            if (endReached) {
+                endReached = false;
+                if (seekTo(0.0, false))
+                    handOnDecoded();
+                anchorHost = Clock::now();
+                anchorMedia = 0.0;
+            }
             decoded = decodeNext();
             if (!decoded && m_looping.load()) {
                 decoded = seekTo(0.0, false);
@@ -548,6 +573,7 @@ void MoviePlayer::run()
             }
         }
         if (!decoded) {
+            endReached = rate > 0.f;
             setRateFromThread(0.f);
             emit didEnd();
             lock.lock();

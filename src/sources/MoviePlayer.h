@@ -109,6 +109,8 @@ private:
     // Seeks to the picture showing at `seconds`; with keyFrameOnly the key frame before it.
     bool seekTo(double seconds, bool keyFrameOnly);
     double frameSeconds(const AVFrame& frame) const;
+    // Whole thirtieths of a second from the start to the frame: the timecode of a movie without one.
+    int64_t elapsedThirtieths(const AVFrame& frame) const;
     // Packs m_frame, describes it and hands it on; the picture is cached for re-sending.
     void handOnDecoded();
     void handOnCached();

@@ -73,8 +73,9 @@ bool MovieVideoDevice::openMovieAtPath(const QString& path)
     {
         std::lock_guard lock(m_delegateMutex);
         m_errorText.clear();
-        m_descriptionText =
-            QStringLiteral("%1, %2 x %3").arg(m_player.codecName()).arg(m_player.width()).arg(m_player.height());
+        // The tile and the clip list name the source after its file; the codec and size are in
+        // the sidebar's format rows.
+        m_descriptionText = QFileInfo(path).completeBaseName();
         if (m_sourceDelegate) {
             m_sourceDelegate->setErrorDescription(m_errorText);
             m_sourceDelegate->setSourceDescription(m_descriptionText);
@@ -232,6 +233,7 @@ void MovieVideoDevice::setupAsyncWithAttributes(const QVariantMap& attributes)
         path = movieChooser()();
     if (path.isEmpty())
         return; // cancelled: nothing opens
+    m_openAttempted = true;
     openMovieAtPath(path);
 }
 
@@ -326,6 +328,15 @@ void MovieVideoDevice::setStateFromDict(const QVariantMap& state)
     setupAsyncWithAttributes(state);
 }
 
+std::shared_ptr<OrvanePaletteInterface> MovieVideoDevice::hudPalette(VideoSource* source)
+{
+    const MovieHUDPaletteFactory& factory = movieHUDPaletteFactory();
+    if (!factory)
+        return nullptr;
+    // The player lives as long as this device; the HUD watches it and drops it when it goes.
+    return factory(std::shared_ptr<MoviePlayback>(std::shared_ptr<MoviePlayback>(), &m_player), source);
+}
+
 TapeTransportStatus MovieVideoDevice::deviceControlTapeTransportStatus() const
 {
     return transportStatusForRate(m_player.rate());
@@ -333,13 +344,13 @@ TapeTransportStatus MovieVideoDevice::deviceControlTapeTransportStatus() const
 
 TapeTransportStatus MovieVideoDevice::transportStatusForRate(float rate)
 {
+    // The HUD's play button pauses on "play" and plays on anything else, so every moving rate but
+    // the two wind rates counts as play.
+    if (rate == -3.f)
+        return TapeRewind;
+    if (rate == 3.f)
+        return TapeFastForward;
     if (rate == 0.f)
         return TapeStopped;
-    if (rate <= -2.f)
-        return TapeRewind;
-    if (rate >= 2.5f)
-        return TapeFastForward;
-    if (rate < 0.f)
-        return TapeReversePlay;
     return TapePlaying;
 }

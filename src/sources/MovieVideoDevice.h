@@ -82,7 +82,9 @@ public:
     // OVVideoDevice
     QString deviceClassName() const override { return QString::fromLatin1(kClassName); }
     void setupAsyncWithAttributes(const QVariantMap& attributes) override;
-    bool setupAsyncStatus() const override { return m_player.isOpen(); }
+    // Set up once a path was chosen and opening it was tried: a movie that failed to open still
+    // becomes a source, which shows why.
+    bool setupAsyncStatus() const override { return m_openAttempted; }
     void stop() override;
     OVVideoDeviceDelegate* sourceDelegate() const override;
     void setSourceDelegate(OVVideoDeviceDelegate* delegate) override;
@@ -105,6 +107,9 @@ public:
     std::shared_ptr<KTMFVideoDescription> getNativeFormat() const override;
     std::shared_ptr<KTMFVideoDescription> getDisplayFormat() const override { return getNativeFormat(); }
     bool hasDeckControl() const override { return m_player.isOpen(); }
+    // The movie transport HUD from the factory the palettes install; it lets go of the movie when
+    // this device goes.
+    std::shared_ptr<OrvanePaletteInterface> hudPalette(VideoSource* source) override;
     QVariantMap getStateAsDict() const override;
     void setStateFromDict(const QVariantMap& state) override;
 
@@ -151,6 +156,7 @@ private:
     QString m_errorText;
     QString m_descriptionText;
     QString m_moviePath;
+    bool m_openAttempted = false;
     QString m_deviceName;
     bool m_enableTimecode = false;
     bool m_enableAudio = true;

@@ -253,8 +253,10 @@ void OVSerialDeckControl::deviceControlFastForward()
 KTMFTimeCodeDescription::Ptr OVSerialDeckControl::timecodeFromReply(const std::optional<std::vector<uint8_t>>& reply,
                                                                     int32_t rate)
 {
+    // No reply, or not a time reply: the deck's position is unknown, which a timecode of zero would
+    // hide behind a plausible value.
     if (!reply || reply->size() < 7 || (*reply)[0] != kTimeData)
-        return KTMFTimeCodeDescription::timecodeWithFrames(0, 5);
+        return nullptr;
     const auto& r = *reply;
     const int32_t frames = ((r[2] >> 4) & 3) * 10 + (r[2] & 15);
     return KTMFTimeCodeDescription::timecodeWithHours(bcd(r[5]), bcd(r[4]), bcd(r[3]), frames, rate);
@@ -290,7 +292,13 @@ TapeTransportStatus OVSerialDeckControl::statusFromReply(const std::optional<std
 KTMFTimeCodeDescription::Ptr OVSerialDeckControl::getTC(int32_t rate)
 {
     const uint8_t command[] = {0x61, 0x0C, 0x03};
-    return timecodeFromReply(sendCommandAndGetReply(command, sizeof command), rate);
+    KTMFTimeCodeDescription::Ptr timecode = timecodeFromReply(sendCommandAndGetReply(command, sizeof command), rate);
+    // Said once when the deck stops answering and once when it answers again, not every frame.
+    const bool failing = !timecode && hasDeckControl();
+    if (m_timecodeFailing.exchange(failing) != failing)
+        KTLOG(failing ? KTLogging::Warning : KTLogging::Routine,
+              failing ? "deck timecode unreadable: frames go without timecode" : "deck timecode readable again");
+    return timecode;
 }
 
 TapeTransportStatus OVSerialDeckControl::deviceControlTapeTransportStatus()

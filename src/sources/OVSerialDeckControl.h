@@ -56,7 +56,8 @@ public:
     void deviceControlStepForward() {}
     void deviceControlStepBackward() {}
 
-    // The deck's timecode at rate code `rate`; without a usable reply frame 0 at code 5.
+    // The deck's timecode at rate code `rate`; null without a usable reply (no port, no answer, a
+    // bad checksum or another reply), so a failed read is never taken for 00:00:00:00.
     KTMFTimeCodeDescription::Ptr getTC(int32_t rate);
     TapeTransportStatus deviceControlTapeTransportStatus();
 
@@ -81,6 +82,7 @@ private:
     QStringList m_availablePorts;
     int m_fileDescriptor = -1;
     std::atomic<int> m_replyRetries{kReplyRetries};
+    std::atomic<bool> m_timecodeFailing{false};
     // The attributes the open port had before we set ours, restored when it closes.
     termios m_savedAttributes{};
     // Held for one command and its reply; also guards the descriptor.

@@ -21,6 +21,8 @@
 class KTMFAudioDescription;
 class KTMFVideoDescription;
 class KTMFVideoSampleData;
+class OrvanePaletteInterface;
+class VideoSource;
 
 // What a deck's transport is doing; 17 whenever nothing better is known.
 enum TapeTransportStatus : int32_t {
@@ -140,6 +142,13 @@ public:
     virtual float previewVolume() const { return 0.f; }
     virtual void setPreviewVolume(float) {}
     virtual int32_t deckControlFrameRate() const { return 0; }
+    // The device's own control overlay for a source tile (a movie's transport), or null when the
+    // tile should show the live one. Main thread.
+    virtual std::shared_ptr<OrvanePaletteInterface> hudPalette(VideoSource* source)
+    {
+        (void)source;
+        return nullptr;
+    }
 
 signals:
     void enableAudioChanged(bool value);

@@ -1,5 +1,6 @@
 #include "sources/PeerlineVideoDevice.h"
 
+#include "controls/GuiThread.h"
 #include "foundation/FourCC.h"
 #include "foundation/KTLogging.h"
 #include "foundation/KTMFVideoDescription.h"
@@ -56,6 +57,19 @@ PeerlineVideoDevice::PeerlineVideoDevice(QObject* parent)
     , m_selectedVideoFormat(FourCC("2vuy"))
     , m_selectedVideoFrameSize(int32_t(FourCC("1910")))
 {
+    if (gui::isGuiThread() && creationCheck())
+        creationCheck()();
+}
+
+std::function<void()>& PeerlineVideoDevice::creationCheck()
+{
+    static std::function<void()> check;
+    return check;
+}
+
+void PeerlineVideoDevice::setCreationCheck(std::function<void()> check)
+{
+    creationCheck() = std::move(check);
 }
 
 PeerlineVideoDevice::~PeerlineVideoDevice()

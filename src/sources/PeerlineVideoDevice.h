@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +48,9 @@ public:
 
     // The class side: version 2, a blank menu title, one entry per supported host.
     static OVVideoDevicePlugin plugin();
+    // Called as each relay device is made on the main thread: the application checks there that
+    // the relay component the hosts send through is installed and current (and offers it).
+    static void setCreationCheck(std::function<void()> check);
 
     QString hostBundleID() const;
     void setHostBundleID(const QString& hostId);
@@ -103,6 +107,7 @@ signals:
     void deckControlFrameRateChanged();
 
 private:
+    static std::function<void()>& creationCheck();
     void setupConnection();
     bool registerWithServer();
     void closeConnections();

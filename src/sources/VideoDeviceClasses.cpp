@@ -11,6 +11,7 @@
 #include <QLibrary>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <mutex>
 
 namespace VideoDeviceClasses {
@@ -19,6 +20,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::vector<OVVideoDevicePlugin> classes;
+    std::vector<QString> pluginClassNames; // built-in classes that list like plug-ins
 };
 
 Registry& registry()
@@ -49,6 +51,21 @@ const OVVideoDevicePlugin* deviceClass(const QString& className)
             return &plugin;
     }
     return nullptr;
+}
+
+void registerPluginDeviceClass(const OVVideoDevicePlugin& plugin)
+{
+    registerDeviceClass(plugin);
+    std::lock_guard lock(registry().mutex);
+    if (std::find(registry().pluginClassNames.begin(), registry().pluginClassNames.end(), plugin.className)
+        == registry().pluginClassNames.end())
+        registry().pluginClassNames.push_back(plugin.className);
+}
+
+std::vector<QString> builtInPluginClassNames()
+{
+    std::lock_guard lock(registry().mutex);
+    return registry().pluginClassNames;
 }
 
 std::vector<OVVideoDevicePlugin> allDeviceClasses()

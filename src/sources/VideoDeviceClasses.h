@@ -14,6 +14,10 @@ namespace VideoDeviceClasses {
 
 // Adds (or replaces, by class name) a device class.
 void registerDeviceClass(const OVVideoDevicePlugin& plugin);
+// A built-in class that lists its devices as a plug-in does (the DeckLink cards): registered, and
+// named among the plug-in classes the source menus offer after the loaded ones.
+void registerPluginDeviceClass(const OVVideoDevicePlugin& plugin);
+std::vector<QString> builtInPluginClassNames();
 // The class of that name, or nullptr.
 const OVVideoDevicePlugin* deviceClass(const QString& className);
 // Every registered class, in registration order.

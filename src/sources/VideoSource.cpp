@@ -445,6 +445,20 @@ void VideoSource::addRecorder(std::shared_ptr<VideoSourceRecorder> recorder)
         emit hasRecorderChanged(true);
 }
 
+std::vector<std::shared_ptr<VideoSourceRecorder>> VideoSource::takeRecorders()
+{
+    std::vector<std::shared_ptr<VideoSourceRecorder>> taken;
+    {
+        std::lock_guard lock(m_lock);
+        taken.swap(m_recorderDelegates);
+    }
+    if (!taken.empty()) {
+        emit hasRecorderChanged(false);
+        updateRecorderStatus();
+    }
+    return taken;
+}
+
 std::vector<std::shared_ptr<VideoSourceRecorder>> VideoSource::recorderDelegates() const
 {
     std::lock_guard lock(m_lock);

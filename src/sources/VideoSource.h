@@ -143,6 +143,8 @@ public:
     std::vector<std::shared_ptr<VideoSourceRecorder>> recorderDelegates() const;
     // Appends a recorder the source list carried over or recalled; it must already have this source.
     void addRecorder(std::shared_ptr<VideoSourceRecorder> recorder);
+    // Lets go of every recorder without detaching it, for a source that takes them over.
+    std::vector<std::shared_ptr<VideoSourceRecorder>> takeRecorders();
     bool hasRecorder() const;
     void setHasRecorder(bool value);
     void addNewRecorder();

@@ -1,9 +1,16 @@
 #include "app/MainWindowController.h"
 #include "app/SourceBar.h"
+#include "app/StartupRegistrations.h"
 
 #include "engine/gl/VideoView.h"
+#include "palettes/LiveSourceHUDPalette.h"
+#include "palettes/MovieSourceHUDPalette.h"
+#include "palettes/PreviewPaletteContent.h"
 #include "palettes/SourcePalette.h"
+#include "platform/NotificationCenter.h"
+#include "scopes/AudioMeterPaletteContent.h"
 #include "sources/KTVideoSourceController.h"
+#include "sources/TestPatternVideoDevice.h"
 #include "sources/VideoSource.h"
 
 #include <gtest/gtest.h>
@@ -41,12 +48,89 @@ TEST(SourceBar, TilesByIndexInTheWindowsZone)
     ASSERT_EQ(bar.tiles().size(), 3u);
 
     VideoSource* last = sources.sources()[2].get();
+    const auto firstTile = bar.tiles()[0];
+    const auto lastTile = bar.tiles()[2];
     sources.deleteSource(sources.sources()[1].get());
     QCoreApplication::processEvents();
     ASSERT_EQ(bar.tiles().size(), 2u);
+    EXPECT_EQ(bar.tiles()[0], firstTile) << "the other tiles stay as they are";
+    EXPECT_EQ(bar.tiles()[1], lastTile);
     EXPECT_EQ(bar.tiles()[1]->source(), last);
     EXPECT_EQ(bar.tiles()[1]->boundsRect(), SourcePalette::tileBounds(1));
     EXPECT_EQ(bar.tiles()[1]->selectionZoneHash(), 4242u);
 
+    sources.destroyAllSources();
+}
+
+namespace {
+
+template <class Kind>
+std::shared_ptr<Kind> childOf(const SourcePalette& tile)
+{
+    for (const auto& child : tile.subPalettesList())
+        if (auto found = std::dynamic_pointer_cast<Kind>(child))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+// A tile shows its source's picture and sound and the controls its device calls for: a movie's
+// transport, or the deck, still and record buttons of a live input; an empty slot has none. A new
+// tile is selected and says so in the window's zone.
+TEST(SourceBar, TilesHoldPictureMeterAndTheDevicesControls)
+{
+    StartupRegistrations::registerBuiltInKinds();
+    KTVideoSourceController& sources = KTVideoSourceController::sharedVideoSourceController();
+    sources.destroyAllSources();
+    SourceBar bar(sources, nullptr, 77);
+    QObject* announced = nullptr;
+    const auto observer = orvane::NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("selectedObjectChanged"), nullptr, [&](const orvane::Notification& n) {
+            if (n.userInfo.value(QStringLiteral("selectionZone")).toUInt() == 77u)
+                announced = static_cast<QObject*>(const_cast<void*>(n.object));
+        });
+
+    auto live = sources.addVideoDeviceAsSource(std::make_unique<TestPatternVideoDevice>());
+    QCoreApplication::processEvents();
+    sources.addMovieAtPath(QStringLiteral("/nonexistent/Holiday Reel.mov"));
+    QCoreApplication::processEvents();
+    sources.padSourceCountTo(3);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(bar.tiles().size(), 3u);
+
+    const auto& liveTile = *bar.tiles()[0];
+    auto picture = childOf<PreviewPaletteContent>(liveTile);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->boundsRect(), QRectF(70, 60, 160, 90));
+    EXPECT_EQ(sources.sourceForPalette(picture.get()), live.get()) << "the picture is fed by the tile's source";
+    auto meter = childOf<AudioMeterPaletteContent>(liveTile);
+    ASSERT_TRUE(meter);
+    EXPECT_EQ(meter->boundsRect(), QRectF(240, 60, 50, 90));
+    EXPECT_EQ(sources.sourceForPalette(meter.get()), live.get());
+    auto liveHUD = childOf<LiveSourceHUDPalette>(liveTile);
+    ASSERT_TRUE(liveHUD);
+    EXPECT_EQ(liveHUD->source(), live.get());
+    EXPECT_EQ(liveHUD->boundsRect(), QRectF(10, 5, 280, 75));
+
+    const auto& movieTile = *bar.tiles()[1];
+    auto movieHUD = childOf<MovieSourceHUDPalette>(movieTile);
+    ASSERT_TRUE(movieHUD) << "a movie that failed to open still becomes a source with its transport";
+    EXPECT_FALSE(movieTile.source()->errorDescription().isEmpty()) << "and says why it shows nothing";
+    EXPECT_FALSE(childOf<LiveSourceHUDPalette>(movieTile));
+
+    EXPECT_FALSE(childOf<LiveSourceHUDPalette>(*bar.tiles()[2]) || childOf<MovieSourceHUDPalette>(*bar.tiles()[2]))
+        << "an empty slot has no controls";
+    EXPECT_TRUE(bar.tiles()[2]->selected()) << "the newest tile is selected";
+    EXPECT_FALSE(bar.tiles()[0]->selected());
+    EXPECT_EQ(announced, bar.tiles()[2].get());
+
+    // The movie source takes a live device: its controls follow the device.
+    movieTile.source()->setVideoDevice(std::make_unique<TestPatternVideoDevice>());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(childOf<MovieSourceHUDPalette>(movieTile));
+    EXPECT_TRUE(childOf<LiveSourceHUDPalette>(movieTile));
+
+    orvane::NotificationCenter::defaultCenter().removeObserver(observer);
     sources.destroyAllSources();
 }

@@ -85,6 +85,8 @@ TEST(PeerlineInstallation, CurrentVersionIsTheOlderPieceAndAnUpdateFollowsThePac
         EXPECT_EQ(installation.isPeerlineInstalled(), c.installed) << qPrintable(label);
         EXPECT_EQ(installation.peerlineCurrentVersion(), QString(c.current)) << qPrintable(label);
         EXPECT_EQ(installation.peerlineUpdateRequired(), c.updateRequired) << qPrintable(label);
+        // Start-up asks only about a component the user has.
+        EXPECT_EQ(installation.installedComponentOutdated(), c.installed && c.updateRequired) << qPrintable(label);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/ActionRouter.h"
 #include "app/AddPaletteActions.h"
+#include "app/AppController.h"
 #include "app/AppMenus.h"
 #include "app/ApplicationWindows.h"
 #include "app/ClipListShellWindow.h"
@@ -15,6 +16,7 @@
 #include "app/SinglePaletteWindowController.h"
 #include "app/SourceBar.h"
 #include "app/SourceChooserWindowController.h"
+#include "app/SourceCommands.h"
 #include "app/StartupRegistrations.h"
 #include "app/WindowRegistry.h"
 #include "cliplist/ClipListViewController.h"
@@ -30,11 +32,16 @@
 #include "platform/RectText.h"
 #include "platform/ScriptedAlertPresenter.h"
 #include "recording/RecorderSettingsBar.h"
+#include "platform/NotificationCenter.h"
 #include "sources/KTVideoSourceController.h"
+#include "sources/SourceSpies.h"
+#include "sources/TestPatternVideoDevice.h"
+#include "sources/VideoSource.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include <QApplication>
 #include <QDir>
@@ -559,6 +566,119 @@ TEST_F(ShellWindows, WindowMenuListsOpenWindowsAndRaisesTheChosenOne)
 
 // The source window's grip sits in the bar's lower right corner, above the tiles, and goes with
 // the window.
+namespace {
+
+// A recorder that says when its state changes, as a real one does.
+class StateRecorder : public sourcetest::SpyRecorder {
+public:
+    void startRecording() override { set(true); }
+    void stopRecording() override { set(false); }
+
+private:
+    void set(bool value)
+    {
+        recording = value;
+        orvane::NotificationCenter::defaultCenter().post(QString::fromLatin1(VideoSource::kRecorderChangedState), source);
+    }
+};
+
+std::shared_ptr<StateRecorder> giveRecorder(VideoSource& source)
+{
+    auto recorder = std::make_shared<StateRecorder>();
+    recorder->setSource(&source);
+    source.addRecorder(recorder);
+    return recorder;
+}
+
+} // namespace
+
+TEST_F(ShellWindows, SourcesMenuCommandsActOnTheSelectedSourceOrOnAllAndSayWhatTheyWouldDo)
+{
+    VideoSource* selected = nullptr;
+    SourceCommands::install(sources, [&selected] { return selected; });
+    ActionRouter& router = ActionRouter::shared();
+    // Live sources, whose recorders report their state; none keeps the recorder it may start with.
+    for (int i = 0; i < 3; ++i)
+        sources.addVideoDeviceAsSource(std::make_unique<TestPatternVideoDevice>())->takeRecorders();
+    VideoSource& a = *sources.sources()[0];
+    VideoSource& b = *sources.sources()[1];
+    VideoSource& c = *sources.sources()[2];
+
+    EXPECT_FALSE(router.validate("toggleEnableRecording:").enabled) << "nothing selected";
+    EXPECT_FALSE(router.validate("sourceToggleRecording:").enabled);
+    EXPECT_FALSE(router.validate("sourceToggleRecordingAll:").enabled) << "no source has a recorder";
+    EXPECT_TRUE(router.validate("sourceCaptureStill:").enabled);
+    EXPECT_TRUE(router.validate("sourceCaptureStillAll:").enabled);
+
+    const auto recA = giveRecorder(a);
+    const auto recB = giveRecorder(b);
+    selected = &a;
+    EXPECT_EQ(router.validate("toggleEnableRecording:").title, "Disable Source Recording");
+    EXPECT_EQ(router.validate("sourceToggleRecording:").title, "Start Selected Recording");
+    ASSERT_TRUE(router.perform("sourceToggleRecording:"));
+    EXPECT_TRUE(recA->recording);
+    EXPECT_EQ(router.validate("sourceToggleRecording:").title, "Stop Selected Recording");
+    EXPECT_FALSE(router.validate("toggleEnableRecording:").enabled) << "a recording source keeps its recorder";
+
+    // One of two recorder-bearing sources records: "Start All" starts only the other.
+    EXPECT_EQ(router.validate("sourceToggleRecordingAll:").title, "Start All Recording");
+    ASSERT_TRUE(router.perform("sourceToggleRecordingAll:"));
+    EXPECT_TRUE(recA->recording);
+    EXPECT_TRUE(recB->recording);
+    EXPECT_FALSE(c.isBeingRecorded());
+    EXPECT_EQ(router.validate("sourceToggleRecordingAll:").title, "Stop All Recording");
+    ASSERT_TRUE(router.perform("sourceToggleRecordingAll:"));
+    EXPECT_FALSE(recA->recording);
+    EXPECT_FALSE(recB->recording);
+
+    // Enabling recording on a source without a recorder gives it one and tells the bars.
+    int listChanges = 0;
+    const auto observer = orvane::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(VideoSource::kSourceListChanged), nullptr, [&](const orvane::Notification&) { ++listChanges; });
+    selected = &c;
+    EXPECT_EQ(router.validate("toggleEnableRecording:").title, "Enable Source Recording");
+    ASSERT_TRUE(router.perform("toggleEnableRecording:"));
+    orvane::NotificationCenter::defaultCenter().removeObserver(observer);
+    EXPECT_GT(listChanges, 0);
+    EXPECT_TRUE(c.hasRecorder());
+    SourceCommands::install(sources, [] { return WindowRegistry::shared().keyWindowSelectedSource(); });
+}
+
+TEST_F(ShellWindows, AfterStartUpEveryMenuCommandHasAResponderOrAStatedReason)
+{
+    // Commands that no responder answers in this set-up, each with the reason.
+    const QMap<QString, QString> reasons;
+    AppController app;
+    app.setWindows(windows.get());
+    ActionRouter::shared().setLastResponder(&app);
+    MainWindowController* main = windows->newMainWindow();
+    main->showWindow();
+    sources.padSourceCountTo(1);
+    ActionRouter::shared().setKeyWindowChain([main] { return main->responderChain(); });
+
+    QStringList orphans;
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        emit menu->aboutToShow(); // menus fill as they open
+        for (QAction* item : menu->actions()) {
+            if (item->menu()) {
+                walk(item->menu());
+                continue;
+            }
+            const QString action = AppMenus::actionOf(item);
+            if (!action.isEmpty() && !ActionRouter::shared().targetForAction(action) && !reasons.contains(action))
+                orphans << QStringLiteral("%1 (%2)").arg(item->text(), action);
+        }
+    };
+    auto* bar = main->window()->findChild<QMenuBar*>();
+    ASSERT_TRUE(bar);
+    for (QAction* top : bar->actions())
+        if (top->menu())
+            walk(top->menu());
+    ActionRouter::shared().setKeyWindowChain({});
+    ActionRouter::shared().setLastResponder(nullptr);
+    EXPECT_TRUE(orphans.isEmpty()) << qPrintable(orphans.join(QStringLiteral(", ")));
+}
+
 TEST_F(ShellWindows, SourceWindowHasAResizeGripInItsCorner)
 {
     sources.padSourceCountTo(2);

@@ -4,6 +4,7 @@
 #include "PaletteGLSupport.h"
 
 #include "controls/SideBarKinds.h"
+#include "controls/VideoSourceList.h"
 #include "palettes/QuartzComposerPaletteContent.h"
 #include "sources/VideoSource.h"
 
@@ -48,7 +49,10 @@ TEST_F(CompositionGL, PortsBecomeControlsAndTheSourceFeedsTheImage)
     EXPECT_TRUE(QTest::qWaitFor([&] { return palette->resolvePatchKeyPath("patch.exposure.value") != nullptr; }, 10000));
     EXPECT_EQ(palette->resolvePatchKeyPath("patch.nothing.value"), nullptr);
     palette->resolvePatchKeyPath("patch.exposure.value")->setValue(0.0);
-    palette->setImageInputSource(ports[0].key, source.get());
+    // The image port's sidebar row writes the chosen source as it does for every source row.
+    ASSERT_TRUE(palette->resolvePatchKeyPath("patch." + ports[0].key + ".value"));
+    palette->resolvePatchKeyPath("patch." + ports[0].key + ".value")
+        ->setValue(QVariant::fromValue(SelectedVideoSource{source, nullptr}));
     deliver();
     const QImage picture = view->renderToImage();
     // The white bar at the left is a highlight: red in the ramp.

@@ -119,6 +119,8 @@ using PreviewInViewGL = BoundPaletteGLTest<PreviewPaletteContent>;
 
 TEST_F(PreviewInViewGL, SpinnerUntilStartedThenPictureAndErrorBandInstead)
 {
+    view->renderToImage();
+    EXPECT_TRUE(palette->hasSpinner()) << "a draw before the source was first read keeps the spinner";
     palette->refreshSourceState();
     EXPECT_TRUE(palette->hasSpinner());
     QImage picture = view->renderToImage();

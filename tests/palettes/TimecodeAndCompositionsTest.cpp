@@ -81,6 +81,25 @@ TEST(CompositionPorts, PortLinesAndTypes)
     EXPECT_EQ(ports[3].name, "flag");
 }
 
+TEST(CompositionPorts, AnIntPortTakesTheNearestWholeNumber)
+{
+    const auto ports = CompositionPorts::portsFor({{"steps", GL_INT}, {"gain", GL_FLOAT}}, {});
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_TRUE(ports[0].integer);
+    const struct {
+        QVariant written;
+        QVariant expected;
+    } cases[] = {{2.6, 3}, {-1.4, -1}, {QStringLiteral("7"), 7}, {QStringLiteral("x"), QVariant()}, {1e12, INT32_MAX}};
+    for (const auto& c : cases) {
+        const QVariant set = CompositionPorts::uniformValue(ports[0], c.written);
+        EXPECT_EQ(set, c.expected) << c.written.toString().toStdString();
+        if (c.expected.isValid()) {
+            EXPECT_EQ(set.metaType().id(), QMetaType::Int) << "an int uniform is set as an int";
+        }
+    }
+    EXPECT_EQ(CompositionPorts::uniformValue(ports[1], 2.6), QVariant(2.6)) << "a float keeps its fraction";
+}
+
 TEST(CompositionPorts, OversizedLinesAreSkipped)
 {
     QByteArray source = "// port big name=\"" + QByteArray(5000, 'x') + "\"\n";

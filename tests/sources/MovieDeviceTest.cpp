@@ -171,6 +171,7 @@ TEST_F(MovieDeviceTest, UncompressedMoviesDeliverTheirStoredSamples)
         ASSERT_EQ(stored.size(), pictureBytes * 10);
         spy.clear();
         open(path);
+        EXPECT_EQ(spy.description, QString::fromLatin1(c.tag)) << "named after the file, without extension";
         const auto first = spy.last();
         EXPECT_EQ(first.info->codec(), c.fourcc);
         EXPECT_EQ(first.info->rowBytes(), c.rowBytes);
@@ -255,6 +256,13 @@ TEST_F(MovieDeviceTest, PlayingDeliversEachPictureOnceInOrderAndStopsAtTheEnd)
         ++expected;
     }
     EXPECT_EQ(expected, 10u);
+
+    // Played to its end, play starts it again from the beginning.
+    spy.clear();
+    device->deviceControlPlay();
+    ASSERT_TRUE(waitForFrame(1));
+    ASSERT_TRUE(waitForFrame(9));
+    ASSERT_TRUE(spy.waitFor([&](const auto&) { return ends.load() == 2; }));
 }
 
 TEST_F(MovieDeviceTest, LoopingWrapsToTheFirstPicture)
@@ -323,7 +331,8 @@ TEST_F(MovieDeviceTest, TransportStatusFollowsTheRate)
     const struct {
         float rate;
         TapeTransportStatus status;
-    } cases[] = {{-3.f, TapeRewind}, {3.f, TapeFastForward}, {2.f, TapePlaying}, {0.f, TapeStopped}};
+    } cases[] = {{-3.f, TapeRewind}, {3.f, TapeFastForward}, {2.f, TapePlaying}, {0.f, TapeStopped},
+                 {-1.f, TapePlaying}, {-4.f, TapePlaying}, {5.f, TapePlaying}};
     for (const auto& c : cases)
         EXPECT_EQ(MovieVideoDevice::transportStatusForRate(c.rate), c.status) << c.rate;
     // The device answers from its player's rate; a stopped player stays stopped.
@@ -364,6 +373,23 @@ TEST_F(MovieDeviceTest, TimecodesComeFromTheStartTimecodeOrElapsedTime)
     }
 }
 
+TEST_F(MovieDeviceTest, ASeekToAWholeFrameGivesThatFramesTimecode)
+{
+    // A 30 fps movie without a timecode track counts thirtieths of a second: after a seek the
+    // picture and its timecode must agree, as they do when stepping there.
+    open(makeMovie(dir, "thirty.mov", "64x48", {"-c:v", "mpeg4", "-r", "30"}, 9.0));
+    device->setEnableTimecode(true);
+    for (const int frame : {31, 62, 124, 248}) {
+        SCOPED_TRACE(frame);
+        device->movie()->setCurrentTime(MoviePlayback::Time{frame, 30, 0});
+        ASSERT_TRUE(waitForFrame(uint64_t(frame)));
+        const auto timecode = spy.last().info->timecode();
+        ASSERT_TRUE(timecode);
+        EXPECT_EQ(timecode->seconds() * 30 + timecode->frames(), frame % 1800);
+        EXPECT_EQ(timecode->minutes(), 0);
+    }
+}
+
 TEST_F(MovieDeviceTest, FilesThatAreNotMoviesReportTheirFault)
 {
     const QString good = makeMovie(dir, "good.mov", "160x120", {"-c:v", "mpeg4"});
@@ -386,9 +412,12 @@ TEST_F(MovieDeviceTest, FilesThatAreNotMoviesReportTheirFault)
         SpyDelegate badSpy;
         bad.setSourceDelegate(&badSpy);
         bad.setupAsyncWithAttributes({{"MoviePath", file.fileName()}});
-        // Either it does not open, with FFmpeg's reason, or it opens and plays what is there.
-        if (!bad.setupAsyncStatus())
+        // Either it does not open, with FFmpeg's reason, or it opens and plays what is there;
+        // either way it is set up, so the source it makes can show the reason.
+        EXPECT_TRUE(bad.setupAsyncStatus());
+        if (!bad.player().isOpen()) {
             EXPECT_TRUE(badSpy.error.startsWith(QStringLiteral("%1: ").arg(c.name))) << badSpy.error.toStdString();
+        }
         bad.movie()->setRate(3.f);
         bad.stop();
     }

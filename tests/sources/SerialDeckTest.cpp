@@ -57,9 +57,7 @@ TEST(SerialDeck, WithoutAPortNothingIsSentAndDefaultsAnswer)
     OVSerialDeckControl control;
     EXPECT_FALSE(control.hasDeckControl());
     control.deviceControlPlay();
-    const auto timecode = control.getTC(7);
-    EXPECT_EQ(timecode->frameCount(), 0);
-    EXPECT_EQ(timecode->framerate(), 5);
+    EXPECT_EQ(control.getTC(7), nullptr) << "no deck, no timecode";
     EXPECT_EQ(control.deviceControlTapeTransportStatus(), TapeUnknown);
     control.setPort(QStringLiteral("/nonexistent/tty"));
     EXPECT_FALSE(control.hasDeckControl());
@@ -77,14 +75,15 @@ TEST(SerialDeck, TimeAndStatusReplies)
     const Case cases[] = {
         {"time", block({0x74, 0x04, 0x23, 0x45, 0x12, 0x01}), 1, 12, 45, 23, 6, TapeUnknown},
         {"frames byte with bit 6", block({0x74, 0x04, 0x63, 0x45, 0x12, 0x01}), 1, 12, 45, 23, 6, TapeUnknown},
-        {"bad checksum", {0x74, 0x04, 0x23, 0x45, 0x12, 0x01, 0x00}, 0, 0, 0, 0, 5, TapeUnknown},
-        {"play", block({0x72, 0x20, 0x00, 0x01}), 0, 0, 0, 0, 5, TapePlaying},
-        {"no tape", block({0x72, 0x20, 0x20, 0x00}), 0, 0, 0, 0, 5, TapeNoMedium},
-        {"stop before play", block({0x72, 0x20, 0x00, 0x21}), 0, 0, 0, 0, 5, TapeStopped},
-        {"local mode", block({0x72, 0x20, 0x01, 0x01}), 0, 0, 0, 0, 5, TapeUnknown},
-        {"standby", block({0x72, 0x20, 0x00, 0x80}), 0, 0, 0, 0, 5, TapeForwardPause},
-        {"status bad checksum", {0x72, 0x20, 0x00, 0x01, 0x00}, 0, 0, 0, 0, 5, TapeUnknown},
-        {"silence", {}, 0, 0, 0, 0, 5, TapeUnknown},
+        // Rate 0: the time read fails and answers no timecode at all.
+        {"bad checksum", {0x74, 0x04, 0x23, 0x45, 0x12, 0x01, 0x00}, 0, 0, 0, 0, 0, TapeUnknown},
+        {"play", block({0x72, 0x20, 0x00, 0x01}), 0, 0, 0, 0, 0, TapePlaying},
+        {"no tape", block({0x72, 0x20, 0x20, 0x00}), 0, 0, 0, 0, 0, TapeNoMedium},
+        {"stop before play", block({0x72, 0x20, 0x00, 0x21}), 0, 0, 0, 0, 0, TapeStopped},
+        {"local mode", block({0x72, 0x20, 0x01, 0x01}), 0, 0, 0, 0, 0, TapeUnknown},
+        {"standby", block({0x72, 0x20, 0x00, 0x80}), 0, 0, 0, 0, 0, TapeForwardPause},
+        {"status bad checksum", {0x72, 0x20, 0x00, 0x01, 0x00}, 0, 0, 0, 0, 0, TapeUnknown},
+        {"silence", {}, 0, 0, 0, 0, 0, TapeUnknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,11 +93,16 @@ TEST(SerialDeck, TimeAndStatusReplies)
         if (!c.reply.empty())
             control.setReplyRetries(kPatientRetries);
         const auto timecode = control.getTC(6);
-        EXPECT_EQ(timecode->hours(), c.hours);
-        EXPECT_EQ(timecode->minutes(), c.minutes);
-        EXPECT_EQ(timecode->seconds(), c.seconds);
-        EXPECT_EQ(timecode->frames(), c.frames);
-        EXPECT_EQ(timecode->framerate(), c.rate);
+        if (c.rate == 0) {
+            EXPECT_EQ(timecode, nullptr);
+        } else {
+            ASSERT_TRUE(timecode);
+            EXPECT_EQ(timecode->hours(), c.hours);
+            EXPECT_EQ(timecode->minutes(), c.minutes);
+            EXPECT_EQ(timecode->seconds(), c.seconds);
+            EXPECT_EQ(timecode->frames(), c.frames);
+            EXPECT_EQ(timecode->framerate(), c.rate);
+        }
         EXPECT_EQ(control.deviceControlTapeTransportStatus(), c.status);
     }
 }
@@ -115,7 +119,7 @@ TEST(SerialDeck, ALateReplyDoesNotAnswerTheNextCommand)
     });
     OVSerialDeckControl control;
     control.setPort(deck.path());
-    EXPECT_EQ(control.getTC(6)->frameCount(), 0);
+    EXPECT_EQ(control.getTC(6), nullptr) << "the exchange gave up";
     gaveUp.set_value();
     ASSERT_TRUE(deck.waitForAnswers(1));
     control.setReplyRetries(kPatientRetries);
@@ -158,7 +162,10 @@ TEST(SerialDeck, ThreadsNeverGetEachOthersReplies)
     std::atomic<int> wrong{0};
     std::thread times([&] {
         for (int i = 0; i < 100; ++i)
-            wrong += control.getTC(6)->frames() != 23;
+        {
+            const auto timecode = control.getTC(6);
+            wrong += !timecode || timecode->frames() != 23;
+        }
     });
     std::thread statuses([&] {
         for (int i = 0; i < 100; ++i)

@@ -6,6 +6,8 @@
 #include "sources/VideoDeviceClasses.h"
 #include "sources/VideoSource.h"
 
+#include "SourceSpies.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -106,6 +108,68 @@ TEST_F(ControllerTest, ReplacingKeepsPalettesButNotTheTile)
     controller.setSourceForPalette(&scope, nullptr);
 }
 
+TEST_F(ControllerTest, ReplacingHandsTheRecordersOverForGood)
+{
+    auto source = controller.addVideoDeviceAsSource(testPatterns());
+    auto recorder = std::make_shared<sourcetest::SpyRecorder>();
+    recorder->setSource(source.get());
+    source->addRecorder(recorder);
+
+    auto replacement = std::make_shared<VideoSource>();
+    replacement->setVideoDevice(testPatterns(QStringLiteral("New")));
+    controller.replaceSourceAtIndex(0, replacement);
+    source.reset(); // the old source goes: it must not take the recorder with it
+    EXPECT_EQ(recorder->source, replacement.get());
+    ASSERT_TRUE(replacement->hasRecorder());
+    replacement->startRecord();
+    EXPECT_TRUE(recorder->recording);
+    replacement->stopRecord();
+    EXPECT_FALSE(recorder->recording) << "the record toggle still reaches the recorder";
+}
+
+// The titles of the items of the submenu called `title` of a source menu, as it opens.
+QStringList submenuItems(KTVideoSourceController& controller, const QString& title, bool* allEnabled = nullptr)
+{
+    QMenu menu;
+    controller.addSourcesInline(&menu, nullptr);
+    for (QAction* item : menu.actions()) {
+        if (item->text() != title || !item->menu())
+            continue;
+        emit item->menu()->aboutToShow();
+        QStringList titles;
+        bool enabled = true;
+        for (QAction* each : item->menu()->actions()) {
+            titles << each->text();
+            enabled = enabled && each->isEnabled();
+        }
+        if (allEnabled)
+            *allEnabled = enabled;
+        return titles;
+    }
+    return {QStringLiteral("(no such submenu)")};
+}
+
+TEST_F(ControllerTest, LiveMenusSayWhenThereIsNothingAndListCardClassesThatRegisterAsPlugIns)
+{
+    bool enabled = true;
+    if (controller.liveDeviceList().isEmpty()) {
+        EXPECT_EQ(submenuItems(controller, "Add New Live Source", &enabled), QStringList{"No devices"});
+        EXPECT_FALSE(enabled);
+    }
+
+    // A capture-card class built into the program lists its cards as a loaded plug-in would.
+    OVVideoDevicePlugin card;
+    card.className = QStringLiteral("FakeCardVideoDevice");
+    card.create = [] { return std::unique_ptr<OVVideoDevice>(); };
+    card.pluginVersion = [] { return int32_t(2); };
+    card.DeviceList = [] {
+        return QVariantList{QVariantMap{{kDeviceNameKey, QStringLiteral("Card One")}, {kDeviceEnabledKey, true},
+                                        {kDeviceClassKey, QStringLiteral("FakeCardVideoDevice")}}};
+    };
+    VideoDeviceClasses::registerPluginDeviceClass(card);
+    EXPECT_TRUE(submenuItems(controller, "Add New Live Source").contains("Card One"));
+}
+
 TEST_F(ControllerTest, DeletingLeavesAnEmptySlotOnlyWhenPalettesUseIt)
 {
     auto used = controller.addVideoDeviceAsSource(testPatterns());
@@ -122,6 +186,17 @@ TEST_F(ControllerTest, DeletingLeavesAnEmptySlotOnlyWhenPalettesUseIt)
     controller.setSourceForPalette(&palette, nullptr);
     controller.deleteSource(controller.sourceAtIndex(0).get());
     EXPECT_EQ(controller.sourceCount(), 0u) << "an empty slot nobody uses is removed";
+
+    // The source's own tile, with the picture in it, does not keep a slot.
+    auto tiled = controller.addVideoDeviceAsSource(testPatterns(QStringLiteral("Tiled")));
+    FakePalette tile(true), inTile;
+    inTile.parent = &tile;
+    tile.children = {&inTile};
+    controller.setSourceForPalette(&tile, tiled.get());
+    controller.deleteSource(tiled.get());
+    EXPECT_EQ(controller.sourceCount(), 0u);
+    tiled->removePaletteFromDelegates(&inTile);
+    tiled->removePaletteFromDelegates(&tile);
 }
 
 TEST_F(ControllerTest, ReorderingKeepsPalettesInTheirSlots)

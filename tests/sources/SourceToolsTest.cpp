@@ -37,10 +37,15 @@ TEST(DeckSimulatorTool, RunsATransportThatSerialDeckControlDrives)
     deck.setPort(port);
     ASSERT_TRUE(deck.hasDeckControl());
     EXPECT_EQ(deck.deviceControlTapeTransportStatus(), TapeStopped);
-    EXPECT_EQ(deck.getTC(5)->timecodeString(), QStringLiteral("01:00:00;00")); // 29.97 drop frame
+    const auto start = deck.getTC(5);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->timecodeString(), QStringLiteral("01:00:00;00")); // 29.97 drop frame
     deck.deviceControlPlay();
     EXPECT_EQ(deck.deviceControlTapeTransportStatus(), TapePlaying);
-    EXPECT_TRUE(orvane::test::waitUntil([&] { return deck.getTC(5)->timecodeString() != "01:00:00;00"; }));
+    EXPECT_TRUE(orvane::test::waitUntil([&] {
+        const auto now = deck.getTC(5);
+        return now && now->timecodeString() != "01:00:00;00";
+    }));
     deck.deviceControlRewind();
     EXPECT_EQ(deck.deviceControlTapeTransportStatus(), TapeRewind);
     deck.setPort(QString());
@@ -56,7 +61,7 @@ TEST(DeckSimulatorTool, RunsATransportThatSerialDeckControlDrives)
     local.waitForFinished(10000);
     QProcess wrong;
     deck.setPort(startDeck(wrong, {"--wrong", "--start", "02:00:00:00"}));
-    EXPECT_EQ(deck.getTC(5)->frameCount(), 0);
+    EXPECT_EQ(deck.getTC(5), nullptr) << "a garbled reply is no timecode, not 00:00:00;00";
     deck.setPort(QString());
     wrong.terminate();
     wrong.waitForFinished(10000);
@@ -72,7 +77,7 @@ TEST(SourceProbeTool, PrintsAMoviesPicturesStatusesAndSidebar)
     const QString output = QString::fromLocal8Bit(runTool(QStringLiteral(SOURCE_PROBE_PATH),
                                                           {"--movie", movie, "--time", "0.4", "--rate", "0", "--frames",
                                                            "2", "--step", "1", "--sidebar"}));
-    EXPECT_TRUE(output.contains(QRegularExpression("source: .*64 x 48"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QRegularExpression("source: probe\\b"))) << output.toStdString();
     EXPECT_TRUE(output.contains("movie status 14 (stopped)")) << output.toStdString();
     EXPECT_TRUE(output.contains("64x48 '2vuy'")) << output.toStdString();
     EXPECT_TRUE(output.contains("timecode 10:00:00:11")) << output.toStdString();
