@@ -298,6 +298,8 @@ void TestPatternVideoDevice::emitTone(const std::shared_ptr<KTMFVideoDescription
             KTRecyclingAllocator<KTMFAudioDescription>(m_audioDescriptionBlocks));
         audioInfo->setSyncTime(frameInfo->syncTime());
         m_sourceDelegate->setNewAudioData(buffers, format, audioInfo);
+        // The tone is the source's sound: a recording that records audio keeps it.
+        m_sourceDelegate->saveaudioToFile(buffers, format, frameInfo->syncTime());
     }
     m_lastHostTime = now;
 }
