@@ -222,6 +222,7 @@ void TestPatternVideoDevice::emitOneFrame()
     frameInfo->setPts(int64_t(syncTime));
     frameInfo->setDts(int64_t(syncTime));
     frameInfo->setColorSpace(TestPatternFrameBuilder::colorSpaceTagForHeight(m_frameHeight));
+    frameInfo->setInterlacingStyle(KTMFVideoDescription::Progressive); // whole pictures, no fields
     frameInfo->setDisplayAspectRatio(KTMFVideoDescription::getAspectRatioForFrameFormat(int32_t(m_selectedVideoInput)));
 
     if (!m_imageDescription) {
