@@ -301,6 +301,7 @@ void QuickTimeRecorder::writingThreadLoop()
     m_firstVideoFrameDts = m_lastVideoFrameDts = 0;
     m_firstAudioFrameDts = m_lastAudioFrameDts = 0;
     m_audioFramesWritten = 0;
+    m_recordsThisRecording = 0;
     m_soundTracksMade = m_convertedTrackMade = false;
     if (!setUpOutputMovie(m_path))
         fail(QStringLiteral("could not create the movie file"));
@@ -349,8 +350,10 @@ void QuickTimeRecorder::writingThreadLoop()
             if (!writeAudioToMovie(*record))
                 break;
         }
-        if (++m_samplecounter >= kRecordsPerHeaderRewrite) {
-            m_samplecounter = 0;
+        const bool firstReadableHeader = ++m_recordsThisRecording == kRecordsBeforeFirstReadableHeader;
+        if (++m_samplecounter >= kRecordsPerHeaderRewrite || firstReadableHeader) {
+            if (!firstReadableHeader)
+                m_samplecounter = 0;
             if (!resyncHeader()) {
                 fail(QStringLiteral("could not rewrite the movie header"));
                 break;
