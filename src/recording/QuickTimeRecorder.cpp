@@ -191,7 +191,7 @@ void QuickTimeRecorder::dequeueFramesForTranscode()
         const int32_t width = output ? output->width() : frameInfo->width();
         const int32_t height = output ? output->height() : frameInfo->height();
         const bool constantSize =
-            m_frameChunkInfo.getFrameSizeForCodec(recordedCodec, width, height, frameInfo->timeScale()) > 0;
+            m_frameChunkInfo.getConstantFrameSizeForCodec(recordedCodec, width, height, frameInfo->timeScale()) > 0;
         m_client->setRecordFormat(recordedCodec, width, height, constantSize);
         m_bufferingQueue.flushAllSamples();
         m_cachedSourceFormat = frameInfo->copy();
@@ -445,7 +445,8 @@ bool QuickTimeRecorder::allocateInterleavedSamples(int32_t seconds)
     const bool video = m_client->recordVideo() && m_videoTrack;
     int size = 0;
     if (video) {
-        size = m_frameChunkInfo.getFrameSizeForCodec(format.codec(), format.width(), format.height(), format.timeScale());
+        size = m_frameChunkInfo.getConstantFrameSizeForCodec(format.codec(), format.width(), format.height(),
+                                                            format.timeScale());
         if (size < 1) {
             KTLOG(1, "couldn't find samplesize for frameinfo, can't prealloc sample tables");
             return true;
