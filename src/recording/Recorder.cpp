@@ -349,7 +349,6 @@ void Recorder::startRecording()
     m_framesWritten.store(0);
     // The machine stays awake until the recording's finish.
     m_sleepInhibitor = std::make_unique<SleepInhibitor>(QStringLiteral("Recording %1").arg(captureName));
-    m_sleepInhibitorHeld = m_sleepInhibitor->isHeld();
     setIsRecording(true);
 
     const auto services = clipListServices();
@@ -488,6 +487,11 @@ void Recorder::openCompletedFile(const QString& path) const
 }
 
 // ---- Reports from the writer and the source -----------------------------------------------------------
+
+bool Recorder::keepsMachineAwake() const
+{
+    return m_sleepInhibitor && m_sleepInhibitor->isHeld();
+}
 
 QString Recorder::reelName() const
 {
