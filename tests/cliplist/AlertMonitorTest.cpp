@@ -13,6 +13,7 @@
 #include "foundation/KTMFPixelPacking.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "foundation/KTMFVideoSampleData.h"
+#include "sources/KTVideoSourceController.h"
 #include "sources/TestPatternFrameBuilder.h"
 #include "sources/VideoSource.h"
 
@@ -579,4 +580,28 @@ TEST_F(AlertMonitorTest, AudioPeakMeasuresDecodedMP2)
         EXPECT_EQ(alerted, loud);
         monitor->resetAlert();
     }
+}
+
+TEST_F(AlertMonitorTest, MonitorsOfASourceRemovedFromTheListAreReleased)
+{
+    auto& controller = KTVideoSourceController::sharedVideoSourceController();
+    ClipListRecordingServices services;
+    auto listed = std::make_shared<VideoSource>();
+    controller.registerNewSource(listed);
+    RecordingAlertMonitor* gone = services.makeAlertMonitor(QStringLiteral("Audio Peak"), listed.get());
+    ASSERT_TRUE(gone);
+    gone->registerControls(nullptr);
+    listed->addAlertMonitorToDelegates(gone);
+    // A source the list never held (a tool's, a test's) keeps its monitor.
+    RecordingAlertMonitor* kept = services.makeAlertMonitor(QStringLiteral("Video Slug"), &source);
+    source.addAlertMonitorToDelegates(kept);
+    ASSERT_EQ(services.monitorCount(), 2);
+
+    controller.deleteSource(listed.get());
+    EXPECT_EQ(services.monitorCount(), 1);
+    EXPECT_TRUE(listed->alertMonitorDelegates().empty());
+    EXPECT_TRUE(listed->paletteDelegates().empty()) << "the audio monitor no longer listens";
+    EXPECT_EQ(source.alertMonitorDelegates().size(), 1u);
+    static_cast<KTAlertMonitor*>(kept)->removeItem(nullptr);
+    EXPECT_EQ(services.monitorCount(), 0);
 }
