@@ -7,6 +7,7 @@
 #include "app/WindowRegistry.h"
 #include "foundation/KTLogging.h"
 #include "platform/AlertPresenter.h"
+#include "platform/Workspace.h"
 #include "platform/StandardFolders.h"
 #include "sources/KTVideoSourceController.h"
 
@@ -74,10 +75,10 @@ bool LayoutManager::ensureFolder()
 {
     if (QFileInfo(m_folder).isDir())
         return true;
-    KTLOG(KTLogging::Routine, "no app support directory");
+    KTLOG(KTLogging::Warning, "no app support directory");
     if (QDir().mkpath(m_folder))
         return true;
-    KTLOG(KTLogging::Error, "could not create app support directory");
+    KTLOG(KTLogging::Routine, "could not create app support directory");
     orvane::AlertPresenter::current()->beep();
     return false;
 }
@@ -193,11 +194,19 @@ void LayoutManager::loadGreenscreenLayout()
 bool LayoutManager::manageCustomLayouts()
 {
     if (!QDir().mkpath(m_folder)) {
-        KTLOG(KTLogging::Error, "Could not create application support directory");
+        KTLOG(KTLogging::Routine, "Could not create application support directory");
         return false;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder));
-    return true;
+    if (orvane::workspace::revealInFileManager(m_folder))
+        return true;
+    // Without a file manager the command would otherwise do nothing visible: say where the layouts
+    // are, so the user can manage the files another way.
+    KTLOG(KTLogging::Warning, "no file manager opened the layout folder %s", qUtf8Printable(m_folder));
+    orvane::AlertRequest alert;
+    alert.messageText = tr("No file manager could open the layouts folder");
+    alert.informativeText = tr("Your layouts are the .%1 files in %2.").arg(QLatin1String(LayoutFile::kExtension), m_folder);
+    orvane::AlertPresenter::current()->runModal(alert);
+    return false;
 }
 
 QString LayoutManager::pathForNewLayout(const QString& name)

@@ -46,7 +46,8 @@ public:
     // The layout menu's fixed commands.
     void loadDefaultLayout();
     void loadGreenscreenLayout();
-    // Makes the folder and opens it in the file manager; false when it cannot be made.
+    // Makes the folder and opens it in the file manager; false when it cannot be made, or when no
+    // file manager opens it (the user is told where the layouts are).
     bool manageCustomLayouts();
 
     // The clip list installs how a clip list window is made (it owns the window; the window enters

@@ -34,10 +34,6 @@
 
 namespace {
 
-const char* const kStandardPreset[3] = {"PreviewPaletteContent", "WaveFormPaletteContent",
-                                        "VectorscopePaletteContent"};
-const char* const kGreenscreenPreset[3] = {"PreviewPaletteContent", "RGBParadePaletteContent",
-                                           "VectorscopePaletteContent"};
 const QSize kInitialWindowSize(1440, 900);
 
 bool styleHasOverlayScrollers()
@@ -192,27 +188,27 @@ std::shared_ptr<PaletteOutline> MainWindowController::setUpPalette(const QString
 
 void MainWindowController::openPresetPreviewWaveVec()
 {
-    openPreset(kStandardPreset, false);
+    openPreset(false);
 }
 
 void MainWindowController::openPresetGreenscreen()
 {
-    openPreset(kGreenscreenPreset, true);
+    openPreset(true);
 }
 
-void MainWindowController::openPreset(const char* const types[3], bool greenscreen)
+void MainWindowController::openPreset(bool greenscreen)
 {
     setSourceBarVisible(true);
     const QRectF frame = paletteAreaFrame();
     m_sources.padSourceCountTo(1);
     closeAllPalettes();
     const auto rects = PalettePlacement::presetRects(frame, greenscreen);
-    for (int i = 0; i < 3; ++i) {
-        const QString type = QLatin1String(types[i]);
-        std::shared_ptr<OrvanePalette> content = PaletteTypes::makeContent(type);
+    const auto palettes = PaletteTypes::preset(greenscreen);
+    for (size_t i = 0; i < palettes.size(); ++i) {
+        std::shared_ptr<OrvanePalette> content = PaletteTypes::makeContent(QLatin1String(palettes[i].type));
         if (!content)
             continue; // logged: the kind is not part of this build
-        setUpPalette(PaletteTypes::title(type), rects[size_t(i)], nullptr, content);
+        setUpPalette(QCoreApplication::translate("PaletteTypes", palettes[i].title), rects[i], nullptr, content);
     }
 }
 

@@ -122,7 +122,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void openPreset(const char* const types[3], bool greenscreen);
+    void openPreset(bool greenscreen);
     void layoutBars();
     void closeAllPalettes();
 

@@ -17,7 +17,7 @@ QRectF centred(const QRectF& rect, const QRectF& bounds)
 
 } // namespace
 
-bool cocoaIntersects(const QRectF& a, const QRectF& b)
+bool interiorsOverlap(const QRectF& a, const QRectF& b)
 {
     if (a.width() <= 0 || a.height() <= 0 || b.width() <= 0 || b.height() <= 0)
         return false;
@@ -25,7 +25,7 @@ bool cocoaIntersects(const QRectF& a, const QRectF& b)
            b.y() < a.y() + a.height();
 }
 
-QRectF cocoaInset(const QRectF& rect, qreal dx, qreal dy)
+QRectF insetRect(const QRectF& rect, qreal dx, qreal dy)
 {
     return QRectF(rect.x() + dx, rect.y() + dy, rect.width() - 2 * dx, rect.height() - 2 * dy);
 }
@@ -44,7 +44,7 @@ QRectF fitRect(QRectF rect, const QRectF& frame, const QRectF& bounds)
             rect.setSize(frame.size());
         rect = centred(rect, bounds);
     }
-    if (!cocoaIntersects(rect, bounds)) {
+    if (!interiorsOverlap(rect, bounds)) {
         KTLOG(KTLogging::Routine, "resized2");
         rect = centred(rect, bounds);
     }
@@ -53,14 +53,14 @@ QRectF fitRect(QRectF rect, const QRectF& frame, const QRectF& bounds)
 
 std::array<QRectF, 3> presetRects(const QRectF& frame, bool greenscreen)
 {
-    const QRectF f = cocoaInset(frame, 5, 5);
+    const QRectF f = insetRect(frame, 5, 5);
     const qreal halfW = std::floor(f.width() * 0.5);
     const qreal halfH = std::floor(f.height() * 0.5);
     const qreal left = greenscreen ? f.width() * 0.5 : halfW;
     // The left palette starts at x 0, not at the inset frame's x.
-    return {cocoaInset(QRectF(0, f.y(), left, f.height()), 5, 5),
-            cocoaInset(QRectF(f.x() + halfW, f.y() + halfH, halfW, halfH), 5, 5),
-            cocoaInset(QRectF(f.x() + halfW, f.y(), halfW, halfH), 5, 5)};
+    return {insetRect(QRectF(0, f.y(), left, f.height()), 5, 5),
+            insetRect(QRectF(f.x() + halfW, f.y() + halfH, halfW, halfH), 5, 5),
+            insetRect(QRectF(f.x() + halfW, f.y(), halfW, halfH), 5, 5)};
 }
 
 QRectF popOutContentRect(const QRectF& paletteRect, const QRectF& areaOnScreen)

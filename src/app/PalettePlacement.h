@@ -16,9 +16,12 @@ QRectF fitRect(QRectF rect, const QRectF& frame, const QRectF& bounds);
 // The standard preset floors the left half, the greenscreen preset does not.
 std::array<QRectF, 3> presetRects(const QRectF& frame, bool greenscreen);
 
-// Cocoa's rectangle rules where QRectF's differ: an empty or negative-size rectangle meets nothing.
-bool cocoaIntersects(const QRectF& a, const QRectF& b);
-QRectF cocoaInset(const QRectF& rect, qreal dx, qreal dy);
+// Whether two rectangles share interior area: rectangles that only touch along an edge do not, and
+// an empty or negative-size rectangle overlaps nothing (QRectF::intersects normalises one first).
+bool interiorsOverlap(const QRectF& a, const QRectF& b);
+// The rectangle moved in by dx on the left and right and dy at the bottom and top, without
+// normalising: an inset larger than half the size leaves a negative size.
+QRectF insetRect(const QRectF& rect, qreal dx, qreal dy);
 
 // A popped-out palette's window content rectangle on the screen (y down), from its rectangle in
 // the palette area (y up) and the area's rectangle on the screen: the same place less the 19 points

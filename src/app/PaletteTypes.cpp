@@ -61,6 +61,17 @@ std::shared_ptr<OrvanePalette> makeContent(const QString& type)
     return PaletteKinds::makePalette(kind);
 }
 
+std::array<PresetPalette, 3> preset(bool greenscreen)
+{
+    if (greenscreen)
+        return {{{"PreviewPaletteContent", QT_TRANSLATE_NOOP("PaletteTypes", "Preview")},
+                 {"RGBParadePaletteContent", QT_TRANSLATE_NOOP("PaletteTypes", "RGBParade")},
+                 {"RGBHistogramContent", QT_TRANSLATE_NOOP("PaletteTypes", "RGBHistogram")}}};
+    return {{{"PreviewPaletteContent", QT_TRANSLATE_NOOP("PaletteTypes", "Preview")},
+             {"WaveFormPaletteContent", QT_TRANSLATE_NOOP("PaletteTypes", "Waveform")},
+             {"VectorscopePaletteContent", QT_TRANSLATE_NOOP("PaletteTypes", "Vectorscope")}}};
+}
+
 QVariantList statesOf(const VideoView& view)
 {
     QVariantList states;

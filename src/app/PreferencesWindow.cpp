@@ -120,9 +120,9 @@ PreferencesWindow::Choices PreferencesWindow::layoutChoices(const QString& folde
     Choices choices;
     choices.titles << QLatin1String(kStandardLayoutName);
     if (!QFileInfo(folder).isDir()) {
-        KTLOG(KTLogging::Routine, "no app support directory");
+        KTLOG(KTLogging::Warning, "no app support directory");
         if (!QDir().mkpath(folder))
-            KTLOG(KTLogging::Error, "could not create app support directory");
+            KTLOG(KTLogging::Routine, "could not create app support directory");
     }
     for (const QString& path : LayoutFile::layoutFilesIn(folder))
         choices.titles << QFileInfo(path).completeBaseName();

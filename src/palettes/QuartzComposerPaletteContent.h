@@ -1,6 +1,6 @@
 #pragma once
 // A composition rendered off screen and shown fitted in the palette. A composition is a ".frag"
-// file (see CompositionPorts.h; compositions of the original format cannot run here); its ports
+// file (see CompositionPorts.h: a fragment shader whose uniforms declare the ports); its ports
 // become sidebar controls: numbers, booleans and colours bound to a port value object each
 // ("patch.<port>.value" resolves to it), images to the source chosen for them, whose display
 // picture feeds the port.

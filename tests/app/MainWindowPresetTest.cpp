@@ -52,30 +52,70 @@ TEST(MainWindowPreset, PlacesTheRegisteredKindsAndSelectsTheLast)
         for (size_t i = 0; i < made.size(); ++i)
             EXPECT_EQ(made[i]->paletteName(), expected[int(i)]);
     }
-    // Stand-ins for the scope kinds.
-    for (const char* kind : {"WaveFormPaletteContent", "VectorscopePaletteContent"})
-        PaletteKinds::registerPaletteKind(QLatin1String(kind), [] { return std::make_shared<PreviewPaletteContent>(); });
-    MainWindowController main(nullptr, sources);
-    main.window()->resize(1200, 800);
-    main.openPresetPreviewWaveVec();
-    main.openPresetPreviewWaveVec(); // a second time replaces, it does not add
-    const auto made = frames(*main.paletteView());
-    ASSERT_EQ(made.size(), 3u);
-    EXPECT_EQ(made[0]->paletteName(), "Preview");
-    EXPECT_EQ(made[1]->paletteName(), "Waveform");
-    EXPECT_EQ(made[2]->paletteName(), "Vectorscope");
-    EXPECT_TRUE(made[2]->selected());
-    EXPECT_FALSE(made[0]->selected());
-    EXPECT_EQ(main.sidebar()->host(), made[2].get()); // its settings fill this window's sidebar
+    sources.destroyAllSources();
+}
 
-    // They slide in from outside the lower left corner to the preset's rectangles.
-    const auto targets = PalettePlacement::presetRects(main.paletteAreaFrame(), false);
-    QElapsedTimer timer;
-    timer.start();
-    while (made[2]->boundsRect() != targets[2] && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    for (size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(made[i]->boundsRect(), targets[i]) << i;
+// Both presets, with stand-ins for the scope kinds: which kinds come, with which titles, in which
+// order, where they end, and what the sidebar shows.
+TEST(MainWindowPreset, BothPresetsKindsAndTitles)
+{
+    registerPaletteKinds();
+    KTVideoSourceController& sources = KTVideoSourceController::sharedVideoSourceController();
+    sources.destroyAllSources();
+    struct Case {
+        bool greenscreen;
+        QStringList types;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {false,
+         {"PreviewPaletteContent", "WaveFormPaletteContent", "VectorscopePaletteContent"},
+         {"Preview", "Waveform", "Vectorscope"}},
+        {true,
+         {"PreviewPaletteContent", "RGBParadePaletteContent", "RGBHistogramContent"},
+         {"Preview", "RGBParade", "RGBHistogram"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.greenscreen ? "greenscreen" : "standard");
+        const auto preset = PaletteTypes::preset(c.greenscreen);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(QLatin1String(preset[i].type), c.types[int(i)]);
+            EXPECT_EQ(QLatin1String(preset[i].title), c.titles[int(i)]);
+        }
+        // Stand-ins that record which kind was made.
+        for (const QString& type : c.types.mid(1))
+            PaletteKinds::registerPaletteKind(type, [type] {
+                auto stand = std::make_shared<PreviewPaletteContent>();
+                stand->setObjectName(type);
+                return stand;
+            });
+        MainWindowController main(nullptr, sources);
+        main.window()->resize(1200, 800);
+        c.greenscreen ? main.openPresetGreenscreen() : main.openPresetPreviewWaveVec();
+        c.greenscreen ? main.openPresetGreenscreen() : main.openPresetPreviewWaveVec(); // replaces, does not add
+        const auto made = frames(*main.paletteView());
+        ASSERT_EQ(made.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(made[i]->paletteName(), c.titles[int(i)]) << i;
+            if (i == 0)
+                continue;
+            auto* content = dynamic_cast<QObject*>(made[i]->subPaletteAt(0));
+            ASSERT_NE(content, nullptr) << i;
+            EXPECT_EQ(content->objectName(), c.types[int(i)]) << i;
+        }
+        EXPECT_TRUE(made[2]->selected());
+        EXPECT_FALSE(made[0]->selected());
+        EXPECT_EQ(main.sidebar()->host(), made[2].get()); // its settings fill this window's sidebar
+
+        // They slide in from outside the lower left corner to the preset's rectangles.
+        const auto targets = PalettePlacement::presetRects(main.paletteAreaFrame(), c.greenscreen);
+        QElapsedTimer timer;
+        timer.start();
+        while (made[2]->boundsRect() != targets[2] && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(made[i]->boundsRect(), targets[i]) << i;
+    }
     sources.destroyAllSources();
 }
 

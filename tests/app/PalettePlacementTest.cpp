@@ -34,7 +34,7 @@ TEST(PalettePlacement, FitShrinksToTheAreaAndCentresWhatLiesOutside)
 TEST(PalettePlacement, CocoaRectangleRules)
 {
     // A negative size meets nothing (QRectF would normalise it).
-    EXPECT_FALSE(cocoaIntersects(QRectF(10, 10, -5, -5), QRectF(0, 0, 100, 100)));
-    EXPECT_FALSE(cocoaIntersects(QRectF(100, 0, 10, 10), QRectF(0, 0, 100, 100))); // touching edges
-    EXPECT_TRUE(cocoaIntersects(QRectF(99, 0, 10, 10), QRectF(0, 0, 100, 100)));
+    EXPECT_FALSE(interiorsOverlap(QRectF(10, 10, -5, -5), QRectF(0, 0, 100, 100)));
+    EXPECT_FALSE(interiorsOverlap(QRectF(100, 0, 10, 10), QRectF(0, 0, 100, 100))); // touching edges
+    EXPECT_TRUE(interiorsOverlap(QRectF(99, 0, 10, 10), QRectF(0, 0, 100, 100)));
 }
