@@ -12,12 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPushButton>
+#include <QSlider>
 #include <QTest>
 
 using journey::Journey;
@@ -119,5 +124,60 @@ TEST(Journeys, RecorderBarNameAndReelNameTheTake)
                     return true;
             return false;
         }, "the clip list shows the take named Interview on reel A001");
+    });
+}
+
+TEST(Journeys, CodecFromTheFormatMenuAndFromCustomReachTheFile)
+{
+    Journey::run([](Journey& j) {
+        j.addTestPatternSource();
+        selectFirstSourceTile(j);
+        j.chooseMenu({"View", "Show Clip List"});
+        if (j.mainWindow().window()->findChildren<RecorderSettingsBar*>().isEmpty())
+            j.chooseMenu({"Sources", "Enable Source Recording"});
+        RecorderSettingsBar* bar = recorderBar(j);
+        ASSERT_TRUE(bar);
+        // A click on the bar shows the recorder's settings in the sidebar, its format in the
+        // "Transcoding" row.
+        auto showRecorder = [&] {
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(12, bar->height() / 2));
+            j.require([&] { return j.sidebarTitle() == QLatin1String("Recorder"); }, "the sidebar shows the recorder");
+        };
+
+        // The source's tile, selected again, is what the Sources menu records.
+        auto recordTwoSeconds = [&] {
+            selectFirstSourceTile(j);
+            j.chooseMenu({"Sources", "Start Selected Recording"});
+            j.require([&] { return bar->recorder()->isRecording(); }, "the take starts");
+            j.idle(2s);
+            j.chooseMenu({"Sources", "Start Selected Recording"}); // the same item stops the take
+            j.require([&] { return !bar->recorder()->isRecording(); }, "the take ends", 60s);
+            const QJsonObject video = firstStream(probe(bar->recorder()->outputMoviePath()), "video");
+            return std::pair(video.value("codec_tag_string").toString(), video.value("bit_rate").toString().toLongLong());
+        };
+        showRecorder();
+        j.chooseSidebarValue("Transcoding", "Apple ProRes 422");
+        const auto [menuCodec, menuRate] = recordTwoSeconds();
+        EXPECT_EQ(menuCodec, QStringLiteral("apcn"));
+
+        // "Custom...": the compression dialog, ProRes 422 at its lowest quality.
+        j.whenDialogOpens([](QWidget* dialog) {
+            auto* codecs = dialog->findChild<QComboBox*>();
+            ASSERT_TRUE(codecs);
+            const int prores = codecs->findText(QStringLiteral("'apcn'"), Qt::MatchContains);
+            ASSERT_GE(prores, 0);
+            codecs->setCurrentIndex(prores);
+            auto* quality = dialog->findChild<QSlider*>();
+            ASSERT_TRUE(quality);
+            QTest::keyClick(quality, Qt::Key_Home);
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        showRecorder();
+        j.chooseSidebarValue("Transcoding", "Custom...");
+        const auto [customCodec, customRate] = recordTwoSeconds();
+        EXPECT_EQ(customCodec, QStringLiteral("apcn"));
+        EXPECT_LT(customRate, menuRate) << "the lowest quality gives fewer bits than the normal one";
+        std::printf("bit rates: menu %lld custom %lld\n", menuRate, customRate);
     });
 }
