@@ -1,10 +1,12 @@
 // The four video alert monitors on one alert engine, per 1080p '2vuy' and 'v210' frame: clean
 // colour bars and an all-faulty frame (every sample out of luma, chroma and gamut limits). The same
 // run times a memcpy of each frame and FFmpeg's signalstats filter (libavfilter) on the same
-// picture, then prints the ratios and the load average they were measured under.
+// pictures (made planar) with the same thread count, then prints the ratios and the load average
+// they were measured under.
 // Targets: at most 3x memcpy; an all-faulty frame within 1.2x of a clean one.
 #include "cliplist/KTAlertMonitor.h"
 #include "engine/KTProcessingEngine.h"
+#include "engine/SlicePool.h"
 #include "foundation/FourCC.h"
 #include "foundation/KTLogging.h"
 #include "foundation/KTMFVideoDescription.h"
@@ -16,6 +18,7 @@
 #include <QLoggingCategory>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
@@ -62,6 +65,63 @@ void fillFaulty(std::vector<uint8_t>& bytes, const Format& f, uint32_t rowBytes)
     }
 }
 
+// The picture the monitors and the anchor both measure: colour bars, or every sample faulty.
+std::vector<uint8_t> picture(const Format& f, bool faulty)
+{
+    const uint32_t rowBytes = TestPatternFrameBuilder::rowBytesForPixelFormat(f.codec, kWidth);
+    std::vector<uint8_t> frame(size_t(rowBytes) * kHeight, 0);
+    if (faulty)
+        fillFaulty(frame, f, rowBytes);
+    else
+        TestPatternFrameBuilder::buildColorBars(frame.data(), kHeight, kWidth, rowBytes, f.codec);
+    return frame;
+}
+
+// The same picture in the planar form signalstats reads: '2vuy' unpacked here, 'v210' through
+// FFmpeg's own v210 decoder. Null when it cannot be made.
+AVFrame* planarPicture(const Format& f, bool faulty)
+{
+    const std::vector<uint8_t> packed = picture(f, faulty);
+    const uint32_t rowBytes = TestPatternFrameBuilder::rowBytesForPixelFormat(f.codec, kWidth);
+    if (f.codec == FourCC("2vuy")) {
+        AVFrame* frame = av_frame_alloc();
+        frame->format = AV_PIX_FMT_YUV422P;
+        frame->width = int(kWidth);
+        frame->height = int(kHeight);
+        av_frame_get_buffer(frame, 64);
+        for (uint32_t row = 0; row < kHeight; ++row) {
+            const uint8_t* in = packed.data() + size_t(row) * rowBytes;
+            uint8_t* y = frame->data[0] + size_t(row) * size_t(frame->linesize[0]);
+            uint8_t* cb = frame->data[1] + size_t(row) * size_t(frame->linesize[1]);
+            uint8_t* cr = frame->data[2] + size_t(row) * size_t(frame->linesize[2]);
+            for (uint32_t pair = 0; pair < kWidth / 2; ++pair, in += 4) {
+                cb[pair] = in[0];
+                y[2 * pair] = in[1];
+                cr[pair] = in[2];
+                y[2 * pair + 1] = in[3];
+            }
+        }
+        return frame;
+    }
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_V210);
+    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!context)
+        return nullptr;
+    context->width = int(kWidth);
+    context->height = int(kHeight);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    av_new_packet(packet, int(packed.size()));
+    std::memcpy(packet->data, packed.data(), packed.size());
+    const bool decoded = avcodec_open2(context, codec, nullptr) >= 0 && avcodec_send_packet(context, packet) >= 0 &&
+                         avcodec_receive_frame(context, frame) >= 0;
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    if (!decoded)
+        av_frame_free(&frame);
+    return frame;
+}
+
 struct Rig {
     VideoSource source;
     std::vector<KTAlertMonitor::Ptr> monitors;
@@ -77,11 +137,7 @@ struct Rig {
             monitors.push_back(monitor);
         }
         const uint32_t rowBytes = TestPatternFrameBuilder::rowBytesForPixelFormat(f.codec, kWidth);
-        frame.assign(size_t(rowBytes) * kHeight, 0);
-        if (faulty)
-            fillFaulty(frame, f, rowBytes);
-        else
-            TestPatternFrameBuilder::buildColorBars(frame.data(), kHeight, kWidth, rowBytes, f.codec);
+        frame = picture(f, faulty);
         description.setCodec(f.codec);
         description.setWidth(int32_t(kWidth));
         description.setHeight(int32_t(kHeight));
@@ -134,18 +190,25 @@ void copyFrame(benchmark::State& state, Format f)
     }
 }
 
-// buffer -> signalstats -> sink, on one thread, over the planar form of the same picture size.
-void signalStats(benchmark::State& state, Format f)
+// buffer -> signalstats -> sink over the same picture in planar form, with as many threads as the
+// monitors' slice pool.
+void signalStats(benchmark::State& state, Format f, bool faulty)
 {
+    AVFrame* input = planarPicture(f, faulty);
+    if (!input) {
+        state.SkipWithError("the picture could not be made planar");
+        return;
+    }
     AVFilterGraph* graph = avfilter_graph_alloc();
-    graph->nb_threads = 1;
+    graph->nb_threads = SlicePool::shared().threadCount();
     char description[256];
     std::snprintf(description, sizeof description,
                   "buffer@in=video_size=%ux%u:pix_fmt=%s:time_base=1/25:pixel_aspect=1/1,signalstats,buffersink@out",
-                  kWidth, kHeight, av_get_pix_fmt_name(f.planar));
+                  kWidth, kHeight, av_get_pix_fmt_name(AVPixelFormat(input->format)));
     AVFilterInOut *inputs = nullptr, *outputs = nullptr;
     if (avfilter_graph_parse2(graph, description, &inputs, &outputs) < 0 || avfilter_graph_config(graph, nullptr) < 0) {
         avfilter_graph_free(&graph);
+        av_frame_free(&input);
         state.SkipWithError("filter graph could not be built");
         return;
     }
@@ -153,18 +216,6 @@ void signalStats(benchmark::State& state, Format f)
     avfilter_inout_free(&outputs);
     AVFilterContext* source = avfilter_graph_get_filter(graph, "buffer@in");
     AVFilterContext* sink = avfilter_graph_get_filter(graph, "buffersink@out");
-    AVFrame* input = av_frame_alloc();
-    input->format = f.planar;
-    input->width = int(kWidth);
-    input->height = int(kHeight);
-    av_frame_get_buffer(input, 64);
-    for (int plane = 0; plane < 3; ++plane)
-        std::memset(input->data[plane], plane == 0 ? 0x40 : 0x80,
-                    size_t(input->linesize[plane]) * kHeight);
-    if (f.planar == AV_PIX_FMT_YUV422P10LE)
-        for (int plane = 0; plane < 3; ++plane)
-            for (size_t i = 0; i < size_t(input->linesize[plane]) * kHeight / 2; ++i)
-                reinterpret_cast<uint16_t*>(input->data[plane])[i] = plane == 0 ? 256 : 512;
     AVFrame* output = av_frame_alloc();
     int64_t pts = 0;
     for (auto _ : state) {
@@ -199,7 +250,9 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(caseName("Memcpy", f).c_str(), copyFrame, f)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(caseName("SignalStats", f).c_str(), signalStats, f)
+        benchmark::RegisterBenchmark(caseName("SignalStats", f).c_str(), signalStats, f, false)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(caseName("SignalStatsFaulty", f).c_str(), signalStats, f, true)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     orvane::bench::CollectingReporter reporter;

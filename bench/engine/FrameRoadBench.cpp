@@ -5,8 +5,8 @@
 // thread count, then prints the ratios, the compile times and the load average they were measured
 // at (figures taken on a busy machine are not comparable).
 //
-// FFmpeg's filters do not read the packed formats: they get the same pictures unpacked to the planar
-// format they take (yuv422p, yuv422p10le, gbrp), unpacked once before timing.
+// FFmpeg's filters do not read the packed formats: they get the engine's pictures unpacked sample for
+// sample to the planar format they take (yuv422p, yuv422p10le, gbrp), once before timing.
 
 #include "engine/KTProcessingEngine.h"
 #include "engine/KernelLocator.h"
@@ -156,6 +156,51 @@ void copyFrame(benchmark::State& state, Format f, int w, int h)
     }
 }
 
+// The engine's packed picture in the planar form FFmpeg's filters read, sample for sample:
+// '2vuy' and 'v210' to 4:2:2 planes (8 and 10 bits), 'BGRA' to G, B and R planes.
+void unpackToPlanar(const Format& f, int w, int h, const std::vector<uint8_t>& packed, AVFrame& out)
+{
+    const size_t rowBytes = rowBytesFor(f.codec, w);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* in = packed.data() + size_t(y) * rowBytes;
+        auto row = [&](int plane) { return out.data[plane] + size_t(y) * size_t(out.linesize[plane]); };
+        if (f.codec == FourCC("2vuy")) {
+            uint8_t *luma = row(0), *cb = row(1), *cr = row(2);
+            for (int pair = 0; pair < w / 2; ++pair, in += 4) {
+                cb[pair] = in[0];
+                luma[2 * pair] = in[1];
+                cr[pair] = in[2];
+                luma[2 * pair + 1] = in[3];
+            }
+        } else if (f.codec == FourCC("v210")) {
+            auto* luma = reinterpret_cast<uint16_t*>(row(0));
+            auto* cb = reinterpret_cast<uint16_t*>(row(1));
+            auto* cr = reinterpret_cast<uint16_t*>(row(2));
+            // Each 16 bytes: Cb Y Cr | Y Cb Y | Cr Y Cb | Y Cr Y, three 10-bit fields a word.
+            for (int group = 0; group < w / 6; ++group, in += 16) {
+                uint16_t v[12];
+                for (int word = 0; word < 4; ++word) {
+                    uint32_t bits;
+                    std::memcpy(&bits, in + 4 * word, 4);
+                    for (int field = 0; field < 3; ++field)
+                        v[3 * word + field] = uint16_t((bits >> (10 * field)) & 0x3ff);
+                }
+                const int x = 6 * group, c = 3 * group;
+                cb[c] = v[0], luma[x] = v[1], cr[c] = v[2], luma[x + 1] = v[3];
+                cb[c + 1] = v[4], luma[x + 2] = v[5], cr[c + 1] = v[6], luma[x + 3] = v[7];
+                cb[c + 2] = v[8], luma[x + 4] = v[9], cr[c + 2] = v[10], luma[x + 5] = v[11];
+            }
+        } else { // BGRA
+            uint8_t *g = row(0), *b = row(1), *r = row(2);
+            for (int x = 0; x < w; ++x, in += 4) {
+                b[x] = in[0];
+                g[x] = in[1];
+                r[x] = in[2];
+            }
+        }
+    }
+}
+
 // buffer -> split -> waveform / vectorscope -> two sinks, at a given thread count.
 struct FilterRig {
     AVFilterGraph* graph = nullptr;
@@ -185,19 +230,7 @@ struct FilterRig {
         input->width = w;
         input->height = h;
         av_frame_get_buffer(input, 64);
-        const auto bytes = syntheticFrame(size_t(w) * size_t(h) * 2);
-        const bool tenBit = f.planar == AV_PIX_FMT_YUV422P10LE;
-        for (int plane = 0; plane < 4 && input->data[plane]; ++plane) {
-            const int rows = h;
-            for (int y = 0; y < rows; ++y) {
-                uint8_t* row = input->data[plane] + size_t(y) * size_t(input->linesize[plane]);
-                std::memcpy(row, bytes.data() + size_t(y) * size_t(w) % (bytes.size() - size_t(input->linesize[plane])),
-                            size_t(input->linesize[plane]));
-                if (tenBit)
-                    for (int x = 0; x < input->linesize[plane] / 2; ++x)
-                        reinterpret_cast<uint16_t*>(row)[x] &= 0x3ff;
-            }
-        }
+        unpackToPlanar(f, w, h, syntheticFrame(rowBytesFor(f.codec, w) * size_t(h)), *input);
         output = av_frame_alloc();
     }
     ~FilterRig()

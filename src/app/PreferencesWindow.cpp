@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -169,7 +170,18 @@ QWidget* PreferencesWindow::makeGeneralPane()
         orvane::NotificationCenter::defaultCenter().post(QStringLiteral("resetClipList"), nullptr);
     });
     form->addRow(QString(), reset);
+    form->addRow(QString(), boolDefaultBox(tr("Keep recent clips in the clip list between runs"),
+                                           QStringLiteral("storeRecentClips")));
     return pane;
+}
+
+QCheckBox* PreferencesWindow::boolDefaultBox(const QString& title, const QString& key)
+{
+    auto* box = new QCheckBox(title);
+    box->setObjectName(key);
+    box->setChecked(m_defaults.boolForKey(key));
+    connect(box, &QCheckBox::toggled, this, [this, key](bool on) { m_defaults.setBool(on, key); });
+    return box;
 }
 
 QWidget* PreferencesWindow::makeRecordingPane()
@@ -195,6 +207,7 @@ QWidget* PreferencesWindow::makeRecordingPane()
     }
     m_apps = new QComboBox;
     connect(m_apps, &QComboBox::activated, this, &PreferencesWindow::appDropdownChanged);
+    form->addRow(QString(), boolDefaultBox(tr("Open each finished recording"), QStringLiteral("openCompletedFile")));
     form->addRow(tr("Open finished recordings with:"), m_apps);
     return pane;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QComboBox;
 class QStackedWidget;
 class QTableWidget;
@@ -71,6 +72,8 @@ private:
     void pickApplicationForCompletedFile();
     QWidget* makeGeneralPane();
     QWidget* makeRecordingPane();
+    // A check box that shows and sets a bool user default.
+    QCheckBox* boolDefaultBox(const QString& title, const QString& key);
     QWidget* makeColorsPane();
 
     orvane::UserDefaults& m_defaults;

@@ -4,6 +4,7 @@
 #include "cliplist/ClipListItemExporter.h"
 #include "cliplist/KTAlertMonitor.h"
 #include "foundation/KTMFVideoDescription.h"
+#include "sources/KTVideoSourceController.h"
 #include "sources/VideoSource.h"
 
 #include <QDir>
@@ -28,6 +29,39 @@ void ClipListRecordedClip::endAlertsAtSync(uint64_t lastFrameSync)
 ClipListRecordingServices::ClipListRecordingServices()
 {
     KTAlertMonitor::setRemovalHandler(this, [this](KTAlertMonitor* monitor) { forgetMonitor(monitor); });
+    for (const auto& source : KTVideoSourceController::sharedVideoSourceController().sources())
+        m_listedSources.insert(source.get());
+    auto& center = orvane::NotificationCenter::defaultCenter();
+    m_sourceListObserver = orvane::ObserverRegistration(
+        center, center.addObserver(QString::fromLatin1(VideoSource::kSourceListChanged), nullptr,
+                                   [this](const orvane::Notification&) { releaseMonitorsOfRemovedSources(); }));
+}
+
+void ClipListRecordingServices::releaseMonitorsOfRemovedSources()
+{
+    std::set<const VideoSource*> listed;
+    for (const auto& source : KTVideoSourceController::sharedVideoSourceController().sources())
+        listed.insert(source.get());
+    // Only sources that were listed count as removed: a monitor of a source the list never held
+    // (a tool's, a test's) is left alone.
+    std::vector<std::shared_ptr<KTAlertMonitor>> released;
+    {
+        std::lock_guard lock(m_lock);
+        for (auto it = m_monitors.begin(); it != m_monitors.end();) {
+            const VideoSource* watched = (*it)->source();
+            if (m_listedSources.count(watched) && !listed.count(watched)) {
+                released.push_back(std::move(*it));
+                it = m_monitors.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        m_listedSources = std::move(listed);
+    }
+    // Outside the lock: each monitor leaves its source and drops its kernel as it goes.
+    for (const auto& monitor : released)
+        if (monitor->source())
+            monitor->removeItem(nullptr);
 }
 
 ClipListRecordingServices::~ClipListRecordingServices()

@@ -6,7 +6,10 @@
 #include "cliplist/ClipListItem.h"
 #include "recording/ClipListServices.h"
 
+#include "platform/NotificationCenter.h"
+
 #include <mutex>
+#include <set>
 #include <vector>
 
 class KTAlertMonitor;
@@ -62,7 +65,8 @@ public:
     bool exportAlerts(int32_t format, const std::shared_ptr<RecordedClip>& clip,
                       const QString& destinationPath) override;
     QStringList alertMonitorKinds() const override;
-    // The clip list keeps the monitor until its "-" button removes it.
+    // The clip list keeps the monitor until its "-" button removes it or its source leaves the
+    // source list (then the monitor goes with its engine and kernel).
     RecordingAlertMonitor* makeAlertMonitor(const QString& kind, VideoSource* source) override;
 
     // The monitors kept (tests).
@@ -70,9 +74,13 @@ public:
 
 private:
     void forgetMonitor(KTAlertMonitor* monitor);
+    // "SourceListChanged": monitors of a source that was listed and is no longer are released.
+    void releaseMonitorsOfRemovedSources();
 
     mutable std::mutex m_lock;
     std::vector<std::shared_ptr<KTAlertMonitor>> m_monitors;
+    std::set<const VideoSource*> m_listedSources; // at the last notice (main thread)
+    orvane::ObserverRegistration m_sourceListObserver;
 };
 
 class ClipListStillCatalog : public StillCaptureCatalog {

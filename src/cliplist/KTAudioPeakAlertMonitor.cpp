@@ -2,6 +2,7 @@
 
 #include "controls/SideBarHost.h"
 #include "controls/SideBarKeys.h"
+#include "foundation/FourCC.h"
 #include "foundation/KTMFAudioDescription.h"
 #include "sources/VideoSource.h"
 
@@ -77,9 +78,28 @@ void KTAudioPeakAlertMonitor::sourceHasAudioData(const AudioBufferList& buffers,
 {
     if (!metaData)
         return;
-    const float peak = peakOf(buffers, format);
+    float peak;
+    if (format.mFormatID == kAudioFormatMPEGLayer2 || format.mFormatID == FourCC("mpeg")) {
+        // Compressed: the decoder hands back float samples, measured as they come out.
+        if (!m_decoder) {
+            m_decoder = KTMFAudioConverter::initWithCanonicalOutput();
+            m_decoder->setDelegate(this);
+        }
+        m_decodedPeak = -FLT_MAX;
+        m_decoder->convertAudio(buffers, format, metaData);
+        peak = m_decodedPeak;
+    } else {
+        peak = peakOf(buffers, format);
+    }
     const bool loud = peak > 0.0f && amplitudeToDecibels(peak) > thresholdDecibelsForMode(thresholdMode());
     frameHasAlert(loud, *metaData);
+}
+
+void KTAudioPeakAlertMonitor::convertedAudioOutput(const AudioBufferList& buffers,
+                                                   const AudioStreamBasicDescription& asbd,
+                                                   const KTMFAudioDescription::Ptr&)
+{
+    m_decodedPeak = std::max(m_decodedPeak, peakOf(buffers, asbd));
 }
 
 void KTAudioPeakAlertMonitor::registerKindControls(SideBarHost& recorder)

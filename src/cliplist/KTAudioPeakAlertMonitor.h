@@ -3,13 +3,16 @@
 // when 20 log10 of its peak, the largest sample value over every channel (signed: an all-negative
 // buffer has no peak), is above the threshold of `thresholdMode`: 0 dB, -3, -6, -12, -20, -24 dB
 // for modes 0 to 5, 0 dB for any other. Float samples are read as they are; 16- and 32-bit
-// integer samples are converted first (a buffer of another format raises nothing).
+// integer samples are converted first; MPEG audio (HDV's MP2) is decoded and its samples measured
+// (a buffer of another format raises nothing).
 
 #include "cliplist/KTAlertMonitor.h"
+#include "foundation/KTMFAudioConverter.h"
 
 #include <atomic>
+#include <memory>
 
-class KTAudioPeakAlertMonitor : public KTAlertMonitor, public VideoSourcePalette {
+class KTAudioPeakAlertMonitor : public KTAlertMonitor, public VideoSourcePalette, private KTMFAudioConverterDelegate {
     Q_OBJECT
     Q_PROPERTY(int thresholdMode READ thresholdMode WRITE setThresholdMode)
 public:
@@ -40,7 +43,14 @@ protected:
     void leaveSource(VideoSource* source) override;
 
 private:
+    // The decoder's output, inside convertAudio on the audio thread.
+    void convertedAudioOutput(const AudioBufferList& buffers, const AudioStreamBasicDescription& asbd,
+                              const KTMFAudioDescription::Ptr& metaData) override;
+
     std::atomic<int> m_thresholdMode{0};
+    // MPEG audio decoder, made at the first MPEG buffer (the audio thread only).
+    std::unique_ptr<KTMFAudioConverter> m_decoder;
+    float m_decodedPeak = 0;
     std::atomic<bool> m_joined{false};
 };
 

@@ -125,4 +125,70 @@ std::optional<DesktopEntry> DesktopEntryReader::find(const QString& id, const QS
     return entry;
 }
 
+QStringList execArgumentsForFile(const QString& exec, const QString& file)
+{
+    // Words first: quoting decides where they end.
+    QStringList words;
+    QString word;
+    bool inWord = false, quoted = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec[i];
+        if (quoted) {
+            if (c == u'"') {
+                quoted = false;
+            } else if (c == u'\\' && i + 1 < exec.size() && QStringLiteral("\"`$\\").contains(exec[i + 1])) {
+                word += exec[++i];
+            } else {
+                word += c;
+            }
+        } else if (c == u'"') {
+            quoted = inWord = true;
+        } else if (c == u' ' || c == u'\t') {
+            if (inWord)
+                words.append(std::exchange(word, QString()));
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quoted)
+        return {};
+    if (inWord)
+        words.append(word);
+
+    QStringList arguments;
+    bool fileGiven = false;
+    for (const QString& w : words) {
+        // A word that is only a file code is the file itself.
+        if (w == QLatin1String("%f") || w == QLatin1String("%F") || w == QLatin1String("%u") || w == QLatin1String("%U")) {
+            arguments.append(file);
+            fileGiven = true;
+            continue;
+        }
+        QString expanded;
+        for (qsizetype i = 0; i < w.size(); ++i) {
+            if (w[i] != u'%' || i + 1 == w.size()) {
+                expanded += w[i];
+                continue;
+            }
+            const QChar code = w[++i];
+            if (code == u'%') {
+                expanded += u'%';
+            } else if (code == u'f' || code == u'F' || code == u'u' || code == u'U') {
+                expanded += file;
+                fileGiven = true;
+            }
+            // %i %c %k and the deprecated codes give nothing here.
+        }
+        if (!expanded.isEmpty())
+            arguments.append(expanded);
+    }
+    if (arguments.isEmpty())
+        return {};
+    if (!fileGiven)
+        arguments.append(file);
+    return arguments;
+}
+
 } // namespace orvane

@@ -35,4 +35,11 @@ public:
     static std::optional<DesktopEntry> find(const QString& id, const QString& locale = QString());
 };
 
+// The argument vector that opens `file` with an entry's Exec line: words split at unquoted blanks,
+// double quotes and their backslash escapes undone, %f %F %u %U replaced by the file (appended
+// when the line names none), %% by "%", the other field codes dropped. Empty when the line is
+// empty or its quoting is broken. The file is always one argument of its own: nothing is ever
+// run through a shell.
+QStringList execArgumentsForFile(const QString& exec, const QString& file);
+
 } // namespace orvane

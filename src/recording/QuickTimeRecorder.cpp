@@ -203,7 +203,7 @@ void QuickTimeRecorder::buildSession(const KTMFVideoDescription& frameInfo)
     const int32_t width = output ? output->width() : frameInfo.width();
     const int32_t height = output ? output->height() : frameInfo.height();
     const bool constantSize =
-        m_frameChunkInfo.getFrameSizeForCodec(recordedCodec, width, height, frameInfo.timeScale()) > 0;
+        m_frameChunkInfo.getConstantFrameSizeForCodec(recordedCodec, width, height, frameInfo.timeScale()) > 0;
     m_client->setRecordFormat(recordedCodec, width, height, constantSize);
     m_cachedSourceFormat = frameInfo.copy();
     session->prepare(frameInfo.copy());
@@ -312,6 +312,7 @@ void QuickTimeRecorder::writingThreadLoop()
     m_firstVideoFrameDts = m_lastVideoFrameDts = 0;
     m_firstAudioFrameDts = m_lastAudioFrameDts = 0;
     m_audioFramesWritten = 0;
+    m_recordsThisRecording = 0;
     m_soundTracksMade = m_convertedTrackMade = false;
     if (!setUpOutputMovie(m_path))
         fail(QStringLiteral("could not create the movie file"));
@@ -360,8 +361,10 @@ void QuickTimeRecorder::writingThreadLoop()
             if (!writeAudioToMovie(*record))
                 break;
         }
-        if (++m_samplecounter >= kRecordsPerHeaderRewrite) {
-            m_samplecounter = 0;
+        const bool firstReadableHeader = ++m_recordsThisRecording == kRecordsBeforeFirstReadableHeader;
+        if (++m_samplecounter >= kRecordsPerHeaderRewrite || firstReadableHeader) {
+            if (!firstReadableHeader)
+                m_samplecounter = 0;
             if (!resyncHeader()) {
                 fail(QStringLiteral("could not rewrite the movie header"));
                 break;
@@ -453,7 +456,8 @@ bool QuickTimeRecorder::allocateInterleavedSamples(int32_t seconds)
     const bool video = m_client->recordVideo() && m_videoTrack;
     int size = 0;
     if (video) {
-        size = m_frameChunkInfo.getFrameSizeForCodec(format.codec(), format.width(), format.height(), format.timeScale());
+        size = m_frameChunkInfo.getConstantFrameSizeForCodec(format.codec(), format.width(), format.height(),
+                                                            format.timeScale());
         if (size < 1) {
             KTLOG(1, "couldn't find samplesize for frameinfo, can't prealloc sample tables");
             return true;

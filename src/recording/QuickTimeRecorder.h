@@ -39,6 +39,9 @@ public:
     static constexpr int32_t kAdmissionLimit = 16;
     // Header rewrites: after this many counted records.
     static constexpr uint32_t kRecordsPerHeaderRewrite = 301;
+    // A recording cut off early (a crash, a kill) keeps its first frames: the header is rewritten
+    // once this many records in, then in the rhythm above.
+    static constexpr uint32_t kRecordsBeforeFirstReadableHeader = 15;
     // The header area at the start of the file, reserved on disk when the file is made.
     static constexpr uint64_t kHeaderReserve = KTAtomMovie::RecordedDataOffset;
 
@@ -153,6 +156,7 @@ private:
     KTMFTimeCodeDescription::Ptr m_firstFrameTC;
     uint32_t m_frameCount = 0;
     uint32_t m_samplecounter = 0; // not reset between recordings
+    uint32_t m_recordsThisRecording = 0;
     uint64_t m_firstVideoFrameDts = 0;
     uint64_t m_lastVideoFrameDts = 0;
     uint64_t m_firstAudioFrameDts = 0;

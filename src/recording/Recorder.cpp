@@ -15,6 +15,7 @@
 #include "foundation/KTMFCompressionSession.h"
 #include "foundation/KTStringHelpers.h"
 #include "platform/AlertPresenter.h"
+#include "platform/DesktopEntry.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StandardFolders.h"
 #include "platform/UserDefaults.h"
@@ -349,7 +350,6 @@ void Recorder::startRecording()
     m_framesWritten.store(0);
     // The machine stays awake until the recording's finish.
     m_sleepInhibitor = std::make_unique<SleepInhibitor>(QStringLiteral("Recording %1").arg(captureName));
-    m_sleepInhibitorHeld = m_sleepInhibitor->isHeld();
     setIsRecording(true);
 
     const auto services = clipListServices();
@@ -483,11 +483,25 @@ void Recorder::openCompletedFile(const QString& path) const
     const QString application = defaults.stringForKey(QStringLiteral("openCompletedFileInAppNamed"));
     if (application.isEmpty())
         return;
-    // An argument vector, never a shell: the name comes from a setting.
-    QProcess::startDetached(application, {path});
+    // The setting names a desktop entry; its Exec line becomes an argument vector, never a shell
+    // command, with the file as one argument of its own.
+    const auto entry = orvane::DesktopEntryReader::find(application);
+    const QStringList arguments = entry ? orvane::execArgumentsForFile(entry->exec, path) : QStringList();
+    if (arguments.isEmpty()) {
+        KTLOG(10, "no application to open %s with: \"%s\" is no usable desktop entry", qUtf8Printable(path),
+              qUtf8Printable(application));
+        return;
+    }
+    if (!QProcess::startDetached(arguments.front(), arguments.mid(1)))
+        KTLOG(10, "could not start %s to open %s", qUtf8Printable(arguments.front()), qUtf8Printable(path));
 }
 
 // ---- Reports from the writer and the source -----------------------------------------------------------
+
+bool Recorder::keepsMachineAwake() const
+{
+    return m_sleepInhibitor && m_sleepInhibitor->isHeld();
+}
 
 QString Recorder::reelName() const
 {

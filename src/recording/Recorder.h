@@ -160,7 +160,7 @@ public:
 
     // Status.
     // Whether the machine is kept awake for the running recording (a logind lock was given).
-    bool keepsMachineAwake() const { return m_sleepInhibitorHeld; }
+    bool keepsMachineAwake() const;
     bool canAlterRecorderSettings() const { return !m_isRecording.load(); }
     // The reel is set by the user while the writer keeps one and no recording has taken it.
     bool canSetReelName() const { return m_canSetReelName.load() && !m_isRecording.load(); }
@@ -259,5 +259,4 @@ private:
     QTimer* m_lockToCameraRecordTimer = nullptr;
     // Held from the start of a recording to its finish (main thread).
     std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
-    bool m_sleepInhibitorHeld = false;
 };

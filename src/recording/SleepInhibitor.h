@@ -5,9 +5,14 @@
 // without logind (a container, a CI runner) holds nothing: the recording goes on, and the log
 // says why once.
 //
-// Main thread; the request waits at most two seconds for logind's answer.
+// Main thread. The request never waits: logind's answer arrives through the event loop (within
+// two seconds or not at all), and an answer that comes after the object has gone closes its lock
+// at once.
 
 #include <QString>
+
+#include <atomic>
+#include <memory>
 
 class SleepInhibitor {
 public:
@@ -16,8 +21,18 @@ public:
     SleepInhibitor(const SleepInhibitor&) = delete;
     SleepInhibitor& operator=(const SleepInhibitor&) = delete;
 
-    bool isHeld() const { return m_lock >= 0; }
+    // Logind has given the lock (false while its answer is on its way).
+    bool isHeld() const { return m_state->lock.load() >= 0; }
+    // Logind's answer has arrived, or no request could be made.
+    bool isSettled() const { return m_state->settled.load(); }
+
+    // Shared with the pending answer, which may outlive the object.
+    struct State {
+        std::atomic<int> lock{-1};
+        std::atomic<bool> settled{false};
+        std::atomic<bool> released{false};
+    };
 
 private:
-    int m_lock = -1;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };

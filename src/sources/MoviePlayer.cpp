@@ -447,6 +447,10 @@ void MoviePlayer::handOnDecoded()
     info->setDts(frame.pkt_dts);
     info->setDisplayOffsetTime(0);
     info->setColorSpace(colorSpaceFor(frame.colorspace, m_height));
+    // The decoder's field order, so that a recording tags progressive pictures as progressive.
+    info->setInterlacingStyle(!frame.interlaced_frame ? KTMFVideoDescription::Progressive
+                              : frame.top_field_first ? KTMFVideoDescription::UpperFieldFirst
+                                                      : KTMFVideoDescription::LowerFieldFirst);
     info->setDisplayAspectRatio(aspectRatioFor(m_width, m_height, m_sampleAspect));
     info->setIsIFrame(frame.key_frame != 0);
     if (m_enableTimecode.load()) {

@@ -153,8 +153,12 @@ void MovieVideoDevice::setNewAudioData(const AudioBufferList& buffers, const Aud
     if (metaData)
         markTrack(*metaData, userData);
     std::lock_guard lock(m_delegateMutex);
-    if (m_sourceDelegate)
-        m_sourceDelegate->setNewAudioData(buffers, format, metaData);
+    if (!m_sourceDelegate)
+        return;
+    m_sourceDelegate->setNewAudioData(buffers, format, metaData);
+    // The movie's sound goes to a recording of this source as well, on the pictures' clock.
+    if (metaData)
+        m_sourceDelegate->saveaudioToFile(buffers, format, metaData->syncTime());
 }
 
 void MovieVideoDevice::setPreviewVolume(float volume)

@@ -222,6 +222,7 @@ void TestPatternVideoDevice::emitOneFrame()
     frameInfo->setPts(int64_t(syncTime));
     frameInfo->setDts(int64_t(syncTime));
     frameInfo->setColorSpace(TestPatternFrameBuilder::colorSpaceTagForHeight(m_frameHeight));
+    frameInfo->setInterlacingStyle(KTMFVideoDescription::Progressive); // whole pictures, no fields
     frameInfo->setDisplayAspectRatio(KTMFVideoDescription::getAspectRatioForFrameFormat(int32_t(m_selectedVideoInput)));
 
     if (!m_imageDescription) {
@@ -298,6 +299,8 @@ void TestPatternVideoDevice::emitTone(const std::shared_ptr<KTMFVideoDescription
             KTRecyclingAllocator<KTMFAudioDescription>(m_audioDescriptionBlocks));
         audioInfo->setSyncTime(frameInfo->syncTime());
         m_sourceDelegate->setNewAudioData(buffers, format, audioInfo);
+        // The tone is the source's sound: a recording that records audio keeps it.
+        m_sourceDelegate->saveaudioToFile(buffers, format, frameInfo->syncTime());
     }
     m_lastHostTime = now;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -59,4 +60,21 @@ TEST(PreferencesWindow, ApplicationsOfferedAndStored)
     EXPECT_EQ(window.sourceDropdown()->currentText(), "none");
     qputenv("XDG_DATA_DIRS", dataDirs);
     qputenv("XDG_DATA_HOME", dataHome);
+}
+
+TEST(PreferencesWindow, RecentClipsAndOpeningFinishedRecordingsAreSettable)
+{
+    QTemporaryDir dir;
+    orvane::UserDefaults defaults(dir.filePath("defaults.plist"));
+    defaults.setBool(true, "openCompletedFile");
+    PreferencesWindow window(defaults, dir.filePath("Orvane"), [] { return QStringList{"Camera"}; });
+    auto* recent = window.findChild<QCheckBox*>("storeRecentClips");
+    auto* open = window.findChild<QCheckBox*>("openCompletedFile");
+    ASSERT_TRUE(recent && open);
+    EXPECT_FALSE(recent->isChecked());
+    EXPECT_TRUE(open->isChecked()) << "the boxes show the stored values";
+    recent->click();
+    open->click();
+    EXPECT_TRUE(defaults.boolForKey("storeRecentClips"));
+    EXPECT_FALSE(defaults.boolForKey("openCompletedFile"));
 }

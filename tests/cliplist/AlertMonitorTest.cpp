@@ -13,11 +13,13 @@
 #include "foundation/KTMFPixelPacking.h"
 #include "foundation/KTMFVideoDescription.h"
 #include "foundation/KTMFVideoSampleData.h"
+#include "sources/KTVideoSourceController.h"
 #include "sources/TestPatternFrameBuilder.h"
 #include "sources/VideoSource.h"
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <mutex>
@@ -529,4 +531,77 @@ TEST_F(AlertMonitorTest, ServicesKeepMonitorsUntilTheirRemoveButton)
     QTemporaryDir dir;
     EXPECT_TRUE(services.exportAlerts(4, clip, dir.path() + QStringLiteral("/take.txt")));
     EXPECT_FALSE(services.exportAlerts(5, clip, dir.path() + QStringLiteral("/take.none")));
+}
+
+namespace {
+
+// MPEG-1 Layer II at 48 kHz, 256 kbit/s stereo (HDV's sound): 768-byte frames of a sine at `volume`.
+std::vector<QByteArray> mp2Frames(double volume)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-f", "lavfi", "-i", QString("sine=frequency=1000:sample_rate=48000:duration=1"),
+                  "-af", QString("volume=%1,aformat=channel_layouts=stereo").arg(volume), "-c:a", "mp2", "-b:a",
+                  "256k", "-f", "mp2", "-"});
+    ffmpeg.waitForFinished(30000);
+    const QByteArray stream = ffmpeg.readAllStandardOutput();
+    std::vector<QByteArray> frames;
+    for (qsizetype at = 0; at + 768 <= stream.size(); at += 768)
+        frames.push_back(stream.mid(at, 768));
+    return frames;
+}
+
+} // namespace
+
+TEST_F(AlertMonitorTest, AudioPeakMeasuresDecodedMP2)
+{
+    AudioStreamBasicDescription mp2{};
+    mp2.mSampleRate = 48000;
+    mp2.mFormatID = kAudioFormatMPEGLayer2;
+    mp2.mFramesPerPacket = 1152;
+    mp2.mChannelsPerFrame = 2;
+    // The sine source is quiet: times 7 it peaks near -4 dB, times 0.4 near -29 dB.
+    for (const auto& [volume, loud] : {std::pair(7.0, true), std::pair(0.4, false)}) {
+        SCOPED_TRACE(volume);
+        auto monitor = make<KTAudioPeakAlertMonitor>("Audio Peak"); // a decoder of its own
+        monitor->setThresholdMode(2); // -6 dB
+        const auto frames = mp2Frames(volume);
+        ASSERT_GT(frames.size(), 20u);
+        bool alerted = false;
+        for (const QByteArray& frame : frames) {
+            AudioBufferList list;
+            list.mNumberBuffers = 1;
+            list.mBuffers[0].mNumberChannels = 2;
+            list.mBuffers[0].mDataByteSize = uint32_t(frame.size());
+            list.mBuffers[0].mData = const_cast<char*>(frame.constData());
+            monitor->sourceHasAudioData(list, mp2, std::make_shared<KTMFAudioDescription>());
+            alerted = alerted || monitor->currentAlert();
+        }
+        EXPECT_EQ(alerted, loud);
+        monitor->resetAlert();
+    }
+}
+
+TEST_F(AlertMonitorTest, MonitorsOfASourceRemovedFromTheListAreReleased)
+{
+    auto& controller = KTVideoSourceController::sharedVideoSourceController();
+    ClipListRecordingServices services;
+    auto listed = std::make_shared<VideoSource>();
+    controller.registerNewSource(listed);
+    RecordingAlertMonitor* gone = services.makeAlertMonitor(QStringLiteral("Audio Peak"), listed.get());
+    ASSERT_TRUE(gone);
+    gone->registerControls(nullptr);
+    listed->addAlertMonitorToDelegates(gone);
+    // A source the list never held (a tool's, a test's) keeps its monitor.
+    RecordingAlertMonitor* kept = services.makeAlertMonitor(QStringLiteral("Video Slug"), &source);
+    source.addAlertMonitorToDelegates(kept);
+    ASSERT_EQ(services.monitorCount(), 2);
+
+    controller.deleteSource(listed.get());
+    EXPECT_EQ(services.monitorCount(), 1);
+    EXPECT_TRUE(listed->alertMonitorDelegates().empty());
+    EXPECT_TRUE(listed->paletteDelegates().empty()) << "the audio monitor no longer listens";
+    EXPECT_EQ(source.alertMonitorDelegates().size(), 1u);
+    static_cast<KTAlertMonitor*>(kept)->removeItem(nullptr);
+    EXPECT_EQ(services.monitorCount(), 0);
 }

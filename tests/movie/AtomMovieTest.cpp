@@ -161,7 +161,7 @@ TEST_F(AtomMovie, HeaderGoesFirstWhenItFitsBeforeTheData)
               100 * 1001 * 600 / 30000);
 }
 
-TEST_F(AtomMovie, HeaderLastNeverLiesWhereLaterSamplesGo)
+TEST_F(AtomMovie, HeaderLastNeverLiesWhereLaterSamplesGoAndRewritesReuseTwoSlots)
 {
     movie->setCurrentDataOffset(256); // too little room before the data for any header
     auto video = addVideo();
@@ -170,26 +170,45 @@ TEST_F(AtomMovie, HeaderLastNeverLiesWhereLaterSamplesGo)
     ASSERT_TRUE(movie->resyncMovAtomsToDisk());
     EXPECT_FALSE(movie->headerIsFirst());
     QByteArray data = fileBytes();
-    const uint64_t moovOffset = 256 + 120000;
-    EXPECT_EQ(hex(data.left(16)), hex(bytes("00000001 'mdat' 00000000" + QString("%1").arg(moovOffset, 8, 16, QChar('0')))));
-    const uint32_t moovSize = be32(data, qsizetype(moovOffset));
-    EXPECT_EQ(data.mid(qsizetype(moovOffset) + 4, 4), "moov");
-    EXPECT_EQ(hex(data.mid(qsizetype(moovOffset + moovSize), 8)), hex(bytes("00000000 'free'")));
-    const QByteArray header = data.mid(qsizetype(moovOffset), moovSize);
+    const uint64_t slotA = 256 + 120000;
+    auto pointsAt = [&](uint64_t offset) {
+        return hex(bytes("00000001 'mdat' 00000000" + QString("%1").arg(offset, 8, 16, QChar('0'))));
+    };
+    EXPECT_EQ(hex(data.left(16)), pointsAt(slotA));
+    const uint32_t moovSize = be32(data, qsizetype(slotA));
+    EXPECT_EQ(data.mid(qsizetype(slotA) + 4, 4), "moov");
+    EXPECT_EQ(hex(data.mid(qsizetype(slotA + moovSize), 8)), hex(bytes("00000000 'free'")));
+    const QByteArray header = data.mid(qsizetype(slotA), moovSize);
 
-    // The next frame goes after the header and its 'free' atom; the header is untouched until the
-    // next resynchronisation points the mdat header past it.
+    // The next frame goes after both header slots; the header in use is untouched until the next
+    // resynchronisation writes the other slot and points the mdat header at it.
     const QByteArray second(120000, '\x22');
     ASSERT_TRUE(video->writeSamples(second.constData(), uint32_t(second.size()), 1001, 0, 1, 0));
     data = fileBytes();
-    EXPECT_EQ(data.mid(qsizetype(moovOffset), moovSize), header);
-    EXPECT_EQ(data.mid(qsizetype(moovOffset + moovSize + 8), 4), "\x22\x22\x22\x22");
+    EXPECT_EQ(data.mid(qsizetype(slotA), moovSize), header);
     ASSERT_TRUE(movie->resyncMovAtomsToDisk());
     const AtomPtr moov = readMoov();
     ASSERT_TRUE(moov);
     const auto co64 = stblChild<co64Atom>(moov, FourCC("vide"), FourCC("co64"));
     ASSERT_EQ(co64->chunkOffsetTable().size(), 2u);
-    EXPECT_EQ(co64->chunkOffsetTable()[1], moovOffset + moovSize + 8);
+    const uint64_t slotSize = (co64->chunkOffsetTable()[1] - slotA) / 2;
+    EXPECT_GE(slotSize, uint64_t(moovSize) + 8);
+    data = fileBytes();
+    EXPECT_EQ(data.mid(qsizetype(co64->chunkOffsetTable()[1]), 4), "\x22\x22\x22\x22");
+    EXPECT_EQ(hex(data.left(16)), pointsAt(slotA + slotSize));
+
+    // Many rewrites later the file has grown by the frames alone: no dead headers pile up.
+    const qsizetype sizeBefore = fileBytes().size();
+    const QByteArray small(1000, '\x33');
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(video->writeSamples(small.constData(), uint32_t(small.size()), 1001, 0, 1, 0));
+        ASSERT_TRUE(movie->resyncMovAtomsToDisk());
+    }
+    EXPECT_EQ(fileBytes().size(), sizeBefore + 40 * 1000);
+    EXPECT_EQ(hex(fileBytes().left(16)), pointsAt(slotA + slotSize)) << "40 rewrites end in the slot they began";
+    const AtomPtr last = readMoov();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(stblChild<co64Atom>(last, FourCC("vide"), FourCC("co64"))->chunkOffsetTable().size(), 42u);
 }
 
 TEST_F(AtomMovie, GrowingHeaderMovesFromFirstToLast)

@@ -31,3 +31,14 @@ TEST(VideoFrameChunking, LooksUpByCodecSizeAndTimeScale)
             << c.codec << " " << c.width << "x" << c.height << " @" << c.timescale;
     }
 }
+
+TEST(VideoFrameChunking, OnlyTrulyConstantCodecsGetAReservationSize)
+{
+    const VideoFrameChunking table;
+    // ProRes frames vary around their table size: no reservation may be made for them.
+    EXPECT_EQ(table.getConstantFrameSizeForCodec(FourCC("apcn"), 1920, 1080, 600), 0);
+    EXPECT_EQ(table.getConstantFrameSizeForCodec(FourCC("icod"), 1920, 1080, 600), 0);
+    EXPECT_EQ(table.getConstantFrameSizeForCodec(FourCC("2vuy"), 1920, 1080, 30000), 4147200);
+    // DVCPRO HD 1080i50: 1440 wide, 576000 bytes, as the DV encoder writes it.
+    EXPECT_EQ(table.getConstantFrameSizeForCodec(FourCC("dvh5"), 1440, 1080, 2500), 576000);
+}

@@ -216,9 +216,21 @@ TEST_F(RecorderSidebarTest, RowsFollowWhatTheRecorderAllows)
     recorder->setCaptureFolder(folder.path());
     EXPECT_TRUE(location->text().endsWith(QFileInfo(folder.path()).fileName())) << qPrintable(location->text());
     // The machine is kept awake while recording where logind gives a lock (none without a bus).
-    const bool lockGiven = SleepInhibitor(QStringLiteral("probe")).isHeld();
+    bool lockGiven = false;
+    {
+        SleepInhibitor probe(QStringLiteral("probe"));
+        ASSERT_TRUE(orvane::test::waitUntil([&] {
+            QCoreApplication::processEvents();
+            return probe.isSettled();
+        }));
+        lockGiven = probe.isHeld();
+    }
     recorder->startRecording();
-    EXPECT_EQ(recorder->keepsMachineAwake(), lockGiven);
+    // The request does not wait for logind: its answer comes through the event loop.
+    ASSERT_TRUE(orvane::test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return recorder->keepsMachineAwake() == lockGiven;
+    }));
     for (QWidget* control : {static_cast<QWidget*>(preset), static_cast<QWidget*>(video),
                              static_cast<QWidget*>(location)})
         EXPECT_FALSE(control->isEnabled());

@@ -173,8 +173,9 @@ TEST(MovieWriterTest, HundredFramesEndOneFrameAfterTheLastAndStopWhileIdleIsIgno
     EXPECT_EQ(client.lastTimecode(), QStringLiteral("01:00:03;10"));
     EXPECT_EQ(movietest::decodedVideoFrames(path), 100);
     EXPECT_TRUE(movietest::decodeErrors(path).isEmpty());
-    // The first header, none at 300 counted records, and the final one.
-    EXPECT_EQ(writer.headerRewriteCount(), 2u);
+    // The first header, a readable one 15 records in (a recording killed early keeps its first
+    // frames), none at 300 counted records, and the final one.
+    EXPECT_EQ(writer.headerRewriteCount(), 3u);
 }
 
 TEST(MovieWriterTest, RateCodeEightCountsWithoutDropFrame)

@@ -70,6 +70,7 @@ int main(int argc, char** argv)
     parser.addOption({"format", "Frame format code of the pattern (e.g. 1910, 7480, 1210).", "code", "1910"});
     parser.addOption({"pixel-format", "Pixel format of the pattern (2vuy, v210).", "code", "2vuy"});
     parser.addOption({"bar", "Write a picture of the recorder's bar here while it records.", "png"});
+    parser.addOption({"tone", "Give the pattern its tone, recorded as the movie's sound."});
     parser.process(app);
     orvane::AlertPresenter::setCurrent(std::make_shared<PrintingAlertPresenter>());
 
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
     device->setSelectedVideoFormat(pixelFormat);
     device->setSelectedTestPattern(int32_t(FourCC("cbar")));
     device->setEnableVideo(true);
+    device->setEnableAudio(parser.isSet("tone"));
     device->setupDevice(); // its timer ticks every 1/30 s on this thread
 
     std::shared_ptr<Recorder> recorder;

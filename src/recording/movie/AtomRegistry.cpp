@@ -7,6 +7,8 @@
 #include "recording/movie/UserDataAtoms.h"
 #include "recording/movie/stsdAtom.h"
 
+#include <mutex>
+
 namespace {
 
 template <typename Kind>
@@ -15,9 +17,7 @@ AtomPtr make()
     return std::make_shared<Kind>();
 }
 
-} // namespace
-
-void registerMovieAtomKinds()
+void registerAll()
 {
     for (const uint32_t type : {FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"), FourCC("stbl"),
                                 FourCC("dinf"), FourCC("edts"), FourCC("gmhd"), FourCC("tmcd"), FourCC("meta")})
@@ -52,4 +52,13 @@ void registerMovieAtomKinds()
     Atom::registerAtomClass(&make<co64Atom>, FourCC("co64"));
     Atom::registerAtomClass(&make<stcoAtom>, FourCC("stco"));
     Atom::registerAtomClass(&make<sdtpAtom>, FourCC("sdtp"));
+}
+
+} // namespace
+
+void registerMovieAtomKinds()
+{
+    // Filled once: the map is read without a lock by every thread that reads or writes atoms.
+    static std::once_flag once;
+    std::call_once(once, registerAll);
 }

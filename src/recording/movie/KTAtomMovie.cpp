@@ -181,15 +181,25 @@ bool KTAtomMovie::writeHeaderFirst(const QByteArray& moov)
 
 bool KTAtomMovie::writeHeaderLast(const QByteArray& moov)
 {
-    // The moov and a 'free' atom that runs to the end of the file take reserved space, so later
-    // samples go after them; the old header stays valid until the mdat header below points past it.
-    m_currentDataOffset = std::max<uint64_t>(m_currentDataOffset, 16);
-    const uint64_t moovOffset = m_currentDataOffset;
+    // The moov and a 'free' atom that runs to the end of the file go into one of two reserved
+    // slots, so later samples go after both; the header in the other slot stays valid until the
+    // mdat header below points at the new one. Rewrites reuse the slots instead of leaving a dead
+    // copy of the header behind each time.
     const QByteArray free = bigEndian(0, 4) + "free";
     const QByteArray tail = moov + free;
-    m_currentDataOffset += uint64_t(tail.size());
-    if (!m_file.writeAt(tail.constData(), uint64_t(tail.size()), moovOffset) || !m_file.syncWritten())
+    const uint64_t need = uint64_t(tail.size());
+    if (m_headerSlotsStart == 0 || need > m_headerSlotSize) {
+        constexpr uint64_t kSlotGranule = 64 * 1024;
+        m_currentDataOffset = std::max<uint64_t>(m_currentDataOffset, 16);
+        m_headerSlotSize = (need * 2 + kSlotGranule - 1) / kSlotGranule * kSlotGranule; // room to grow
+        m_headerSlotsStart = m_currentDataOffset;
+        m_currentDataOffset += 2 * m_headerSlotSize;
+        m_nextHeaderSlot = 0;
+    }
+    const uint64_t moovOffset = m_headerSlotsStart + uint64_t(m_nextHeaderSlot) * m_headerSlotSize;
+    if (!m_file.writeAt(tail.constData(), need, moovOffset) || !m_file.syncWritten())
         return false;
+    m_nextHeaderSlot ^= 1;
     const QByteArray mdat = bigEndian(1, 4) + "mdat" + bigEndian(moovOffset, 8);
     m_headerIsFirst = false;
     return m_file.writeAt(mdat.constData(), 16, 0);

@@ -101,5 +101,11 @@ private:
     std::vector<std::shared_ptr<KTAtomMovieTrack>> m_trackArray;
     bool m_forceHeaderLast = false;
     bool m_headerIsFirst = false;
+    // Header-last rewrites alternate between two slots reserved side by side, so the header in
+    // use stays whole while the other is written; a header that outgrows its slot gets a new pair
+    // twice its size.
+    uint64_t m_headerSlotsStart = 0;
+    uint64_t m_headerSlotSize = 0;
+    int m_nextHeaderSlot = 0;
     bool m_finished = false;
 };

@@ -2,6 +2,9 @@
 
 #include "foundation/FourCC.h"
 
+#include <algorithm>
+#include <iterator>
+
 VideoFrameChunking::VideoFrameChunking()
 {
     // The 10-bit 1080 sizes are whole 'v210' frames: rows of 6 pixels in 16 bytes, padded to 128
@@ -28,7 +31,9 @@ VideoFrameChunking::VideoFrameChunking()
     addFormat("DVCProHD 720p30", FourCC("dvhp"), 960, 720, 2997, 240000);
     addFormat("DVCProHD 720p50", FourCC("dvhq"), 960, 720, 5000, 288000);
     addFormat("DVCProHD 720p60", FourCC("dvhp"), 960, 720, 59940, 240000);
-    addFormat("DVCProHD 1080i50", FourCC("dvh5"), 1440, 1080, 2500, 560000);
+    // 1080i50 DVCPRO HD is coded 1440 wide (1080i60 1280) in 12 DIF sequences per channel:
+    // 576000 bytes, as the encoder writes and the DV parser describes it.
+    addFormat("DVCProHD 1080i50", FourCC("dvh5"), 1440, 1080, 2500, 576000);
     addFormat("DVCProHD 1080i60", FourCC("dvh6"), 1280, 1080, 2997, 480000);
     addFormat("DVCProHD 1080i60", FourCC("dvh6"), 1440, 1080, 2997, 480000);
     addFormat("DVCProHD 1080i60", FourCC("dvh6"), 1920, 1080, 2997, 480000);
@@ -101,6 +106,18 @@ int VideoFrameChunking::getFrameSizeForCodec(uint32_t codec, int width, int heig
             return entry.framesize;
     }
     return 0;
+}
+
+bool VideoFrameChunking::framesAreConstantSize(uint32_t codec)
+{
+    static const uint32_t varying[] = {FourCC("apco"), FourCC("apcs"), FourCC("apcn"),
+                                       FourCC("apch"), FourCC("ap4h"), FourCC("icod")};
+    return std::find(std::begin(varying), std::end(varying), codec) == std::end(varying);
+}
+
+int VideoFrameChunking::getConstantFrameSizeForCodec(uint32_t codec, int width, int height, long timescale) const
+{
+    return framesAreConstantSize(codec) ? getFrameSizeForCodec(codec, width, height, timescale) : 0;
 }
 
 QVariantList VideoFrameChunking::formatArray() const

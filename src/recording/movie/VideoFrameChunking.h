@@ -19,6 +19,11 @@ public:
     // The frame size of the first entry with this codec and size whose time scale is this one or
     // any (-1); 0 when none matches.
     int getFrameSizeForCodec(uint32_t codec, int width, int height, long timescale) const;
+    // The same, but only for codecs whose every frame truly has that size (uncompressed, DV, IMX,
+    // DNxHD): ProRes and AIC frames vary around their table size and can outgrow a reserved slot,
+    // so they get 0 and are recorded without a reservation.
+    int getConstantFrameSizeForCodec(uint32_t codec, int width, int height, long timescale) const;
+    static bool framesAreConstantSize(uint32_t codec);
     // Each entry as a dictionary of "format", "codec", "width", "height", "timescale", "framesize".
     QVariantList formatArray() const;
 

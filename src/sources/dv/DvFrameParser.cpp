@@ -16,7 +16,8 @@ constexpr DvFormat kFormats[] = {
     {0x18, 960, 720, FourCC("dvhp"), int32_t(FourCC("0907")), 2, 2, 5994, 59.94f, 3, 40, true, 1},
     {0x20, 720, 576, FourCC("dvcp"), int32_t(FourCC("0705")), 1, 1, 2500, 25.0f, 1, 12, false, 6},
     {0x24, 720, 576, FourCC("dv5p"), int32_t(FourCC("0705")), 1, 1, 2500, 25.0f, 1, 24, false, 6},
-    {0x34, 1280, 1080, FourCC("dvh5"), int32_t(FourCC("1210")), 2, 2, 2500, 25.0f, 0, 48, false, 6},
+    // 1080i50 DVCPRO HD is coded 1440 wide; only 1080i60 is 1280.
+    {0x34, 1440, 1080, FourCC("dvh5"), int32_t(FourCC("1410")), 2, 2, 2500, 25.0f, 0, 48, false, 6},
     {0x38, 960, 720, FourCC("dvhq"), int32_t(FourCC("0907")), 2, 2, 5000, 50.0f, 3, 48, true, 3},
 };
 

@@ -1,0 +1,183 @@
+// Recording from the window: the recorder bar's name and reel typed in, a take recorded with the
+// keyboard, the file on disk read back by ffprobe, and the take in the clip list.
+#include "harness/Journey.h"
+
+#include "app/MainWindowController.h"
+#include "engine/gl/VideoView.h"
+#include "cliplist/ClipListModel.h"
+#include "cliplist/ClipListViewController.h"
+#include "controls/KTDarkTextField.h"
+#include "recording/Recorder.h"
+#include "recording/RecorderSettingsBar.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+using journey::Journey;
+using namespace std::chrono_literals;
+
+namespace {
+
+QJsonObject probe(const QString& path)
+{
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {"-v", "error", "-show_streams", "-show_format", "-of", "json", path});
+    ffprobe.waitForFinished(30000);
+    return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+}
+
+QJsonObject firstStream(const QJsonObject& probed, const QString& type)
+{
+    for (const QJsonValue& stream : probed.value("streams").toArray())
+        if (stream.toObject().value("codec_type").toString() == type)
+            return stream.toObject();
+    return {};
+}
+
+// The recorder bar of the main window's clip list, once recording is enabled for the source.
+RecorderSettingsBar* recorderBar(Journey& j)
+{
+    RecorderSettingsBar* bar = nullptr;
+    j.require([&] {
+        const auto bars = j.mainWindow().window()->findChildren<RecorderSettingsBar*>();
+        for (RecorderSettingsBar* shown : bars)
+            if (shown->isVisible())
+                bar = shown;
+        return bar != nullptr;
+    }, "the clip list shows a recorder bar");
+    return bar;
+}
+
+// Click into a bar's text field, replace its text and press Return, as a user types.
+void typeInto(Journey& j, KTDarkTextField* field, const QString& text)
+{
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, field->rect().center());
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+    j.idle(100ms);
+}
+
+// Click the source bar's first tile, as a user picks the source the Sources menu acts on.
+void selectFirstSourceTile(Journey& j)
+{
+    VideoView* bar = Journey::videoViewsIn(j.mainWindow().window()).front();
+    for (int x = 20; x < bar->width() && !j.mainWindow().selectedSource(); x += 30) {
+        j.clickAt(*bar, QPoint(x, bar->height() / 2));
+        j.idle(50ms);
+    }
+    j.require([&] { return j.mainWindow().selectedSource() != nullptr; }, "the test pattern's tile is selected");
+}
+
+} // namespace
+
+TEST(Journeys, RecorderBarNameAndReelNameTheTake)
+{
+    Journey::run([](Journey& j) {
+        j.addTestPatternSource();
+        selectFirstSourceTile(j);
+        j.chooseMenu({"View", "Show Clip List"});
+        if (j.mainWindow().window()->findChildren<RecorderSettingsBar*>().isEmpty())
+            j.chooseMenu({"Sources", "Enable Source Recording"});
+        RecorderSettingsBar* bar = recorderBar(j);
+        ASSERT_TRUE(bar);
+        j.require([&] { return bar->nameField()->isVisible() && bar->reelField()->isVisible(); },
+                  "the bar shows its name and reel fields");
+        typeInto(j, bar->nameField(), QStringLiteral("Interview"));
+        typeInto(j, bar->reelField(), QStringLiteral("A001"));
+        EXPECT_EQ(bar->fieldText(RecorderSettingsBar::NameField), QStringLiteral("Interview"));
+
+        j.chooseMenu({"Sources", "Start Selected Recording"});
+        j.require([&] { return bar->recorder()->isRecording(); }, "the recorder bar's light comes on");
+        j.idle(3s);
+        j.pressKey(Qt::Key_R, Qt::ControlModifier);
+        j.require([&] { return !bar->recorder()->isRecording(); }, "the take ends", 30s);
+
+        const QString path = bar->recorder()->outputMoviePath();
+        EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("Interview.mov"));
+        ASSERT_TRUE(QFileInfo::exists(path)) << qPrintable(path);
+        const QJsonObject probed = probe(path);
+        const QJsonObject timecode = firstStream(probed, "data");
+        EXPECT_EQ(timecode.value("codec_tag_string").toString(), QStringLiteral("tmcd"));
+        EXPECT_EQ(timecode.value("tags").toObject().value("reel_name").toString(), QStringLiteral("A001"));
+        EXPECT_FALSE(firstStream(probed, "video").isEmpty());
+
+        // The clip list shows the take with its name and reel.
+        ClipListModel* model = j.mainWindow().clipListController()->model();
+        j.require([&] {
+            for (int row = 0; row < model->rowCount(); ++row)
+                if (model->index(row, ClipListModel::Name).data().toString() == QLatin1String("Interview") &&
+                    model->index(row, ClipListModel::Reel).data().toString() == QLatin1String("A001"))
+                    return true;
+            return false;
+        }, "the clip list shows the take named Interview on reel A001");
+    });
+}
+
+TEST(Journeys, CodecFromTheFormatMenuAndFromCustomReachTheFile)
+{
+    Journey::run([](Journey& j) {
+        j.addTestPatternSource();
+        selectFirstSourceTile(j);
+        j.chooseMenu({"View", "Show Clip List"});
+        if (j.mainWindow().window()->findChildren<RecorderSettingsBar*>().isEmpty())
+            j.chooseMenu({"Sources", "Enable Source Recording"});
+        RecorderSettingsBar* bar = recorderBar(j);
+        ASSERT_TRUE(bar);
+        // A click on the bar shows the recorder's settings in the sidebar, its format in the
+        // "Transcoding" row.
+        auto showRecorder = [&] {
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(12, bar->height() / 2));
+            j.require([&] { return j.sidebarTitle() == QLatin1String("Recorder"); }, "the sidebar shows the recorder");
+        };
+
+        // The source's tile, selected again, is what the Sources menu records.
+        auto recordTwoSeconds = [&] {
+            selectFirstSourceTile(j);
+            j.chooseMenu({"Sources", "Start Selected Recording"});
+            j.require([&] { return bar->recorder()->isRecording(); }, "the take starts");
+            j.idle(2s);
+            j.chooseMenu({"Sources", "Start Selected Recording"}); // the same item stops the take
+            j.require([&] { return !bar->recorder()->isRecording(); }, "the take ends", 60s);
+            const QJsonObject video = firstStream(probe(bar->recorder()->outputMoviePath()), "video");
+            return std::pair(video.value("codec_tag_string").toString(), video.value("bit_rate").toString().toLongLong());
+        };
+        showRecorder();
+        j.chooseSidebarValue("Transcoding", "Apple ProRes 422");
+        const auto [menuCodec, menuRate] = recordTwoSeconds();
+        EXPECT_EQ(menuCodec, QStringLiteral("apcn"));
+
+        // "Custom...": the compression dialog, ProRes 422 at its lowest quality.
+        j.whenDialogOpens([](QWidget* dialog) {
+            auto* codecs = dialog->findChild<QComboBox*>();
+            ASSERT_TRUE(codecs);
+            const int prores = codecs->findText(QStringLiteral("'apcn'"), Qt::MatchContains);
+            ASSERT_GE(prores, 0);
+            codecs->setCurrentIndex(prores);
+            auto* quality = dialog->findChild<QSlider*>();
+            ASSERT_TRUE(quality);
+            QTest::keyClick(quality, Qt::Key_Home);
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+        showRecorder();
+        j.chooseSidebarValue("Transcoding", "Custom...");
+        const auto [customCodec, customRate] = recordTwoSeconds();
+        EXPECT_EQ(customCodec, QStringLiteral("apcn"));
+        EXPECT_LT(customRate, menuRate) << "the lowest quality gives fewer bits than the normal one";
+        std::printf("bit rates: menu %lld custom %lld\n", menuRate, customRate);
+    });
+}
