@@ -106,11 +106,12 @@ std::unique_ptr<KTMFVideoEncoder> KTMFVideoEncoder::create(const KTMFEncoderSett
     c->framerate = av_inv_q(timeBase);
     c->gop_size = std::max(profile.gopSize, 1);
     c->max_b_frames = profile.maxBFrames;
-    // As many threads as the cores this process may run on; encoders that can (ProRes, DNxHD,
-    // v210) encode whole frames in parallel, which keeps every core busy where slices would wait
-    // for the slowest one. A frame thread holds its picture, so the input rotation is sized after
-    // opening.
-    c->thread_count = 0;
+    // A thread for each core this process may run on, up to eight; encoders that can (ProRes,
+    // DNxHD, v210) encode whole frames in parallel, which keeps every core busy where slices
+    // would wait for the slowest one. Each frame thread has an output buffer of its own (33 MB
+    // for 1080p ProRes), hence the cap. A frame thread holds its picture, so the input rotation is
+    // sized after opening.
+    c->thread_count = std::clamp(av_cpu_count(), 1, 8);
     c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (profile.bitRate > 0) {
         c->bit_rate = profile.bitRate;
