@@ -111,10 +111,11 @@ bool KTMFTranscodeSession::newSample(const KTMFVideoSampleDataRef& sample, const
         std::lock_guard<std::mutex> guard(m_deliveryLock);
         m_inFlight.push_back(syncTime);
     }
-    if (KTMFPixelConverter::handlesPixelFormat(frameInfo->codec()) && !sample->getPixeBufferRef()) {
-        // Packed pixels need no decoding: the encoder reads them into its own planar layout in one
-        // pass, where the decoder would unpack, repack to the encoder's preferred buffer and the
-        // encoder unpack again.
+    const auto buffer = sample->getPixeBufferRef();
+    if (KTMFPixelConverter::handlesPixelFormat(buffer ? buffer->pixelFormat() : frameInfo->codec())) {
+        // Packed pixels, in a device's pixel buffer or in plain bytes, need no decoding: the
+        // encoder reads them in place into its own planar layout in one pass, where the decoder
+        // would unpack, repack to the encoder's preferred buffer and the encoder unpack again.
         std::lock_guard<std::mutex> guard(m_lock);
         m_compSession->compressFrame(sample, frameInfo);
         return true;

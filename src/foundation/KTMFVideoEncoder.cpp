@@ -106,11 +106,12 @@ std::unique_ptr<KTMFVideoEncoder> KTMFVideoEncoder::create(const KTMFEncoderSett
     c->framerate = av_inv_q(timeBase);
     c->gop_size = std::max(profile.gopSize, 1);
     c->max_b_frames = profile.maxBFrames;
-    // As many threads as the cores this process may run on; encoders that can (ProRes, DNxHD,
-    // v210) encode whole frames in parallel, which keeps every core busy where slices would wait
-    // for the slowest one. A frame thread holds its picture, so the input rotation is sized after
-    // opening.
-    c->thread_count = 0;
+    // A thread for each core this process may run on, up to eight; encoders that can (ProRes,
+    // DNxHD, v210) encode whole frames in parallel, which keeps every core busy where slices
+    // would wait for the slowest one. Each frame thread has an output buffer of its own (33 MB
+    // for 1080p ProRes), hence the cap. A frame thread holds its picture, so the input rotation is
+    // sized after opening.
+    c->thread_count = std::clamp(av_cpu_count(), 1, 8);
     c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (profile.bitRate > 0) {
         c->bit_rate = profile.bitRate;
@@ -164,6 +165,7 @@ std::unique_ptr<KTMFVideoEncoder> KTMFVideoEncoder::create(const KTMFEncoderSett
         !KTMFH264ParameterSets::parse(c->extradata, size_t(c->extradata_size), &encoder->m_sps, &encoder->m_pps))
         KTLOG(10, "cannot read the parameter sets of the H.264 encoder");
     encoder->m_received.reset(av_packet_alloc());
+    encoder->warmUp();
     return encoder;
 }
 
@@ -176,22 +178,9 @@ bool KTMFVideoEncoder::encode(const uint8_t* pixels, int rowBytes, uint32_t pixe
         return false;
     (void)duration; // frames are taken to be of the session's frame duration
     AVCodecContext* c = m_context.get();
-    KTMFFramePtr& slot = m_frames[m_nextFrame];
-    m_nextFrame = (m_nextFrame + 1) % m_frames.size();
-    // Still held by the encoder: a new buffer, not a copy of pixels that are overwritten below.
-    if (slot && !av_frame_is_writable(slot.get()))
-        slot.reset();
-    if (!slot) {
-        slot.reset(av_frame_alloc());
-        slot->format = c->pix_fmt;
-        slot->width = c->width;
-        slot->height = c->height;
-        if (av_frame_get_buffer(slot.get(), 0) < 0) {
-            slot.reset();
-            return false;
-        }
-    }
-    AVFrame* frame = slot.get();
+    AVFrame* frame = nextPicture();
+    if (!frame)
+        return false;
     if (!m_converter.packedToFrame(pixels, rowBytes, pixelFormat, width, height, *frame)) {
         KTLOG(1, "cannot feed %dx%d pixels to %s", width, height, m_profile.encoderName);
         return false;
@@ -211,6 +200,53 @@ bool KTMFVideoEncoder::encode(const uint8_t* pixels, int rowBytes, uint32_t pixe
     return true;
 }
 
+AVFrame* KTMFVideoEncoder::nextPicture()
+{
+    AVCodecContext* c = m_context.get();
+    KTMFFramePtr& slot = m_frames[m_nextFrame];
+    m_nextFrame = (m_nextFrame + 1) % m_frames.size();
+    // Still held by the encoder: a new buffer, not a copy of pixels that are overwritten after.
+    if (slot && !av_frame_is_writable(slot.get()))
+        slot.reset();
+    if (!slot) {
+        slot.reset(av_frame_alloc());
+        slot->format = c->pix_fmt;
+        slot->width = c->width;
+        slot->height = c->height;
+        if (av_frame_get_buffer(slot.get(), 0) < 0) {
+            slot.reset();
+            return nullptr;
+        }
+    }
+    return slot.get();
+}
+
+void KTMFVideoEncoder::warmUp()
+{
+    // Frame threads make their output buffers (33 MB each for 1080p ProRes) and the encoder's
+    // pictures are first written at the first frames, which then take several frame times: a
+    // take loses its first frames on a busy machine. Black pictures, one per thread and one per
+    // picture buffer, do that work when the encoder is made; their packets are not handed out.
+    // Only for intra-only codecs: a later frame could refer to a black one otherwise.
+    AVCodecContext* c = m_context.get();
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(c->codec_id);
+    if (!(c->active_thread_type & FF_THREAD_FRAME) || !descriptor || !(descriptor->props & AV_CODEC_PROP_INTRA_ONLY))
+        return;
+    for (size_t n = 0; n < m_frames.size(); ++n) {
+        AVFrame* frame = nextPicture();
+        if (!frame)
+            return;
+        const ptrdiff_t linesizes[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
+        av_image_fill_black(frame->data, linesizes, AVPixelFormat(frame->format), AVCOL_RANGE_MPEG, frame->width,
+                            frame->height);
+        frame->pts = m_inputCount++;
+        if (avcodec_send_frame(c, frame) < 0)
+            break;
+        ++m_warmUpFrames;
+        receivePackets();
+    }
+}
+
 void KTMFVideoEncoder::flush()
 {
     if (m_flushed)
@@ -228,6 +264,10 @@ void KTMFVideoEncoder::receivePackets()
 {
     AVCodecContext* c = m_context.get();
     while (avcodec_receive_packet(c, m_received.get()) == 0) {
+        if (m_received->pts < m_warmUpFrames) { // a black picture of warmUp()
+            av_packet_unref(m_received.get());
+            continue;
+        }
         KTMFEncodedPacket out;
         out.packet.reset(av_packet_alloc());
         av_packet_move_ref(out.packet.get(), m_received.get());

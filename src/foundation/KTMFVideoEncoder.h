@@ -76,6 +76,8 @@ public:
 
 private:
     KTMFVideoEncoder() = default;
+    AVFrame* nextPicture();
+    void warmUp();
     void receivePackets();
     void emitPacket(KTMFEncodedPacket& packet);
     void release(KTMFEncodedPacket& packet);
@@ -95,6 +97,7 @@ private:
     QList<QByteArray> m_sps;
     QList<QByteArray> m_pps;
     int64_t m_inputCount = 0;
+    int64_t m_warmUpFrames = 0; // the first pictures are warmUp()'s, their packets dropped
     std::array<int64_t, 64> m_inputPts{}; // caller time stamps by frame count (more than any encoder delay)
     std::unique_ptr<KTMFEncodedPacket> m_held; // waits for its successor (B-frame codecs)
     bool m_isH264 = false;

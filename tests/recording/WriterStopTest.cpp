@@ -56,6 +56,24 @@ int framesInMovie(const QString& path)
     return counted.trimmed().isEmpty() ? 0 : counted.trimmed().toInt();
 }
 
+// One take of `count` HD bars in `codec`, handed at once or (paced) no faster than the transcode
+// queue empties, stopped and waited for.
+void recordHDBars(FakeClient& client, uint32_t codec, const QString& path, int count, bool paced)
+{
+    const Frames hd = hdBars();
+    client.audio = false;
+    QuickTimeRecorder writer(&client);
+    writer.setCodecType(codec);
+    writer.startRecordAtPath(path);
+    for (int n = 0; n < count; ++n) {
+        if (paced)
+            ASSERT_TRUE(waitUntil([&] { return writer.queuedFrameCount() < 8; }, std::chrono::seconds(60)));
+        writer.bufferFrame(hd.sample, infoFor(hd), 1000000 + uint64_t(n) * kFrameMicroseconds);
+    }
+    writer.stopRecord();
+    ASSERT_TRUE(waitUntil([&] { return client.finished.load() == 1; }, std::chrono::seconds(120)));
+}
+
 } // namespace
 
 TEST(MovieWriterStopTest, FramesHandedRightBeforeTheStopAreAllWritten)
@@ -95,23 +113,11 @@ TEST(MovieWriterStopTest, FramesWaitingForASlowEncoderAreNotLost)
 {
     // Handed no faster than the transcode queue empties: only admission (16 waiting) may lose a
     // frame, so none is lost, however far the encoder is behind.
-    const Frames hd = hdBars();
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("slow.mov"));
     FakeClient client;
-    client.audio = false;
     constexpr int kFrames = 40;
-    {
-        QuickTimeRecorder writer(&client);
-        writer.setCodecType(FourCC("apcn"));
-        writer.startRecordAtPath(path);
-        for (int n = 0; n < kFrames; ++n) {
-            ASSERT_TRUE(waitUntil([&] { return writer.queuedFrameCount() < 8; }, std::chrono::seconds(60)));
-            writer.bufferFrame(hd.sample, infoFor(hd), 1000000 + uint64_t(n) * kFrameMicroseconds);
-        }
-        writer.stopRecord();
-        ASSERT_TRUE(waitUntil([&] { return client.finished.load() == 1; }, std::chrono::seconds(120)));
-    }
+    recordHDBars(client, FourCC("apcn"), path, kFrames, true);
     EXPECT_EQ(client.lost.load(), 0);
     EXPECT_EQ(framesInMovie(path), kFrames);
 }
@@ -135,4 +141,56 @@ TEST(MovieWriterStopTest, StopEndsTheRecordingWhenTheEncoderCannotBeMade)
     }
     EXPECT_EQ(client.lost.load(), 5);
     EXPECT_EQ(framesInMovie(path), 0);
+}
+
+TEST(MovieWriterStopTest, ATakeThatCannotKeepUpCountsEveryFrameItLoses)
+{
+    // Sixty HD frames handed at once to a ProRes take: admission loses what the encoder cannot
+    // take, and the take says so: every frame is either in the movie or counted as lost.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("behind.mov"));
+    FakeClient client;
+    constexpr int kFrames = 60;
+    recordHDBars(client, FourCC("apcn"), path, kFrames, false);
+    EXPECT_GT(client.lost.load(), 0);
+    EXPECT_EQ(framesInMovie(path) + client.lost.load(), kFrames);
+}
+
+TEST(MovieWriterStopTest, ALaterTakeHasOnlyItsOwnFramesInItsOwnCodec)
+{
+    // Between takes the encoder for the next one is made from the frames that pass by; none of
+    // them reaches the next movie, and a codec chosen between takes is the one it is made in.
+    const Frames hd = hdBars();
+    QTemporaryDir folder;
+    FakeClient client;
+    client.audio = false;
+    uint64_t sync = 1000000;
+    const auto hand = [&](QuickTimeRecorder& writer, int count) {
+        for (int n = 0; n < count; ++n, sync += kFrameMicroseconds) {
+            ASSERT_TRUE(waitUntil([&] { return writer.queuedFrameCount() < 8; }, std::chrono::seconds(60)));
+            writer.bufferFrame(hd.sample, infoFor(hd), sync);
+        }
+    };
+    const QString first = folder.filePath(QStringLiteral("first.mov"));
+    const QString second = folder.filePath(QStringLiteral("second.mov"));
+    {
+        QuickTimeRecorder writer(&client);
+        writer.setCodecType(FourCC("apcn"));
+        writer.startRecordAtPath(first);
+        hand(writer, 4);
+        writer.stopRecord();
+        ASSERT_TRUE(waitUntil([&] { return client.finished.load() == 1; }, std::chrono::seconds(60)));
+        writer.setCodecType(FourCC("dnxM"));
+        hand(writer, 6); // idle: the DNxHD encoder is made
+        writer.startRecordAtPath(second);
+        hand(writer, 5);
+        writer.stopRecord();
+        ASSERT_TRUE(waitUntil([&] { return client.finished.load() == 2; }, std::chrono::seconds(60)));
+    }
+    EXPECT_EQ(client.lost.load(), 0);
+    EXPECT_EQ(framesInMovie(first), 4);
+    EXPECT_EQ(framesInMovie(second), 5);
+    const QByteArray codec = runTool(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                                 "stream=codec_name", "-of", "csv=p=0", second});
+    EXPECT_EQ(codec.trimmed(), QByteArray("dnxhd"));
 }
