@@ -10,6 +10,7 @@
 #include "app/StartupRegistrations.h"
 #include "app/VideoSourceControllerLink.h"
 #include "controls/DarkStyle.h"
+#include "controls/KTDarkWindow.h"
 #include "engine/ProcessingCenter.h"
 #include "engine/gl/OpenGLSharedContexts.h"
 #include "sources/KTVideoSourceController.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
 
     StartupRegistrations::registerBuiltInKinds();
     applyDarkStyle();
+    keepShownWindowsOnScreen(); // Preferences, dialogs and alerts open inside the free screen area
 
     AppController controller;
     VideoSourceControllerLink sources;
