@@ -61,6 +61,7 @@ int main(int argc, char** argv)
     controller.setWindows(&services.windows());
     controller.setLayoutManager(&services.layouts());
     controller.setPeerline(&services.peerline());
+    controller.setAboutWindow(&services.aboutWindow());
     controller.setEngineSourceDirectory(&sources);
     AppMenus::setLayoutManager(&services.layouts());
     controller.awake(services);
