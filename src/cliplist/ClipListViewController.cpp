@@ -3,7 +3,9 @@
 #include "cliplist/ClipListController.h"
 #include "cliplist/ClipListExportPanel.h"
 #include "cliplist/ClipListModel.h"
+#include "controls/DarkTheme.h"
 #include "controls/KTAnimationManager.h"
+#include "controls/KTDarkTableView.h"
 #include "foundation/KTLogging.h"
 #include "platform/AlertPresenter.h"
 #include "platform/FileManagerItems.h"
@@ -56,7 +58,7 @@ ClipListViewController::ClipListViewController(ClipListController* list, QWidget
     m_recorderList->setExpandToFitContents(true);
     m_recorderList->setBackgroundColor(Qt::black);
 
-    m_tree = new QTreeView;
+    m_tree = new KTDarkOutlineView; // the dark outline: its look, and the dark editor when a name is edited
     m_tree->setObjectName(QStringLiteral("LoggingTable"));
     m_tree->setModel(m_model);
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -82,6 +84,7 @@ ClipListViewController::ClipListViewController(ClipListController* list, QWidget
     m_grid->setBackgroundColor(QColor::fromRgbF(0.05f, 0.05f, 0.05f, 1.0f));
     m_grid->setUseShadowSelection(true);
     m_grid->setUseBorderSelection(false);
+    m_grid->setShadowBoxColor(KTDarkHighlightColor());
 
     m_holder = new QStackedWidget(this);
     m_holder->setObjectName(QStringLiteral("clipviewsuper"));

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -100,6 +101,21 @@ TEST(DarkWindow, DarkBackgroundAndAFreshDarkEditorPerEditForDarkViewsOnly)
     EXPECT_FALSE(first->hasFrame());
     EXPECT_EQ(KTDarkStyledWindow::fieldEditorForObject(&plain, &window), nullptr);
 
+    // The editors the dark table and outline really open for a cell: dark, white text, no frame.
+    QStandardItemModel model(1, 1);
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("Clip")));
+    KTDarkOutlineView outline;
+    for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{&table, &outline}) {
+        view->setModel(&model);
+        view->resize(200, 100);
+        view->show();
+        view->edit(model.index(0, 0));
+        auto* editor = view->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr) << view->metaObject()->className();
+        EXPECT_EQ(editor->palette().color(QPalette::Text), QColor(Qt::white)) << view->metaObject()->className();
+        EXPECT_FALSE(editor->hasFrame());
+        EXPECT_EQ(editor->text(), QStringLiteral("Clip"));
+    }
 }
 
 QImage render(QWidget& widget)
