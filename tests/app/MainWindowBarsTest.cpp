@@ -1,5 +1,7 @@
 #include "app/MainWindowController.h"
 #include "app/SourceBar.h"
+#include "cliplist/ClipListViewController.h"
+#include "controls/KTSplitView.h"
 
 #include "engine/gl/VideoView.h"
 #include "palettes/SourcePalette.h"
@@ -9,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cmath>
 
 TEST(MainWindowBars, DividerTargetsForEachBar)
 {
@@ -27,6 +32,63 @@ TEST(MainWindowBars, DividerTargetsForEachBar)
         EXPECT_EQ(t.sidebarHidden, c.size.width());
         EXPECT_EQ(t.clipList, c.clipList);
     }
+}
+
+TEST(MainWindowBars, ResizePassMovesPalettesBackIntoTheArea)
+{
+    struct Case {
+        QRectF rect, expected;
+    };
+    const QSizeF area(700, 500);
+    const Case cases[] = {
+        {{10.5, 20.5, 300, 200}, {10.5, 20.5, 300, 200}},   // inside: untouched, fraction and all
+        {{600.5, 20.5, 300, 200}, {400, 20, 300, 200}},     // past the right edge: ends at it
+        {{10.5, 400.7, 300, 200}, {10, 300, 300, 200}},     // past the top: ends at it
+        {{650, 450, 300, 200}, {400, 300, 300, 200}},       // past both
+        {{-20.5, 10, 300, 200}, {-20, 10, 300, 200}},       // past the left: only the fraction goes
+        {{0, 0, 900, 200}, {-200, 0, 900, 200}},            // wider than the area: its right edge at the area's
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MainWindowController::rectAfterResize(c.rect, area), c.expected) << c.rect.x() << "," << c.rect.y();
+}
+
+TEST(MainWindowBars, BarsSlideOverAQuarterSecond)
+{
+    KTVideoSourceController& sources = KTVideoSourceController::sharedVideoSourceController();
+    MainWindowController main(nullptr, sources);
+    main.showWindow();
+    QCoreApplication::processEvents();
+    KTSplitView* split = main.clipListSplit();
+    ASSERT_EQ(split->position(), 0.f);
+    main.setClipListVisible(true);
+    QCoreApplication::processEvents();
+    EXPECT_LT(split->position(), 100.f) << "the clip list jumped instead of sliding";
+    // It slides to half the split's height, at most 300 points.
+    const float target = float(std::floor(std::min<qreal>(split->height() / 2.0, 300)));
+    QElapsedTimer timer;
+    timer.start();
+    while (split->position() != target && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FLOAT_EQ(split->position(), target);
+}
+
+// The embedded clip list joins the window's responder chain after the source bar: its commands
+// reach it when the window's controller does not answer them.
+TEST(MainWindowBars, TheClipListAnswersItsCommandsInTheWindowsChain)
+{
+    KTVideoSourceController& sources = KTVideoSourceController::sharedVideoSourceController();
+    MainWindowController main(nullptr, sources);
+    const std::vector<ActionResponder*> chain = main.responderChain();
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_FALSE(chain[0]->respondsToAction(QStringLiteral("clipListIconToggle:")));
+    ASSERT_TRUE(chain[2]->respondsToAction(QStringLiteral("clipListIconToggle:")));
+    EXPECT_TRUE(chain[2]->respondsToAction(QStringLiteral("clipListExportAll:")));
+    ActionState state;
+    chain[2]->validateAction(QStringLiteral("clipListExportAll:"), state);
+    EXPECT_FALSE(state.enabled) << "nothing to export in an empty list";
+    const bool asList = main.clipListController()->showClipsAsList();
+    chain[2]->performAction(QStringLiteral("clipListIconToggle:"), ActionSender());
+    EXPECT_NE(main.clipListController()->showClipsAsList(), asList);
 }
 
 // The bar's tiles take the places of their sources' indexes (no overlap after a removal in the
