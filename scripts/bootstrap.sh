@@ -11,6 +11,8 @@ PACKAGES=(
   qt6-base-dev libqt6opengl6-dev qt6-image-formats-plugins
   # headless GL and windows; xcb asks X11 whether a compositor runs (translucent floaters)
   libgl1-mesa-dri libgl-dev xvfb xauth libxcb1-dev
+  # the window manager the journeys run under, so windows get real frames, placement and focus
+  openbox
   # fonts named by the palettes, so their pictures are the same everywhere
   fonts-dejavu-core
   # kernel runner and kernel bitcode, fuzzers

@@ -226,6 +226,28 @@ bool trigger(QAction* item)
     return ran;
 }
 
+// The clip list's commands; the window's clip list (its pane or its own) answers them.
+QMenu* fillClips(QMenu* clips)
+{
+    addRoutedAction(clips, tr("Open as Source"), QStringLiteral("openAsSource:"), QKeySequence());
+    addRoutedAction(clips, tr("Open in Player"), QStringLiteral("openInQTPlayer:"), QKeySequence());
+    addRoutedAction(clips, tr("Reveal in File Manager"), QStringLiteral("revealInFinder:"), QKeySequence());
+    clips->addSeparator();
+    addRoutedAction(clips, tr("Remove from List"), QStringLiteral("removeFromList:"), QKeySequence());
+    addRoutedAction(clips, tr("Move To Trash"), QStringLiteral("moveToTrash:"), QKeySequence());
+    clips->addSeparator();
+    addRoutedAction(clips, tr("Export Selected Clips..."), QStringLiteral("clipListExportSelected:"), QKeySequence());
+    addRoutedAction(clips, tr("Export All Clips..."), QStringLiteral("clipListExportAll:"), QKeySequence());
+    clips->addSeparator();
+    addRoutedAction(clips, tr("Show Clips as Thumbnails"), QStringLiteral("clipListIconToggle:"), QKeySequence());
+    QMenu* sizes = clips->addMenu(tr("Thumbnail Size"));
+    addRoutedAction(sizes, tr("Small"), QStringLiteral("setThumbnailSizeSmall:"), QKeySequence());
+    addRoutedAction(sizes, tr("Medium"), QStringLiteral("setThumbnailSizeMedium:"), QKeySequence());
+    addRoutedAction(sizes, tr("Large"), QStringLiteral("setThumbnailSizeLarge:"), QKeySequence());
+    watch(sizes);
+    return clips;
+}
+
 QMenuBar* install(QWidget* window)
 {
     auto* bar = new QMenuBar(window);
@@ -260,6 +282,7 @@ QMenuBar* install(QWidget* window)
 
     QMenu* sources = bar->addMenu(tr("&Sources"));
     fillSources(sources, window);
+    QMenu* clips = fillClips(bar->addMenu(tr("&Clips")));
     QMenu* palettes = bar->addMenu(tr("&Palettes"));
     fillPalettes(palettes);
     QMenu* layouts = bar->addMenu(tr("&Layouts"));
@@ -288,7 +311,7 @@ QMenuBar* install(QWidget* window)
     help->addSeparator();
     addRoutedAction(help, tr("About Orvane"), QStringLiteral("showAboutWindow:"), QKeySequence());
 
-    for (QMenu* menu : {file, edit, view, sources, palettes, layouts, windows, help})
+    for (QMenu* menu : {file, edit, view, sources, clips, palettes, layouts, windows, help})
         watch(menu);
     if (QLayout* layout = window->layout())
         layout->setMenuBar(bar);

@@ -1,6 +1,7 @@
 #include "app/ApplicationSetup.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QSurfaceFormat>
 
@@ -32,6 +33,13 @@ void setAttributesBeforeApplication()
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
     format.setOption(QSurfaceFormat::DeprecatedFunctions);
     QSurfaceFormat::setDefaultFormat(format);
+}
+
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvane"));
 }
 
 void quitOnTerminationSignals()

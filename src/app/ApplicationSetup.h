@@ -7,6 +7,9 @@ namespace AppSetup {
 // default surface format (the legacy GL calls and ARB fragment programs must exist).
 void setAttributesBeforeApplication();
 
+// The application's name, version and desktop file name. Call after the QApplication exists.
+void nameApplication();
+
 // SIGINT and SIGTERM end the event loop normally, so the quit hook runs. Call after the
 // QApplication exists.
 void quitOnTerminationSignals();

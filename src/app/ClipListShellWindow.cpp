@@ -23,7 +23,8 @@ ClipListShellWindow* ClipListShellWindow::open()
     return new ClipListShellWindow(new ClipListWindowController());
 }
 
-ClipListShellWindow::ClipListShellWindow(ClipListWindowController* window) : QObject(window), m_window(window)
+ClipListShellWindow::ClipListShellWindow(ClipListWindowController* window)
+    : QObject(window), m_window(window), m_clipActions(window->clipListController())
 {
     AppMenus::install(window);
     window->installEventFilter(this);
@@ -60,6 +61,11 @@ void ClipListShellWindow::setStateFromDict(const QVariantMap& state)
 bool ClipListShellWindow::respondsToAction(const QString& action) const
 {
     return action == QLatin1String("performClose:");
+}
+
+std::vector<ActionResponder*> ClipListShellWindow::responderChain()
+{
+    return {this, &m_clipActions};
 }
 
 void ClipListShellWindow::performAction(const QString&, const ActionSender&)

@@ -4,6 +4,7 @@
 // Closing the window takes it out of the registry and deletes it, so a later save never writes a
 // closed window and a layout load does not leave hidden ones behind.
 
+#include "app/ClipListActions.h"
 #include "app/ShellWindow.h"
 
 #include <QObject>
@@ -31,10 +32,13 @@ public:
     void setStateFromDict(const QVariantMap& state) override;
     bool respondsToAction(const QString& action) const override;
     void performAction(const QString& action, const ActionSender& sender) override;
+    // The window, then its clip list's commands.
+    std::vector<ActionResponder*> responderChain() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ClipListWindowController* m_window; // the parent: this object dies with it
+    ClipListActions m_clipActions;
 };

@@ -2,7 +2,6 @@
 
 #include "app/AddPaletteActions.h"
 #include "app/AppMenus.h"
-#include "app/ClipListResponder.h"
 #include "app/PalettePeaks.h"
 #include "app/PalettePlacement.h"
 #include "app/PaletteTypes.h"
@@ -74,7 +73,7 @@ MainWindowController::MainWindowController(GLContext* base, KTVideoSourceControl
 
     // The clip list below the palette area keeps its height when the window resizes.
     m_clipList = new ClipListViewController;
-    m_clipListResponder = std::make_unique<ClipListResponder>(m_clipList);
+    m_clipActions = std::make_unique<ClipListActions>(m_clipList);
     m_clipSplit = new KTSplitView(true, m_clipList, m_paletteArea);
     m_clipSplit->setResizeRule(KTSplitView::KeepPosition);
     m_clipSplit->setCollapseDirection(0);
@@ -305,8 +304,7 @@ void MainWindowController::setFullscreen(bool fullscreen)
 
 std::vector<ActionResponder*> MainWindowController::responderChain()
 {
-    // Commands this window does not answer reach the source bar, then the clip list.
-    return {this, m_sourceBar.get(), m_clipListResponder.get()};
+    return {this, m_sourceBar.get(), m_clipActions.get()};
 }
 
 VideoSource* MainWindowController::selectedSource() const

@@ -5,6 +5,7 @@
 // shared by the palette area, the source bar and the sidebar, so a selection made here is shown
 // here only.
 
+#include "app/ClipListActions.h"
 #include "app/FullScreenWindow.h"
 #include "app/ShellWindow.h"
 #include "engine/gl/VideoViewDelegates.h"
@@ -20,7 +21,6 @@
 class GLContext;
 class KTAnimationManager;
 class KTDarkScrollView;
-class ClipListResponder;
 class ClipListViewController;
 class KTSplitView;
 class KTVideoSourceController;
@@ -148,13 +148,13 @@ private:
     std::unique_ptr<VideoView> m_view;
     QWidget* m_paletteArea = nullptr;
     std::unique_ptr<SourceBar> m_sourceBar;
+    std::unique_ptr<ClipListActions> m_clipActions;
     KTDarkScrollView* m_sidebarScroll = nullptr;
     std::unique_ptr<SidebarPresenter> m_sidebar;
     KTSplitView* m_outerSplit = nullptr;
     KTSplitView* m_innerSplit = nullptr;
     KTSplitView* m_clipSplit = nullptr;
     ClipListViewController* m_clipList = nullptr; // owned by the split
-    std::unique_ptr<ClipListResponder> m_clipListResponder; // after the source bar in the chain
     bool m_sourceBarVisible = true;
     bool m_sidebarVisible = true;
     bool m_recallingLayout = false;

@@ -1,19 +1,11 @@
-// The program entry: set what must precede the application object, fill the registries, and hand
-// over to the application controller, whose start-up chain runs once the event loop does.
-#include "app/AppController.h"
+// The program entry: set what must precede the application object, then make the running
+// application (ApplicationAssembly), whose start-up chain runs once the event loop does.
+#include "app/ApplicationAssembly.h"
 #include "app/ApplicationSetup.h"
-#include "app/AppMenus.h"
 #include "app/ApplicationStartupServices.h"
 #include "app/MainWindowController.h"
-#include "engine/gl/VideoView.h"
 #include "app/QtMessageRouting.h"
-#include "app/StartupRegistrations.h"
-#include "app/VideoSourceControllerLink.h"
-#include "controls/DarkStyle.h"
-#include "controls/KTDarkWindow.h"
-#include "engine/ProcessingCenter.h"
-#include "engine/gl/OpenGLSharedContexts.h"
-#include "sources/KTVideoSourceController.h"
+#include "engine/gl/VideoView.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -38,35 +30,12 @@ int main(int argc, char** argv)
 {
     AppSetup::setAttributesBeforeApplication();
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Orvane"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
-    QGuiApplication::setDesktopFileName(QStringLiteral("orvane"));
+    AppSetup::nameApplication();
     AppLogging::installQtMessageRouting();
     AppSetup::quitOnTerminationSignals();
 
-    StartupRegistrations::registerBuiltInKinds();
-    applyDarkStyle();
-    keepShownWindowsOnScreen(); // Preferences, dialogs and alerts open inside the free screen area
-
-    AppController controller;
-    VideoSourceControllerLink sources;
-    controller.setSourceController(&sources);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &controller, [&controller] {
-        controller.applicationWillTerminate();
-        // Sources are closed: no frame can reach a worker any more.
-        ProcessingCenter::defaultCenter().destroyWorkerThreads();
-    });
-    ApplicationStartupServices services(OpenGLSharedContexts::sharedOpenGLContexts(),
-                                        KTVideoSourceController::sharedVideoSourceController());
-    controller.setWindows(&services.windows());
-    controller.setLayoutManager(&services.layouts());
-    controller.setPeerline(&services.peerline());
-    controller.setAboutWindow(&services.aboutWindow());
-    controller.setEngineSourceDirectory(&sources);
-    AppMenus::setLayoutManager(&services.layouts());
-    controller.awake(services);
+    ApplicationAssembly application;
     if (qEnvironmentVariableIsSet("ORVANE_QUIT_AFTER_FIRST_FRAME"))
-        quitAfterFirstMainWindowFrame(services);
-    const int status = app.exec();
-    return status;
+        quitAfterFirstMainWindowFrame(application.services());
+    return app.exec();
 }

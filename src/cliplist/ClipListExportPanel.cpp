@@ -16,7 +16,8 @@ struct FormatRow {
 const FormatRow kRows[] = {{"FCP XML", ClipListItem::FormatFCPXML},
                            {"FCPX XML", ClipListItem::FormatFCPXXML},
                            {"HTML log sheet", ClipListItem::FormatHTML},
-                           {"CSV File", ClipListItem::FormatCSV}};
+                           {"CSV File", ClipListItem::FormatCSV},
+                           {"Avid Markers", ClipListItem::FormatAvid}};
 
 class FileDialogSavePanelPresenter : public ExportSavePanelPresenter {
 public:

@@ -1,6 +1,6 @@
 #pragma once
-// The export panel: a save panel offering four formats ("FCP XML", "FCPX XML", "HTML log sheet",
-// "CSV File"; the first chosen at the start), whose chosen format's extension is always appended
+// The export panel: a save panel offering the five formats ("FCP XML", "FCPX XML", "HTML log sheet",
+// "CSV File", "Avid Markers"; the first chosen at the start), whose chosen format's extension is always appended
 // to the typed name ("log.csv" becomes "log.csv.csv"), then the exporter of that format. A failed
 // export shows "Error Exporting" with the exporter's message. The panel runs through a presenter
 // so that tests script it; nothing waits for a person in a test.
@@ -17,7 +17,7 @@ class QWidget;
 
 struct ExportSaveChoice {
     QString path;        // the typed path, without the extension appended
-    QString formatTitle; // one of the four titles
+    QString formatTitle; // one of the five titles
 };
 
 class ExportSavePanelPresenter {

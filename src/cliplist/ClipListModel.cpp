@@ -99,6 +99,13 @@ void ClipListModel::reload()
     ++m_reloads;
 }
 
+void ClipListModel::itemChanged(const ClipListItem* item)
+{
+    const QModelIndex first = indexOfItem(item, 0);
+    if (first.isValid())
+        emit dataChanged(first, first.siblingAtColumn(ColumnCount - 1));
+}
+
 ClipListItem::Ptr ClipListModel::itemForIndex(const QModelIndex& index) const
 {
     if (!index.isValid())

@@ -27,6 +27,8 @@ public:
     static QString columnIdentifier(int column);
 
     void reload();
+    // Redraws the cells of the row showing `item` (nothing when it is not shown); rows stay put.
+    void itemChanged(const ClipListItem* item);
     // The item a row shows (a clip, still or alert), null for an invalid index.
     ClipListItem::Ptr itemForIndex(const QModelIndex& index) const;
     // The row showing `item` (top level or an alert of a top-level clip), invalid when not shown.

@@ -16,6 +16,15 @@ void ClipListRecordedClip::setFilePath(const QString& filePath, bool ownsFile)
     m_item->setWroteFile(ownsFile && ClipListItem::isMovableFilePath(filePath));
 }
 
+void ClipListRecordedClip::endAlertsAtSync(uint64_t lastFrameSync)
+{
+    if (lastFrameSync == 0)
+        return; // no frame was written: nothing to end them at
+    for (const auto& alert : m_item->alerts())
+        if (alert && alert->endSync() > lastFrameSync)
+            alert->setEndSync(lastFrameSync);
+}
+
 ClipListRecordingServices::ClipListRecordingServices()
 {
     KTAlertMonitor::setRemovalHandler(this, [this](KTAlertMonitor* monitor) { forgetMonitor(monitor); });

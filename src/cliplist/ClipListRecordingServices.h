@@ -37,6 +37,7 @@ public:
     void setFramerate(int32_t framesPerSecond) override { m_item->setFramerate(framesPerSecond); }
     void setCodec(uint32_t fourCC) override { m_item->setCodec(fourCC); }
     bool addAlert(const std::shared_ptr<AlertItem>& alert) override { return m_item->addAlert(alert); }
+    void endAlertsAtSync(uint64_t lastFrameSync) override;
     void openAsSource() override { m_item->openAsSource(); }
     bool openInPlayer() override { return m_item->openInPlayer(); }
     bool revealInFileManager() override { return m_item->revealInFileManager(); }

@@ -40,6 +40,13 @@ RecorderBarMaker& barMaker()
 const char* const kRowMenuTitles[] = {"Open as Source", "Open in Player", "Reveal in File Manager", "--", "Remove",
                                       "Move To Trash"};
 
+// The list's outline view; it tells whether a cell editor is open.
+// The dark outline (its look, and the dark editor when a name is edited) that says when it edits.
+class LoggingTable : public KTDarkOutlineView {
+public:
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+};
+
 } // namespace
 
 void ClipListViewController::setRecorderBarMaker(RecorderBarMaker maker)
@@ -58,7 +65,7 @@ ClipListViewController::ClipListViewController(ClipListController* list, QWidget
     m_recorderList->setExpandToFitContents(true);
     m_recorderList->setBackgroundColor(Qt::black);
 
-    m_tree = new KTDarkOutlineView; // the dark outline: its look, and the dark editor when a name is edited
+    m_tree = new LoggingTable;
     m_tree->setObjectName(QStringLiteral("LoggingTable"));
     m_tree->setModel(m_model);
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -113,7 +120,9 @@ ClipListViewController::ClipListViewController(ClipListController* list, QWidget
                                                         nullptr, reload));
     for (const char* name : {ClipListItem::kClipDataChanged, ClipListItem::kAlertDataChanged})
         m_observers.emplace_back(center, center.addObserver(QString::fromLatin1(name), nullptr,
-                                                            [this](const orvane::Notification&) { scheduleReload(); }));
+                                                            [this](const orvane::Notification& note) {
+                                                                scheduleRedraw(note.object);
+                                                            }));
     m_observers.emplace_back(center, center.addObserver(QString::fromLatin1(ClipListController::kResetClipList), nullptr,
                                                         [this](const orvane::Notification&) {
                                                             QMetaObject::invokeMethod(this, [this] {
@@ -124,6 +133,17 @@ ClipListViewController::ClipListViewController(ClipListController* list, QWidget
     m_observers.emplace_back(center, center.addObserver(QString::fromLatin1(VideoSource::kSourceListChanged), nullptr,
                                                         [this](const orvane::Notification&) { scheduleBarRebuild(); }));
     connect(&m_list, &ClipListController::clipsChanged, this, [this] { scheduleReload(); }, Qt::DirectConnection);
+
+    connect(m_tree->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {
+        if (m_reloadAfterEdit)
+            scheduleReload();
+    });
+    connect(m_grid, &ThumbGrid::titleEditingEnded, this, [this] {
+        if (const auto pending = std::exchange(m_pendingTitle, std::nullopt); pending && !pending->second.isEmpty())
+            if (const auto item = m_list.objectInClipsAtIndex(int(pending->first)))
+                item->setName(pending->second);
+        scheduleReload();
+    });
 
     redrawLoggingBars();
     setHasClips(m_list.countOfClips() > 0);
@@ -181,9 +201,46 @@ void ClipListViewController::scheduleBarRebuild()
     QMetaObject::invokeMethod(this, [this] { redrawLoggingBars(); }, Qt::QueuedConnection);
 }
 
+void ClipListViewController::scheduleRedraw(const void* item)
+{
+    {
+        std::lock_guard lock(m_redrawLock);
+        const bool queued = !m_redrawItems.empty();
+        if (std::find(m_redrawItems.begin(), m_redrawItems.end(), item) == m_redrawItems.end())
+            m_redrawItems.push_back(item);
+        if (queued)
+            return; // one redraw is already on its way
+    }
+    QMetaObject::invokeMethod(this, [this] { redrawChangedItems(); }, Qt::QueuedConnection);
+}
+
+void ClipListViewController::redrawChangedItems()
+{
+    std::vector<const void*> items;
+    {
+        std::lock_guard lock(m_redrawLock);
+        items.swap(m_redrawItems);
+    }
+    // The pointers are only compared with the rows' items, never followed.
+    for (const void* item : items)
+        m_model->itemChanged(static_cast<const ClipListItem*>(item));
+    m_grid->update();
+}
+
+bool ClipListViewController::isEditing() const
+{
+    return static_cast<const LoggingTable*>(m_tree)->isEditing() || m_grid->isEditingTitle();
+}
+
 void ClipListViewController::reloadClipList()
 {
     m_reloadPending.store(false);
+    // A reload resets the rows, which would close the editor under the user's typing.
+    if (isEditing()) {
+        m_reloadAfterEdit = true;
+        return;
+    }
+    m_reloadAfterEdit = false;
     // Keep the selected items selected across the reload.
     const auto selected = selectedItems();
     QList<const ClipListItem*> expanded;
@@ -469,9 +526,10 @@ QString ClipListViewController::photoTitleAtIndex(ThumbGrid*, quint32 index)
 
 void ClipListViewController::setObjectValueForIndex(ThumbGrid*, const QString& title, quint32 index)
 {
-    if (const auto item = m_list.objectInClipsAtIndex(int(index)))
-        item->setName(title);
-    scheduleReload();
+    // The grid passes every keystroke; the name (and the file) changes once, when the editor closes.
+    QString name = title;
+    name.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    m_pendingTitle = std::pair(index, name.trimmed());
 }
 
 IndexSet ClipListViewController::selectionIndexesForPhotoView(ThumbGrid*)

@@ -24,6 +24,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 class ClipListController;
@@ -121,6 +123,10 @@ signals:
 private:
     void reloadClipList();
     void scheduleReload();
+    // A changed item's cells redraw (any thread); the rows stay, so an open editor stays open.
+    void scheduleRedraw(const void* item);
+    void redrawChangedItems();
+    bool isEditing() const;
     void scheduleBarRebuild();
     void setHasClips(bool hasClips);
     void addActionItems(QMenu& menu);
@@ -139,6 +145,12 @@ private:
     bool m_showClipsAsList = true;
     std::atomic<bool> m_reloadPending{false};
     std::atomic<bool> m_barsPending{false};
+    // A reload that came while an editor was open runs when it closes.
+    bool m_reloadAfterEdit = false;
+    std::mutex m_redrawLock;
+    std::vector<const void*> m_redrawItems;
+    // The grid's title edit, applied once when its editor closes (the file is renamed once).
+    std::optional<std::pair<quint32, QString>> m_pendingTitle;
     std::vector<std::shared_ptr<VideoSourceRecorder>> m_recorderListArray;
     std::map<const VideoSourceRecorder*, std::unique_ptr<ListViewDataItem>> m_sourceRecorderLookup;
     std::vector<orvane::ObserverRegistration> m_observers;

@@ -637,8 +637,25 @@ void ThumbGrid::move(Move move)
     }
 }
 
+void ThumbGrid::editSelectedTitle()
+{
+    const IndexSet selection = selectionIndexes();
+    if (!m_delegate || selection.isEmpty())
+        return;
+    const quint32 index = *selection.begin();
+    if (index >= m_delegate->photoCountForPhotoView(this))
+        return;
+    ensureLayout();
+    endTitleEditing();
+    beginTitleEditing(index, titleRectForGridRect(gridRectForIndex(index)));
+}
+
 void ThumbGrid::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_F2) {
+        editSelectedTitle();
+        return;
+    }
     if (event->text() == QLatin1String(" ")) {
         doubleClickSelection();
         return;
@@ -911,6 +928,7 @@ void ThumbGrid::endTitleEditing()
     editor->hide();
     editor->deleteLater();
     update();
+    emit titleEditingEnded(m_indexOfEditingTitle);
 }
 
 void ThumbGrid::contextMenuEvent(QContextMenuEvent* event)
@@ -929,8 +947,10 @@ bool ThumbGrid::eventFilter(QObject* watched, QEvent* event)
 {
     // The title editor ends when it loses the focus or on Escape; the title was passed on already.
     if (watched == m_editor) {
-        if (event->type() == QEvent::FocusOut ||
-            (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)) {
+        const int key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event)->key() : 0;
+        // Return ends a title too: a title is one line.
+        if (event->type() == QEvent::FocusOut || key == Qt::Key_Escape || key == Qt::Key_Return ||
+            key == Qt::Key_Enter) {
             endTitleEditing();
             return event->type() == QEvent::KeyPress;
         }

@@ -144,6 +144,8 @@ public:
 
     bool isEditingTitle() const { return m_editor != nullptr; }
     QPlainTextEdit* titleEditor() const { return m_editor; }
+    // Opens the title editor of the first selected photo (the edit key, F2, does it too).
+    void editSelectedTitle();
     bool mouseIsDown() const { return m_mouseDown; }
 
     // The rubber band as drawn (empty without a gesture).
@@ -157,6 +159,8 @@ public:
 signals:
     void photoSizeChanged();
     void backgroundColorChanged();
+    // The title editor closed (focus left it, Return, Escape or a click elsewhere).
+    void titleEditingEnded(quint32 index);
     void optionsChanged();
 
 protected:

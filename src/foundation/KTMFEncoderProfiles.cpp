@@ -283,16 +283,24 @@ bool isInterlacedDNxCode(int resolutionCode)
     return isInterlacedCode(resolutionCode);
 }
 
+int proresQuantiserForQuality(int quality)
+{
+    return std::clamp(1 + (1023 - quality) * 15 / 1023, 1, 16);
+}
+
 bool profileFor(uint32_t codec, int width, int height, int timeScale, int64_t frameDuration, bool interlaced,
-                Profile* profile, QString* why, int dnxCode)
+                Profile* profile, QString* why, int dnxCode, int quality)
 {
     const double fps = framesPerSecond(timeScale, frameDuration);
     Profile p;
     static const uint32_t prores[] = {FourCC("apco"), FourCC("apcs"), FourCC("apcn"), FourCC("apch"), FourCC("ap4h")};
     for (int i = 0; i < 5; ++i)
         if (codec == prores[i]) {
-            p = intraProfile("prores_ks", i == 4 ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV422P10LE, FourCC("v210"));
+            p = intraProfile(quality >= 0 ? "prores_ks" : "prores",
+                             i == 4 ? AV_PIX_FMT_YUV444P10LE : AV_PIX_FMT_YUV422P10LE, FourCC("v210"));
             p.proresProfile = i;
+            if (quality >= 0)
+                p.proresQuantiser = proresQuantiserForQuality(quality);
         }
     if (isDNxCodec(codec)) {
         const int code = dnxCode >= 0 ? dnxCode : dnxResolutionCode(height, timeScale, codec, interlaced);

@@ -21,7 +21,8 @@ struct Profile {
     int64_t bitRate = 0;                         // bits per second; 0 leaves the encoder's default
     int gopSize = 0;                             // 0: every frame a key frame
     int maxBFrames = 0;
-    int proresProfile = -1;                      // prores_ks profile 0-4
+    int proresProfile = -1;                      // ProRes profile 0-4 (proxy, LT, 422, HQ, 4444)
+    int proresQuantiser = 0;                     // prores_ks fixed quantiser 1-16; 0: the profile's rate
     bool closedGOP = false;
     bool globalHeader = false;                   // parameter sets in extradata (H.264)
     int width = 0;                               // coded size the encoder must be given, 0 = as asked
@@ -32,8 +33,16 @@ struct Profile {
 // a codec we cannot encode ('icod': FFmpeg has no AIC encoder) or a size the codec does not carry
 // (DNxHD at other than 720 or 1080 lines).
 // `dnxCode` overrides the DNxHD resolution code otherwise taken from dnxResolutionCode.
+//
+// ProRes: a take without a quality of its own (`quality` -1, every take of the Format menu) uses
+// FFmpeg's `prores` encoder, 5-12x faster than `prores_ks` and frame-parallel, whose data rate
+// follows the profile alone. A quality the user chose (0-1023, Custom...) needs `prores_ks`, the
+// only one that takes a quantiser: the take is then slower.
 bool profileFor(uint32_t codec, int width, int height, int timeScale, int64_t frameDuration, bool interlaced,
-                Profile* profile, QString* why, int dnxCode = -1);
+                Profile* profile, QString* why, int dnxCode = -1, int quality = -1);
+
+// The prores_ks quantiser for a quality of the compression dialog: 1 (Best) ... 16 (the least).
+int proresQuantiserForQuality(int quality);
 
 // True for the resolution codes of interlaced DNxHD (1080i).
 bool isInterlacedDNxCode(int resolutionCode);

@@ -123,6 +123,15 @@ bool KTMFTranscodeSession::newSample(const KTMFVideoSampleDataRef& sample, const
     return true;
 }
 
+void KTMFTranscodeSession::prepare(const KTMFVideoDescription::Ptr& frameInfo)
+{
+    if (!frameInfo || !((m_codecType != 0 && m_codecType != frameInfo->codec()) || m_options))
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_decompSession || !m_compSession)
+        makeInnerSessions(frameInfo);
+}
+
 bool KTMFTranscodeSession::makeInnerSessions(const KTMFVideoDescription::Ptr& frameInfo)
 {
     const char* label = nullptr;

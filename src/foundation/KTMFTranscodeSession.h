@@ -55,6 +55,9 @@ public:
     std::shared_ptr<KTMFCompressionSession> compSession() const;
     int32_t frameCount() const;
 
+    // Makes the inner sessions for frames of this format now, when they are to be re-encoded, so
+    // that the first frame does not wait for an encoder and its threads to start.
+    void prepare(const KTMFVideoDescription::Ptr& frameInfo);
     // Submits one frame with its sync time (written into the description). Always true.
     bool newSample(const KTMFVideoSampleDataRef& sample, const KTMFVideoDescription::Ptr& frameInfo, uint64_t syncTime);
     // Delivers every frame still inside the session before it returns.

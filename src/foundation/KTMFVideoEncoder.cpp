@@ -77,7 +77,7 @@ std::unique_ptr<KTMFVideoEncoder> KTMFVideoEncoder::create(const KTMFEncoderSett
     QString why;
     if (!KTMFEncoderProfiles::profileFor(settings.codec, settings.width, settings.height, settings.timeScale,
                                          settings.frameDuration, settings.interlaced, &encoder->m_profile, &why,
-                                         settings.dnxResolutionCode))
+                                         settings.dnxResolutionCode, settings.quality))
         return fail(why);
     const KTMFEncoderProfiles::Profile& profile = encoder->m_profile;
     const AVCodec* codec = avcodec_find_encoder_by_name(profile.encoderName);
@@ -106,7 +106,12 @@ std::unique_ptr<KTMFVideoEncoder> KTMFVideoEncoder::create(const KTMFEncoderSett
     c->framerate = av_inv_q(timeBase);
     c->gop_size = std::max(profile.gopSize, 1);
     c->max_b_frames = profile.maxBFrames;
+    // As many threads as the cores this process may run on; encoders that can (ProRes, DNxHD,
+    // v210) encode whole frames in parallel, which keeps every core busy where slices would wait
+    // for the slowest one. A frame thread holds its picture, so the input rotation is sized after
+    // opening.
     c->thread_count = 0;
+    c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (profile.bitRate > 0) {
         c->bit_rate = profile.bitRate;
         if (std::strcmp(profile.encoderName, "mpeg2video") == 0) {
@@ -127,8 +132,14 @@ std::unique_ptr<KTMFVideoEncoder> KTMFVideoEncoder::create(const KTMFEncoderSett
     }
     const bool isH264 = std::strcmp(profile.encoderName, "libx264") == 0;
     AVDictionary* options = nullptr;
-    if (profile.proresProfile >= 0)
-        av_dict_set_int(&options, "profile", profile.proresProfile, 0);
+    if (profile.proresProfile >= 0 && std::strcmp(profile.encoderName, "prores_ks") == 0) {
+        // Its own option: the context's generic "profile" would take a dictionary entry first.
+        av_opt_set_int(c->priv_data, "profile", profile.proresProfile, 0);
+        if (profile.proresQuantiser > 0)
+            c->global_quality = FF_QP2LAMBDA * profile.proresQuantiser;
+    } else if (profile.proresProfile >= 0) {
+        c->profile = profile.proresProfile;
+    }
     if (isH264) {
         av_dict_set(&options, "preset", "veryfast", 0);
         const int crf = s.quality >= 0 ? std::clamp(51 - s.quality * 51 / 1023, 0, 51) : 18;

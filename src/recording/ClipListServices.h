@@ -55,6 +55,8 @@ public:
 
     // Any thread: adds the alert unless it is already in the clip; true when it was added.
     virtual bool addAlert(const std::shared_ptr<AlertItem>& alert) = 0;
+    // Alerts that ran on past the clip's last written frame (sync time) end with it.
+    virtual void endAlertsAtSync(uint64_t lastFrameSync) = 0;
 
     // Main thread, the recorder bar's menu: the clip's file as a new source, in the player, in the
     // file manager. A clip list that offers none of them leaves these doing nothing.

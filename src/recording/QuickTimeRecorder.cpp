@@ -65,7 +65,8 @@ std::optional<CompressionOptions> QuickTimeRecorder::compressionSessionOptions()
 void QuickTimeRecorder::setCompressionSessionOptions(const std::optional<CompressionOptions>& options)
 {
     std::lock_guard lock(m_settingsLock);
-    if (options.has_value() == m_options.has_value() && (!options || options->codecType == m_options->codecType))
+    // The options' own equality: a change of quality alone makes a new session too.
+    if (options == m_options)
         return;
     m_options = options;
     m_sessionOutdated.store(true);
@@ -84,7 +85,9 @@ void QuickTimeRecorder::bufferFrame(const KTMFVideoSampleDataRef& sample, const 
         const bool droppable = !frameInfo->isInterframeCompression()
                                || (frameInfo->sampleFlags() & KTMFVideoDescription::SampleFlagDroppable);
         if (droppable) {
-            m_client->writerLostFrame(frameInfo);
+            // Outside a recording the frame only trims the pre-roll: nothing was lost.
+            if (m_isRecording.load())
+                m_client->writerLostFrame(frameInfo);
             return;
         }
     }
@@ -148,53 +151,64 @@ void QuickTimeRecorder::dequeueFramesForTranscode()
                                            m_mostRecentVideoSyncTime.load() + 1);
             continue;
         }
-        if (m_sessionOutdated.exchange(false) && m_transcodeSession) {
+        if (m_sessionOutdated.exchange(false))
             endSession();
+        const KTMFVideoDescription::Ptr& frameInfo = record->frameInfo;
+        if (!m_transcodeSession || !frameInfo->isEqualVideoFormat(m_cachedSourceFormat.get())) {
+            endSession();
+            buildSession(*frameInfo);
+        }
+        // Between a stop and the next start no frame goes on, but the session for the frames
+        // that come is made (above) while the recorder waits: opening an encoder and its threads
+        // takes long enough to lose the first frames of a take on a busy machine.
+        if (m_transcodeStopped)
+            continue;
+        if (m_sessionIsNew) {
+            // A new session starts from an empty buffer: no pre-roll of another format or codec,
+            // and none after a stop.
+            m_sessionIsNew = false;
             m_bufferingQueue.flushAllSamples();
         }
-        const KTMFVideoDescription::Ptr& frameInfo = record->frameInfo;
-        if (m_transcodeSession && frameInfo->isEqualVideoFormat(m_cachedSourceFormat.get())) {
-            m_transcodeSession->newSample(record->sample, frameInfo, record->syncTime);
-            continue;
-        }
-        endSession();
-        if (m_transcodeStopped)
-            continue; // between a stop and the next start
-        KTLOG(1, "building transcode session for record");
-        uint32_t codec;
-        std::optional<CompressionOptions> options;
-        {
-            std::lock_guard lock(m_settingsLock);
-            codec = m_codecType;
-            options = m_options;
-        }
-        if (codec == KTMFTranscodeSession::kCustomCodecType && !options)
-            codec = 0; // custom without options: pass the frames through rather than record nothing
-        std::shared_ptr<KTMFTranscodeSession> session =
-            options ? KTMFTranscodeSession::initWithDestinationSessionOptionsRef(*options)
-                    : (codec ? KTMFTranscodeSession::initWithDestinationCodec(codec) : KTMFTranscodeSession::create());
-        // Decoding and encoding run while this thread waits, so frames that the encoder cannot take
-        // yet wait in the transcode queue, where admission decides which may be lost. (An
-        // asynchronous decoder would drop frames of its own once ten wait for it, interframe ones
-        // too, while the queue admission looks at stays empty.)
-        session->setAsyncDecompression(false);
-        session->setDelegate(this);
-        KTMFVideoDescription::Ptr output;
-        if (options)
-            output = session->outputFrameInfoForSourceFrameInfo(*frameInfo, *options);
-        else if (codec)
-            output = session->outputFrameInfoForSourceFrameInfo(*frameInfo, codec);
-        const uint32_t recordedCodec = output && output->codec() ? output->codec() : frameInfo->codec();
-        const int32_t width = output ? output->width() : frameInfo->width();
-        const int32_t height = output ? output->height() : frameInfo->height();
-        const bool constantSize =
-            m_frameChunkInfo.getFrameSizeForCodec(recordedCodec, width, height, frameInfo->timeScale()) > 0;
-        m_client->setRecordFormat(recordedCodec, width, height, constantSize);
-        m_bufferingQueue.flushAllSamples();
-        m_cachedSourceFormat = frameInfo->copy();
-        m_transcodeSession = std::move(session);
         m_transcodeSession->newSample(record->sample, frameInfo, record->syncTime);
     }
+}
+
+void QuickTimeRecorder::buildSession(const KTMFVideoDescription& frameInfo)
+{
+    KTLOG(1, "building transcode session for record");
+    uint32_t codec;
+    std::optional<CompressionOptions> options;
+    {
+        std::lock_guard lock(m_settingsLock);
+        codec = m_codecType;
+        options = m_options;
+    }
+    if (codec == KTMFTranscodeSession::kCustomCodecType && !options)
+        codec = 0; // custom without options: pass the frames through rather than record nothing
+    std::shared_ptr<KTMFTranscodeSession> session =
+        options ? KTMFTranscodeSession::initWithDestinationSessionOptionsRef(*options)
+                : (codec ? KTMFTranscodeSession::initWithDestinationCodec(codec) : KTMFTranscodeSession::create());
+    // Decoding and encoding run while this thread waits, so frames that the encoder cannot take
+    // yet wait in the transcode queue, where admission decides which may be lost. (An
+    // asynchronous decoder would drop frames of its own once ten wait for it, interframe ones
+    // too, while the queue admission looks at stays empty.)
+    session->setAsyncDecompression(false);
+    session->setDelegate(this);
+    KTMFVideoDescription::Ptr output;
+    if (options)
+        output = session->outputFrameInfoForSourceFrameInfo(frameInfo, *options);
+    else if (codec)
+        output = session->outputFrameInfoForSourceFrameInfo(frameInfo, codec);
+    const uint32_t recordedCodec = output && output->codec() ? output->codec() : frameInfo.codec();
+    const int32_t width = output ? output->width() : frameInfo.width();
+    const int32_t height = output ? output->height() : frameInfo.height();
+    const bool constantSize =
+        m_frameChunkInfo.getFrameSizeForCodec(recordedCodec, width, height, frameInfo.timeScale()) > 0;
+    m_client->setRecordFormat(recordedCodec, width, height, constantSize);
+    m_cachedSourceFormat = frameInfo.copy();
+    session->prepare(frameInfo.copy());
+    m_transcodeSession = std::move(session);
+    m_sessionIsNew = true;
 }
 
 void QuickTimeRecorder::frameWasTranscoded(const KTMFVideoSampleDataRef& sample,
@@ -330,7 +344,7 @@ void QuickTimeRecorder::writingThreadLoop()
             } else if (!frameInfo.isEqualVideoFormat(m_cachedVideoTrackFormat.get())) {
                 // The track keeps its first description: frames of another format would be
                 // written under it and could not be decoded.
-                KTLOG(1, "the frame format changed, ending the recording");
+                fail(QStringLiteral("the frame format changed, ending the recording"));
                 break;
             }
             m_lastVideoFrameDts = record->syncTime;

@@ -70,6 +70,7 @@ public:
 private:
     // Transcode thread.
     void dequeueFramesForTranscode();
+    void buildSession(const KTMFVideoDescription& frameInfo);
     void endSession();
     void frameWasTranscoded(const KTMFVideoSampleDataRef& sample, const KTMFVideoDescription::Ptr& frameInfo,
                             uint64_t syncTime) override;
@@ -135,6 +136,7 @@ private:
     // by queue order, not by the stop's flag, so frames admitted before a stop are still recorded.
     bool m_transcodeStopped = false;
     std::shared_ptr<KTMFTranscodeSession> m_transcodeSession;
+    bool m_sessionIsNew = false; // no frame has gone in yet: the buffer is emptied first
     KTMFVideoDescription::Ptr m_cachedSourceFormat;
     std::atomic<uint64_t> m_mostRecentVideoSyncTime{0};
 

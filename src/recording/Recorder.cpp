@@ -12,6 +12,7 @@
 #include "foundation/FourCC.h"
 #include "foundation/KTFileUtils.h"
 #include "foundation/KTLogging.h"
+#include "foundation/KTMFCompressionSession.h"
 #include "foundation/KTStringHelpers.h"
 #include "platform/AlertPresenter.h"
 #include "platform/NotificationCenter.h"
@@ -40,12 +41,6 @@ std::set<Recorder*>& liveRecorders()
 {
     static std::set<Recorder*> recorders;
     return recorders;
-}
-
-Recorder::CompressionDialog& compressionDialog()
-{
-    static Recorder::CompressionDialog dialog;
-    return dialog;
 }
 
 // The first of base.ext, base-1.ext, ... that does not exist in the folder; nothing is created.
@@ -96,8 +91,9 @@ Recorder::~Recorder()
         std::lock_guard lock(liveRecordersLock());
         liveRecorders().erase(this);
     }
-    stopRecording();
-    // The writer completes a running recording and joins its threads before it goes.
+    // A finish queued to this object would be dropped with it: the clip is finished here.
+    finishRunningRecordingNow();
+    // The writer joins its threads before it goes.
     m_writer.store(nullptr);
     KTLOG(1, "deallocing recorder");
 }
@@ -144,11 +140,6 @@ bool Recorder::stopAllRecordingsAndWait(std::chrono::milliseconds timeout)
     }
 }
 
-void Recorder::setCompressionDialog(CompressionDialog dialog)
-{
-    compressionDialog() = std::move(dialog);
-}
-
 void Recorder::setupTimers()
 {
     if (m_lockToCameraRecordTimer)
@@ -180,6 +171,9 @@ void Recorder::updateReelNameFromSource()
     VideoSource* source = m_source.load();
     {
         std::lock_guard lock(m_mutex);
+        // A reel the user typed stays until the user clears it.
+        if (m_reelNameSetByUser)
+            return;
         m_reelName = source ? source->sourceDescription() : QString();
     }
     emit stateChanged();
@@ -189,6 +183,9 @@ void Recorder::setSource(VideoSource* source)
 {
     if (source == m_source.load())
         return;
+    // A source that goes away takes its recording with it, finished while its monitors are there.
+    if (m_source.load())
+        finishRunningRecordingNow();
     disconnect(m_sourceDescriptionConnection);
     disconnect(m_enableVideoConnection);
     disconnect(m_enableAudioConnection);
@@ -290,16 +287,25 @@ void Recorder::setCaptureName(const QString& name)
 
 void Recorder::setBaseName(const QString& name)
 {
-    QString folder, extension;
     {
         std::lock_guard lock(m_mutex);
         if (name == m_baseName)
             return;
         m_baseName = name;
+    }
+    refreshCaptureName();
+}
+
+void Recorder::refreshCaptureName()
+{
+    QString folder, base, extension;
+    {
+        std::lock_guard lock(m_mutex);
         folder = orvane::StandardFolders::expandTilde(m_captureFolder);
+        base = m_baseName;
         extension = m_fileExtension;
     }
-    setCaptureName(withoutExtension(firstFreeName(folder, name, extension)));
+    setCaptureName(withoutExtension(firstFreeName(folder, base, extension)));
 }
 
 void Recorder::startRecording()
@@ -396,11 +402,25 @@ void Recorder::writerFinished()
     QMetaObject::invokeMethod(this, [this] { finishRecording(); }, Qt::QueuedConnection);
 }
 
+void Recorder::finishRunningRecordingNow()
+{
+    if (!m_isRecording.load())
+        return;
+    if (const auto writer = m_writer.load()) {
+        writer->stopRecord();
+        if (!writer->waitUntilIdle(std::chrono::seconds(30)))
+            KTLOG(10, "the recording's file did not complete in 30 s; its clip is finished as it stands");
+    }
+    finishRecording();
+}
+
 void Recorder::finishRecording()
 {
+    // Once per recording: a finish already run for a going source or recorder is not repeated.
+    if (!m_isRecording.load())
+        return;
     setIsRecording(false);
     m_sleepInhibitor.reset();
-    m_sleepInhibitorHeld = false;
     VideoSource* source = m_source.load();
     // Monitors close their open alerts, which reach addAlert while the clip is still current.
     if (source) {
@@ -423,6 +443,9 @@ void Recorder::finishRecording()
     }
     const auto services = clipListServices();
     if (clip && services) {
+        // The monitors see frames the writer never took (those after the stop): an alert still
+        // open at the end ends with the clip's last frame.
+        clip->endAlertsAtSync(m_lastWrittenFrameSync.load());
         clip->setReelName(reel);
         clip->setFinishedRecording(true);
         clip->setStartTime(first);
@@ -445,6 +468,7 @@ void Recorder::finishRecording()
         m_firstFrameTC.reset();
     }
     postRecorderChangedState();
+    refreshCaptureName();
     m_droppedFrameCount.store(0);
     emit droppedFrameCountChanged(0);
     m_isAlteringRecordStatusDueToLock.store(false);
@@ -476,7 +500,10 @@ void Recorder::setReelName(const QString& name)
     {
         std::lock_guard lock(m_mutex);
         m_reelName = name;
+        m_reelNameSetByUser = !name.isEmpty();
     }
+    if (name.isEmpty())
+        updateReelNameFromSource();
     emit stateChanged();
 }
 
@@ -565,6 +592,9 @@ void Recorder::incrementDroppedFrameCount(const std::shared_ptr<KTMFVideoDescrip
 
 void Recorder::writerLostFrame(const KTMFVideoDescription::Ptr& frameInfo)
 {
+    // A frame refused while nothing records is no loss: the source's caution sign stays off.
+    if (!m_isRecording.load())
+        return;
     countRecordingDrop(frameInfo);
     if (VideoSource* source = m_source.load())
         source->countFrameLostByRecorder();
@@ -684,35 +714,45 @@ void Recorder::setTranscodeCodec(uint32_t codec)
         emit stateChanged();
         return;
     }
-    m_transcodeCodec.store(codec);
     if (codec == kCustomCodec) {
+        // "Custom..." is the dialog's choice; cancelled, the Format menu keeps the codec it had.
         advancedTranscodeSettings();
-    } else {
+        return;
+    }
+    {
         std::lock_guard lock(m_mutex);
         m_advancedTranscodeOptions.reset();
     }
+    m_transcodeCodec.store(codec);
     KTLOG(1, "new video codec chosen = %s", qUtf8Printable(StringFromFourCC(codec)));
-    std::optional<CompressionOptions> options;
-    {
-        std::lock_guard lock(m_mutex);
-        options = m_advancedTranscodeOptions;
-    }
-    writer->setCodecType(m_transcodeCodec.load());
-    writer->setCompressionSessionOptions(options);
+    writer->setCodecType(codec);
+    writer->setCompressionSessionOptions(std::nullopt);
     emit stateChanged();
 }
 
 void Recorder::advancedTranscodeSettings()
 {
-    const CompressionDialog& dialog = compressionDialog();
-    std::optional<CompressionOptions> options = dialog ? dialog() : std::nullopt;
-    if (!options)
+    // The dialog starts on the options in use, else on the codec the Format menu shows.
+    CompressionOptions initial;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_advancedTranscodeOptions)
+            initial = *m_advancedTranscodeOptions;
+    }
+    if (!initial.codecType && m_transcodeCodec.load() != kCustomCodec)
+        initial.codecType = m_transcodeCodec.load();
+    const std::optional<CompressionOptions> options = KTMFCompressionSession::getCSessionOptionsFromStdCompression(initial);
+    if (!options) {
+        emit stateChanged(); // the menu shows the codec that stays
         return;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_advancedTranscodeOptions = options;
     }
     m_transcodeCodec.store(kCustomCodec);
+    KTLOG(1, "custom video codec chosen = %s, quality %d", qUtf8Printable(StringFromFourCC(options->codecType)),
+          options->quality);
     if (const auto writer = m_writer.load()) {
         writer->setCodecType(kCustomCodec);
         writer->setCompressionSessionOptions(options);

@@ -73,9 +73,6 @@ public:
     // (and their clips to finish). False when one did not complete in time.
     static bool stopAllRecordingsAndWait(std::chrono::milliseconds timeout);
 
-    // Runs the custom compression settings dialog for "Custom..."; no options when cancelled.
-    using CompressionDialog = std::function<std::optional<CompressionOptions>()>;
-    static void setCompressionDialog(CompressionDialog dialog);
     // Asks for the record folder ("Record Location"), starting in `startFolder`; empty when cancelled.
     using FolderChooser = std::function<QString(const QString& startFolder)>;
     static void setFolderChooser(FolderChooser chooser);
@@ -119,8 +116,11 @@ public:
     void writerFailed(const QString& path, const QString& errorString) override;
     void writerFinished() override;
 
-    // Runs on the main thread once the writer has completed the file.
+    // Runs on the main thread once the writer has completed the file (once per recording).
     void finishRecording();
+    // Stops a running recording, waits for its file and finishes its clip now: for a recorder or
+    // a source that goes away, which a queued finish would no longer reach.
+    void finishRunningRecordingNow();
 
     // Settings (main thread).
     QString captureFolder() const;
@@ -139,6 +139,8 @@ public:
     void setEnableTranscode(bool enable);
     uint32_t transcodeCodec() const { return m_transcodeCodec.load(); }
     void setTranscodeCodec(uint32_t codec);
+    // "Advanced" and "Custom...": the compression dialog; its options go to the writer with the
+    // custom codec. Cancelled, nothing changes.
     void advancedTranscodeSettings();
     // Opens the bar's logging pane; only a binding sets it.
     bool enableLogging() const { return m_enableLogging.load(); }
@@ -160,6 +162,8 @@ public:
     // Whether the machine is kept awake for the running recording (a logind lock was given).
     bool keepsMachineAwake() const { return m_sleepInhibitorHeld; }
     bool canAlterRecorderSettings() const { return !m_isRecording.load(); }
+    // The reel is set by the user while the writer keeps one and no recording has taken it.
+    bool canSetReelName() const { return m_canSetReelName.load() && !m_isRecording.load(); }
     bool canLockToRecord() const { return m_canLockToRecord.load(); }
     bool canPreSetDurationForCurrentFormat() const { return m_canPreSetDuration.load(); }
     bool canTranscode() const { return m_canTranscode.load(); }
@@ -207,6 +211,8 @@ private:
     void setIsRecording(bool recording);
     void selectWriter();
     void updateReelNameFromSource();
+    // The name the next recording gets: the base made unique in the capture folder.
+    void refreshCaptureName();
     void postRecorderChangedState();
     void countRecordingDrop(const KTMFVideoDescription::Ptr& frameInfo);
     void openCompletedFile(const QString& path) const;
@@ -219,6 +225,7 @@ private:
     QString m_captureName = QString::fromLatin1(kDefaultMovieName);
     QString m_fileExtension = QStringLiteral("mov");
     QString m_reelName = QStringLiteral("untitled reel");
+    bool m_reelNameSetByUser = false;
     QString m_alertExtension = QStringLiteral("csv");
     QString m_outputMoviePath;
     QString m_outputAlertPath;

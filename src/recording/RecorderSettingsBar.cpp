@@ -4,6 +4,7 @@
 
 #include "controls/DarkTheme.h"
 #include "controls/KTAnimationManager.h"
+#include "controls/KTDarkTextField.h"
 #include "controls/KTSidebarFloater.h"
 #include "controls/SideBarHost.h"
 #include "controls/SideBarKeys.h"
@@ -85,11 +86,31 @@ RecorderSettingsBar::RecorderSettingsBar(std::shared_ptr<Recorder> recorder, QWi
     setMinimumHeight(kIconSize + 6);
     setWidthSizable(true);
     setFrameSize(QSizeF(640, kIconSize + 6));
-    for (QLabel*& label : m_fields) {
-        label = new QLabel(this);
-        label->setStyleSheet(QStringLiteral("color: white"));
-        label->hide();
+    for (int f = 0; f < FieldCount; ++f) {
+        QWidget* widget = nullptr;
+        if (f == NameField || f == ReelField) {
+            auto* edit = new KTDarkTextField(this);
+            edit->setBezeled(false);
+            widget = edit;
+        } else {
+            auto* label = new QLabel(this);
+            label->setStyleSheet(QStringLiteral("color: white"));
+            widget = label;
+        }
+        widget->hide();
+        m_fields[size_t(f)] = widget;
     }
+    connect(nameField(), &KTDarkTextField::valueEdited, this, [this] {
+        const QString name = nameField()->value().toString().trimmed();
+        if (!name.isEmpty() && m_recorder->canAlterRecorderSettings())
+            m_recorder->setBaseName(name);
+        refresh();
+    });
+    connect(reelField(), &KTDarkTextField::valueEdited, this, [this] {
+        if (m_recorder->canSetReelName())
+            m_recorder->setReelName(reelField()->value().toString());
+        refresh();
+    });
     connect(m_recorder.get(), &Recorder::stateChanged, this, &RecorderSettingsBar::refresh, Qt::QueuedConnection);
     connect(m_recorder.get(), &Recorder::droppedFrameCountChanged, this, [this] { update(); }, Qt::QueuedConnection);
     connect(m_recorder.get(), &Recorder::isRecordingChanged, this, &RecorderSettingsBar::refresh, Qt::QueuedConnection);
@@ -111,6 +132,23 @@ RecorderSettingsBar::~RecorderSettingsBar()
 {
     orvane::NotificationCenter::defaultCenter().removeObserver(m_selectionObserver);
     delete m_floater.data();
+}
+
+KTDarkTextField* RecorderSettingsBar::nameField() const
+{
+    return static_cast<KTDarkTextField*>(m_fields[NameField]);
+}
+
+KTDarkTextField* RecorderSettingsBar::reelField() const
+{
+    return static_cast<KTDarkTextField*>(m_fields[ReelField]);
+}
+
+QString RecorderSettingsBar::fieldText(Field which) const
+{
+    if (which == NameField || which == ReelField)
+        return static_cast<KTDarkTextField*>(m_fields[size_t(which)])->text();
+    return static_cast<QLabel*>(m_fields[size_t(which)])->text();
 }
 
 QString RecorderSettingsBar::abbreviatedStringForTimeCode(const KTMFTimeCodeDescription& timecode)
@@ -246,8 +284,8 @@ void RecorderSettingsBar::linkToTable(QHeaderView* header, int intercellSpacing)
 
 void RecorderSettingsBar::tableChanged()
 {
-    for (QLabel* label : m_fields)
-        label->hide();
+    for (QWidget* widget : m_fields)
+        widget->hide();
     if (!m_header || !m_header->model())
         return;
     static const char* const identifiers[FieldCount] = {"Name",      "Reel",    "sourceName", "recordFormat",
@@ -264,10 +302,10 @@ void RecorderSettingsBar::tableChanged()
         for (int f = 0; f < FieldCount; ++f) {
             if (id.toString() != QLatin1String(identifiers[f]))
                 continue;
-            QLabel* label = m_fields[size_t(f)];
-            label->setGeometry(x + 5, (height() - label->sizeHint().height()) / 2, int(w) - 10,
-                               label->sizeHint().height());
-            label->show();
+            QWidget* widget = m_fields[size_t(f)];
+            widget->setGeometry(x + 5, (height() - widget->sizeHint().height()) / 2, int(w) - 10,
+                                widget->sizeHint().height());
+            widget->show();
         }
         x = int(x + w);
     }
@@ -276,17 +314,23 @@ void RecorderSettingsBar::tableChanged()
 void RecorderSettingsBar::refresh()
 {
     Recorder& recorder = *m_recorder;
-    field(NameField)->setText(recorder.baseName());
-    field(ReelField)->setText(recorder.reelName());
+    // A field being typed in keeps the user's text until the edit ends.
+    if (!nameField()->hasFocus())
+        nameField()->setValue(recorder.baseName());
+    if (!reelField()->hasFocus())
+        reelField()->setValue(recorder.reelName());
+    nameField()->setReadOnly(!recorder.canAlterRecorderSettings());
+    reelField()->setReadOnly(!recorder.canSetReelName());
+    auto label = [this](Field f) { return static_cast<QLabel*>(m_fields[size_t(f)]); };
     VideoSource* source = recorder.source();
-    field(SourceField)->setText(source ? source->sourceDescription() : QString());
-    field(FormatField)->setText(recorder.recordFormat().trimmed());
+    label(SourceField)->setText(source ? source->sourceDescription() : QString());
+    label(FormatField)->setText(recorder.recordFormat().trimmed());
     const auto first = recorder.firstFrameTC();
     const auto last = recorder.lastWrittenFrameTC();
     const QString none = QString::fromLatin1(kNoTimecode);
-    field(StartField)->setText(first ? abbreviatedStringForTimeCode(*first) : none);
-    field(EndField)->setText(first && last ? abbreviatedStringForTimeCode(*last) : none);
-    field(DurationField)->setText(first && last ? abbreviatedStringForTimeCode(*last->timecodeMinus(*first)) : none);
+    label(StartField)->setText(first ? abbreviatedStringForTimeCode(*first) : none);
+    label(EndField)->setText(first && last ? abbreviatedStringForTimeCode(*last) : none);
+    label(DurationField)->setText(first && last ? abbreviatedStringForTimeCode(*last->timecodeMinus(*first)) : none);
     setShowLoggingPane(recorder.enableLogging());
     update();
 }

@@ -2,7 +2,9 @@
 // The bar that stands for one recorder above the clip table: the source's colour, a record light
 // while it records (the caution sign once frames were dropped or a write failed), and the running
 // recording's name, reel, source, format, start, end and duration lined up with the table's
-// columns. A click selects the recorder in its window ("selectedObjectChanged"); a right-click (or
+// columns. The name field edits the base name of the next recording and the reel field its reel
+// (while the writer keeps a reel); both are locked while the recorder records, since the file has
+// taken its name and its timecode track its reel. A click selects the recorder in its window ("selectedObjectChanged"); a right-click (or
 // Control-click) opens its context menu, which outside the main window offers the recorder's
 // settings in a floater. The recorder's "enableLogging" opens a logging pane 50 points tall below.
 //
@@ -29,6 +31,7 @@
 
 #include "platform/NotificationCenter.h"
 
+class KTDarkTextField;
 class KTMFTimeCodeDescription;
 class KTSidebarFloater;
 class QHeaderView;
@@ -58,7 +61,11 @@ public:
     static QString abbreviatedStringForTimeCode(const KTMFTimeCodeDescription& timecode);
 
     enum Field { NameField, ReelField, SourceField, FormatField, StartField, EndField, DurationField, FieldCount };
-    QLabel* field(Field which) const { return m_fields[size_t(which)]; }
+    // The name and reel fields are text fields the user edits; the others are labels.
+    QWidget* field(Field which) const { return m_fields[size_t(which)]; }
+    QString fieldText(Field which) const;
+    KTDarkTextField* nameField() const;
+    KTDarkTextField* reelField() const;
 
     // The zone of the window the bar is in (0 while it is in none).
     quint32 selectionZone() const;
@@ -84,7 +91,7 @@ private:
     void popUpMenu(const QPoint& localPoint);
 
     std::shared_ptr<Recorder> m_recorder;
-    std::array<QLabel*, FieldCount> m_fields{};
+    std::array<QWidget*, FieldCount> m_fields{};
     QPointer<QHeaderView> m_header;
     int m_intercellSpacing = 0;
     bool m_selected = false;

@@ -150,6 +150,20 @@ void PeerlineConnection::peerEstablished(const std::string& endpoint)
     }
     if (replaced)
         replaced->close();
+    announceHeldFrame();
+}
+
+void PeerlineConnection::announceHeldFrame()
+{
+    // Under the frames lock, so the held surface is not refilled before its message is sent; a
+    // frame that arrives meanwhile waits and is announced after it, in order.
+    std::lock_guard lock(m_framesMutex);
+    if (!m_heldFrame)
+        return;
+    if (auto client = currentClient()) {
+        client->send(peerline::kDisplayFrame, peerline::displayFrameArgs(m_heldFrame->surfaceID, std::move(m_heldFrame->attributes)));
+        m_heldFrame.reset();
+    }
 }
 
 void PeerlineConnection::peerInterrupted()
@@ -188,6 +202,7 @@ bool PeerlineConnection::makeSurfaces(size_t size)
     m_surfaces[0].reset();
     m_surfaces[1].reset();
     m_surfaceAllocSize = 0;
+    m_heldFrame.reset(); // its surface is gone
     std::string error;
     auto first = ipc::SharedSurface::create(size, &error);
     auto second = first ? ipc::SharedSurface::create(size, &error) : nullptr;
@@ -211,11 +226,14 @@ void PeerlineConnection::sendImageDataToClient(const void* bytes, size_t length,
             return; // dropped without touching a surface; the next frame tries again
         ipc::SharedSurface& surface = *m_surfaces[m_nextFrameIndex];
         surface.write(bytes, length);
+        ipc::IpcDict withHost = attributes;
+        withHost[peerline::kHostBundleID] = ipc::IpcValue(m_hostBundleID);
+        withHost[peerline::kSurfaceWriteCount] = ipc::IpcValue(surface.lastWriteCount());
         if (auto client = currentClient()) {
-            ipc::IpcDict withHost = attributes;
-            withHost[peerline::kHostBundleID] = ipc::IpcValue(m_hostBundleID);
-            withHost[peerline::kSurfaceWriteCount] = ipc::IpcValue(surface.lastWriteCount());
             client->send(peerline::kDisplayFrame, peerline::displayFrameArgs(surface.id(), std::move(withHost)));
+            m_heldFrame.reset();
+        } else {
+            m_heldFrame = HeldFrame {surface.id(), std::move(withHost)};
         }
         m_nextFrameIndex ^= 1u;
     }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace orvane::ipc {
@@ -49,7 +50,8 @@ public:
 
     // Copies min(length, surface size) bytes into the next surface, remaking both surfaces when the
     // length changed, and tells the paired application which surface holds the frame. Unpaired, the
-    // frame only fills the surface.
+    // frame only fills the surface, and the newest such frame is announced as soon as an application
+    // pairs: a host that shows one still picture would otherwise show nothing until it sends again.
     void sendImageDataToClient(const void* bytes, size_t length, const ipc::IpcDict& attributes);
 
     // Replaces both surfaces by two of `size` bytes; false (and no surfaces) when they can't be made.
@@ -73,6 +75,7 @@ private:
     explicit PeerlineConnection(Options options);
     void peerEstablished(const std::string& endpoint);
     void peerInterrupted();
+    void announceHeldFrame(); // with no lock held
     std::shared_ptr<ipc::RpcConnection> currentClient() const;
     bool makeSurfaces(size_t size); // with m_framesMutex held
     void registerAgainIfServerLost();
@@ -98,6 +101,12 @@ private:
     std::unique_ptr<ipc::SharedSurface> m_surfaces[2];
     size_t m_surfaceAllocSize = 0;
     unsigned m_nextFrameIndex = 0;
+    // The newest frame that filled a surface while nobody was paired, until it is announced.
+    struct HeldFrame {
+        uint32_t surfaceID;
+        ipc::IpcDict attributes;
+    };
+    std::optional<HeldFrame> m_heldFrame;
 };
 
 } // namespace orvane::relay

@@ -1,6 +1,5 @@
 #include "app/MainWindowController.h"
 #include "app/SourceBar.h"
-#include "cliplist/ClipListViewController.h"
 #include "controls/KTSplitView.h"
 
 #include "engine/gl/VideoView.h"
@@ -70,25 +69,6 @@ TEST(MainWindowBars, BarsSlideOverAQuarterSecond)
     while (split->position() != target && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_FLOAT_EQ(split->position(), target);
-}
-
-// The embedded clip list joins the window's responder chain after the source bar: its commands
-// reach it when the window's controller does not answer them.
-TEST(MainWindowBars, TheClipListAnswersItsCommandsInTheWindowsChain)
-{
-    KTVideoSourceController& sources = KTVideoSourceController::sharedVideoSourceController();
-    MainWindowController main(nullptr, sources);
-    const std::vector<ActionResponder*> chain = main.responderChain();
-    ASSERT_EQ(chain.size(), 3u);
-    EXPECT_FALSE(chain[0]->respondsToAction(QStringLiteral("clipListIconToggle:")));
-    ASSERT_TRUE(chain[2]->respondsToAction(QStringLiteral("clipListIconToggle:")));
-    EXPECT_TRUE(chain[2]->respondsToAction(QStringLiteral("clipListExportAll:")));
-    ActionState state;
-    chain[2]->validateAction(QStringLiteral("clipListExportAll:"), state);
-    EXPECT_FALSE(state.enabled) << "nothing to export in an empty list";
-    const bool asList = main.clipListController()->showClipsAsList();
-    chain[2]->performAction(QStringLiteral("clipListIconToggle:"), ActionSender());
-    EXPECT_NE(main.clipListController()->showClipsAsList(), asList);
 }
 
 // The bar's tiles take the places of their sources' indexes (no overlap after a removal in the

@@ -11,6 +11,7 @@
 #include "cliplist/ClipListWindowController.h"
 #include "controls/DarkTheme.h"
 #include "controls/KTDarkTableView.h"
+#include "controls/ThumbGrid.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/UserDefaults.h"
@@ -22,9 +23,12 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTreeView>
 
@@ -217,7 +221,7 @@ TEST_F(ClipListViewTest, SelectionThroughASortedExpandedListExportsTheRightClips
 
     savePanel->answer = ExportSaveChoice{dir.path() + QStringLiteral("/log"), QStringLiteral("CSV File")};
     view.exportSelected();
-    EXPECT_EQ(savePanel->offeredTitles, (QStringList{"FCP XML", "FCPX XML", "HTML log sheet", "CSV File"}));
+    EXPECT_EQ(savePanel->offeredTitles, (QStringList{"FCP XML", "FCPX XML", "HTML log sheet", "CSV File", "Avid Markers"}));
     QFile log(dir.path() + QStringLiteral("/log.csv"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
@@ -342,4 +346,50 @@ TEST_F(ClipListViewTest, NoticesFromOtherThreadsCoalesceIntoOneReload)
     }));
     settle();
     EXPECT_EQ(reloads, 1);
+}
+
+TEST_F(ClipListViewTest, RenameEditorsStayOpenWhileAClipChangesAndRenameOnce)
+{
+    auto take = addClip(QStringLiteral("take"));
+    QFile(take->filePath()).open(QIODevice::WriteOnly); // the file a rename moves
+    addClip(QStringLiteral("other"));
+    settle();
+    view.resize(600, 300);
+    view.show();
+    QTreeView* tree = view.clipList();
+    // The edit key opens the name editor.
+    tree->setCurrentIndex(view.model()->index(0, ClipListModel::Name));
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F2);
+    auto editorOpen = [&] { return tree->indexWidget(view.model()->index(0, ClipListModel::Name)) != nullptr; };
+    ASSERT_TRUE(editorOpen());
+    QSignalSpy changed(view.model(), &QAbstractItemModel::dataChanged);
+    const int reloads = view.model()->reloadCount();
+    // An alert growing on a device thread redraws the clip's row and leaves the editor open.
+    std::thread([&] { take->setEndSync(99); }).join();
+    orvane::NotificationCenter::defaultCenter().post(QStringLiteral("ClipListChanged"));
+    settle();
+    EXPECT_TRUE(editorOpen());
+    ASSERT_GE(changed.count(), 1);
+    EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(view.model()->reloadCount(), reloads);
+    // The reload held back runs once the editor closes.
+    QTest::keyClick(tree->indexWidget(view.model()->index(0, ClipListModel::Name)), Qt::Key_Escape);
+    settle();
+    EXPECT_GT(view.model()->reloadCount(), reloads);
+
+    // The grid: F2 edits the selected photo's title; the clip is renamed once, when the editor closes.
+    view.setShowClipsAsList(false);
+    ThumbGrid* grid = view.clipPhotoView();
+    grid->setSelectionIndexes(IndexSet{0});
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F2);
+    ASSERT_TRUE(grid->isEditingTitle());
+    grid->titleEditor()->selectAll();
+    QTest::keyClicks(grid->titleEditor(), QStringLiteral("renamed"));
+    EXPECT_EQ(take->name(), QStringLiteral("take"));
+    QTest::keyClick(grid->titleEditor(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(grid->isEditingTitle());
+    EXPECT_EQ(take->name(), QStringLiteral("renamed"));
 }

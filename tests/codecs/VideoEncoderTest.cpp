@@ -6,6 +6,7 @@
 #include "foundation/KTMFCodedFrameInfo.h"
 #include "foundation/KTMFPixelConverter.h"
 #include "foundation/KTMFVideoEncoder.h"
+#include "foundation/KTStringHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -177,3 +178,56 @@ TEST(VideoEncoder, NamesWhatItCannotEncode)
 }
 
 } // namespace
+
+// Live ProRes takes use FFmpeg's fast `prores` encoder, whose data rate follows the profile alone;
+// a quality chosen in the compression dialog takes `prores_ks`, whose quantiser it sets. Both must
+// show in the bytes: a higher profile or quality writes more of them.
+TEST(VideoEncoder, ProResDataRateFollowsTheProfileOrTheChosenQuality)
+{
+    const int width = 1280, height = 720, count = 3;
+    const int rowBytes = width * 2;
+    std::vector<uint8_t> pixels(size_t(rowBytes) * height);
+    uint32_t state = 12345;
+    for (uint8_t& byte : pixels) { // a detailed picture: the rate control has work to do
+        state = state * 1664525u + 1013904223u;
+        byte = uint8_t(64 + (state >> 24) % 128);
+    }
+    struct Case {
+        uint32_t codec;
+        int quality;
+        const char* encoder;
+    };
+    const auto bytesFor = [&](const Case& c) {
+        KTMFEncoderSettings settings{c.codec, width, height, 60000, 1001};
+        settings.quality = c.quality;
+        size_t bytes = 0;
+        int packets = 0;
+        QString error;
+        auto encoder = KTMFVideoEncoder::create(
+            settings, [&](KTMFEncodedPacket& p) { bytes += size_t(p.packet->size), ++packets; }, &error);
+        if (!encoder) {
+            ADD_FAILURE() << qPrintable(error);
+            return bytes;
+        }
+        EXPECT_STREQ(encoder->profile().encoderName, c.encoder);
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(encoder->encode(pixels.data(), rowBytes, FourCC("2vuy"), width, height, i * 1001, 1001));
+        encoder->flush();
+        EXPECT_EQ(packets, count);
+        return bytes;
+    };
+    // Rising data rate in each group.
+    const std::vector<std::vector<Case>> groups = {
+        {{FourCC("apco"), -1, "prores"}, {FourCC("apcs"), -1, "prores"}, {FourCC("apcn"), -1, "prores"},
+         {FourCC("apch"), -1, "prores"}},
+        {{FourCC("apcn"), 0, "prores_ks"}, {FourCC("apcn"), 512, "prores_ks"}, {FourCC("apcn"), 1023, "prores_ks"}},
+    };
+    for (const auto& group : groups) {
+        size_t previous = 0;
+        for (const Case& c : group) {
+            const size_t bytes = bytesFor(c);
+            EXPECT_GT(bytes, previous + previous / 10) << qPrintable(StringFromFourCC(c.codec)) << " quality " << c.quality;
+            previous = bytes;
+        }
+    }
+}

@@ -224,6 +224,25 @@ TEST(VideoViewEvents, PressInEmptySpaceClearsTheWindowsSelection)
     EXPECT_TRUE(objectWasNull);
 }
 
+TEST(VideoViewEvents, TheWindowsZoneOutlivesBeingShownAndAViewWithoutOneTakesItsWindows)
+{
+    // The zone a window controller gives its view is the one its sidebar listens to: showing and
+    // redrawing the view must not swap it for the view's own window hash.
+    auto zoned = makeView(80, 60);
+    zoned->setSelectionZoneHash(0x5eed);
+    zoned->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(zoned.get()));
+    zoned->hide();
+    zoned->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(zoned.get()));
+    EXPECT_EQ(zoned->selectionZoneHash(), 0x5eedu);
+
+    auto plain = makeView(80, 60);
+    plain->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(plain.get()));
+    EXPECT_EQ(plain->selectionZoneHash(), VideoView::selectionZoneHashFor(plain.get()));
+}
+
 TEST(VideoViewEvents, KeysCloseOrMoveTheSelectedPalettes)
 {
     VideoView view;

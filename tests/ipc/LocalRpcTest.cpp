@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -171,6 +172,41 @@ TEST(LocalRpc, APeerGoingAwayRunsTheClosedHandlerOnce)
     client.reset();
     ASSERT_TRUE(waitUntil([&] { return server.closed() == 1; }));
     EXPECT_FALSE(server.connections[0]->isOpen());
+}
+
+// A handler that lets go of the connection's last owner (a peer table dropping the entry whose
+// message it handles): the reader stops after that handler, reads nothing more, and the socket closes.
+TEST(LocalRpc, AHandlerMayLetGoOfItsOwnConnection)
+{
+    FreshRuntimeDir runtime;
+    std::mutex mutex;
+    std::shared_ptr<RpcConnection> owner;
+    std::atomic<int> handled {0};
+    auto listener = RpcListener::listen(socketPath(), [&](int fd) {
+        auto connection = std::make_shared<RpcConnection>(fd, kTestProtocol, [&](RpcConnection&, const IpcMessage&) {
+            std::shared_ptr<RpcConnection> last;
+            {
+                std::lock_guard lock(mutex);
+                last = std::move(owner);
+            }
+            ++handled;
+        }); // `last` goes here, on the connection's own reader thread
+        std::lock_guard lock(mutex);
+        owner = connection;
+        connection->start();
+    });
+    ASSERT_TRUE(listener);
+    auto client = RpcConnection::connect(socketPath(), {}, {});
+    ASSERT_TRUE(client);
+    client->start();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return owner != nullptr;
+    }));
+    client->send("note:", {IpcValue("one")});
+    client->send("note:", {IpcValue("two")});
+    EXPECT_TRUE(waitUntil([&] { return !client->isOpen(); })) << "the server end closed its socket";
+    EXPECT_EQ(handled, 1);
 }
 
 TEST(LocalRpc, EndpointsAreReachedByNameOnly)

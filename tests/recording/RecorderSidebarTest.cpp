@@ -108,7 +108,7 @@ protected:
     {
         for (VideoSourceAlertMonitor* monitor : source.alertMonitorDelegates())
             source.removeAlertMonitorFromDelegates(monitor);
-        Recorder::setCompressionDialog({});
+        KTMFCompressionDialogPresenter::setCurrent(nullptr);
         Recorder::setFolderChooser({});
         setClipListServices(nullptr);
     }
@@ -324,19 +324,50 @@ TEST_F(RecorderSidebarTest, RestoringAMissingOrUnknownEntryGivesTheEmptyValue)
     auto recorder = makeRecorder();
     recorder->setCaptureFolder(QStringLiteral("/kept/until/restore"));
     recorder->setEnableTranscode(true);
-    int asked = 0;
-    Recorder::setCompressionDialog([&] {
-        ++asked;
-        return std::optional<CompressionOptions>();
-    });
+    auto dialog = std::make_shared<ScriptedCompressionDialog>();
+    KTMFCompressionDialogPresenter::setCurrent(dialog);
     recorder->setStateFromDict({{"transcodeCodec", uint(Recorder::kCustomCodec)},
                                 {"enableTranscode", true},
                                 {"alertArray", QVariantList{QVariantMap{{"alertType", "Sparkle"}}}}});
-    EXPECT_EQ(asked, 1) << "a custom codec asks for its options at recall";
+    EXPECT_EQ(dialog->asked, 1) << "a custom codec asks for its options at recall";
+    EXPECT_EQ(recorder->transcodeCodec(), 0u) << "cancelled, the codec stays what it was";
     EXPECT_EQ(recorder->captureFolder(), "");
     EXPECT_FALSE(recorder->recordVideo());
     EXPECT_EQ(recorder->alertFormat(), 0);
     ASSERT_TRUE(recorder->presetRecordDuration());
     EXPECT_EQ(recorder->presetRecordDuration()->timecodeString(), "00:00:00;00");
     EXPECT_TRUE(source.alertMonitorDelegates().empty());
+}
+
+TEST_F(RecorderSidebarTest, AdvancedAndCustomRunTheCompressionDialogAndHandItsOptionsToTheWriter)
+{
+    auto recorder = makeRecorder();
+    auto writer = std::make_shared<FakeWriter>(recorder.get(), true);
+    recorder->setFileWriter(writer);
+    recorder->setEnableTranscode(true);
+    auto dialog = std::make_shared<ScriptedCompressionDialog>();
+    KTMFCompressionDialogPresenter::setCurrent(dialog);
+    recorder->setTranscodeCodec(FourCC("apcn"));
+    ASSERT_EQ(writer->codec, FourCC("apcn"));
+
+    // "Custom..." cancelled: the codec chosen before stays, in the menu and in the writer.
+    recorder->setTranscodeCodec(Recorder::kCustomCodec);
+    EXPECT_EQ(dialog->asked, 1);
+    EXPECT_EQ(dialog->seen.codecType, FourCC("apcn")) << "the dialog starts on the codec in use";
+    EXPECT_EQ(recorder->transcodeCodec(), FourCC("apcn"));
+    EXPECT_EQ(writer->codec, FourCC("apcn"));
+    EXPECT_FALSE(writer->options);
+
+    // "Advanced" answered: the options reach the writer with the custom codec.
+    dialog->answer = CompressionOptions{FourCC("apcn"), CompressionOptions::kHighQuality};
+    recorder->advancedTranscodeSettings(nullptr);
+    EXPECT_EQ(recorder->transcodeCodec(), Recorder::kCustomCodec);
+    EXPECT_EQ(writer->codec, Recorder::kCustomCodec);
+    EXPECT_EQ(writer->options, dialog->answer);
+    // Run again, it starts on those options; a plain codec from the menu drops them.
+    dialog->answer.reset();
+    recorder->advancedTranscodeSettings(nullptr);
+    EXPECT_EQ(dialog->seen, (CompressionOptions{FourCC("apcn"), CompressionOptions::kHighQuality}));
+    recorder->setTranscodeCodec(FourCC("apch"));
+    EXPECT_FALSE(writer->options);
 }

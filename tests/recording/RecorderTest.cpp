@@ -54,11 +54,13 @@ public:
     void setFramerate(int32_t) override {}
     void setCodec(uint32_t) override {}
     bool addAlert(const std::shared_ptr<AlertItem>&) override { ++alerts; return true; }
+    void endAlertsAtSync(uint64_t sync) override { alertsEndedAt = sync; }
 
     QString name, filePath;
     bool ownsFile = true, finished = false;
     std::shared_ptr<KTMFTimeCodeDescription> end;
     std::atomic<int> alerts{0};
+    uint64_t alertsEndedAt = 0;
 };
 
 class KeepingServices : public ClipListServices {
@@ -226,7 +228,9 @@ TEST_F(RecorderTest, DroppedFramesCountOnceAndAlertsExportOnlyForAFormat)
     auto frame = smallFrameInfo();
 
     recorder.incrementDroppedFrameCount(frame); // idle: nothing for the recorder
+    recorder.writerLostFrame(frame); // refused while idle: the pre-roll trimmed, nothing lost
     EXPECT_EQ(recorder.droppedFrameCount(), 0);
+    EXPECT_EQ(source.droppedFrameCount(), 0) << "no caution sign without a recording";
     recorder.setRecordAlerts(true);
     recorder.setAlertFormat(4);
     recorder.startRecording();
@@ -250,4 +254,40 @@ TEST_F(RecorderTest, DroppedFramesCountOnceAndAlertsExportOnlyForAFormat)
     recorder.stopRecording();
     ASSERT_TRUE(waitProcessingEvents([&] { return !recorder.isRecording(); }));
     EXPECT_EQ(services->exports.size(), 1);
+}
+
+TEST_F(RecorderTest, ARecordingFinishesItsClipWhenItsSourceOrItsRecorderGoes)
+{
+    // The source stops on its way out of the list: the recording stops and its clip is finished.
+    VideoSource source;
+    auto kept = std::make_shared<Recorder>();
+    kept->setFileWriter(std::make_shared<FakeWriter>(kept.get(), true));
+    kept->setCaptureFolder(folder.path());
+    kept->setSource(&source);
+    source.addRecorder(kept);
+    kept->setRecordAlerts(true);
+    kept->setAlertFormat(0);
+    kept->startRecording();
+    kept->setLastWrittenFrame(KTMFTimeCodeDescription::timecodeWithFrames(10, 5), 3000);
+    source.stop();
+    EXPECT_FALSE(kept->isRecording());
+    ASSERT_EQ(services->clips.size(), 1u);
+    EXPECT_TRUE(services->clips[0]->finished);
+    EXPECT_EQ(services->clips[0]->alertsEndedAt, 3000u) << "open alerts end with the clip's last frame";
+    EXPECT_EQ(services->exports.size(), 1);
+    EXPECT_EQ(changedState, 2);
+    // Its finish, queued by the writer, runs no second time.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changedState, 2);
+
+    // A recorder destroyed while it records still finishes its clip.
+    {
+        auto dying = std::make_shared<Recorder>();
+        dying->setFileWriter(std::make_shared<FakeWriter>(dying.get(), true));
+        dying->setCaptureFolder(folder.path());
+        dying->startRecording();
+    }
+    ASSERT_EQ(services->clips.size(), 2u);
+    EXPECT_TRUE(services->clips[1]->finished);
+    EXPECT_EQ(changedState, 4);
 }

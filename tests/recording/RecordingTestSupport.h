@@ -5,6 +5,8 @@
 #include "recording/ClipListServices.h"
 #include "recording/RecordingWriter.h"
 
+#include "foundation/KTMFCompressionOptions.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -58,8 +60,8 @@ public:
     void bufferFrame(const KTMFVideoSampleDataRef&, const KTMFVideoDescription::Ptr&, uint64_t) override {}
     uint32_t codecType() const override { return codec; }
     void setCodecType(uint32_t c) override { codec = c; }
-    std::optional<CompressionOptions> compressionSessionOptions() const override { return {}; }
-    void setCompressionSessionOptions(const std::optional<CompressionOptions>&) override {}
+    std::optional<CompressionOptions> compressionSessionOptions() const override { return options; }
+    void setCompressionSessionOptions(const std::optional<CompressionOptions>& o) override { options = o; }
     void setMaxBufferSecondCount(int64_t) override {}
 
     RecordingWriterClient* client;
@@ -67,6 +69,20 @@ public:
     QStringList paths;
     int stops = 0;
     uint32_t codec = 0;
+    std::optional<CompressionOptions> options;
+};
+
+// The compression dialog as a script: counts its runs, keeps what it was started on, answers `answer`.
+struct ScriptedCompressionDialog : KTMFCompressionDialogPresenter {
+    std::optional<CompressionOptions> runCompressionDialog(const CompressionOptions& initial) override
+    {
+        ++asked;
+        seen = initial;
+        return answer;
+    }
+    int asked = 0;
+    CompressionOptions seen;
+    std::optional<CompressionOptions> answer;
 };
 
 // 2vuy frames of 64 x 48 at 30000/1001, with a frame number in their bytes.

@@ -8,10 +8,13 @@
 #include "recording/Recorder.h"
 #include "recording/RecorderSettingsBar.h"
 
+#include "controls/KTDarkTextField.h"
 #include "controls/KTSidebarFloater.h"
 #include "controls/SideBarKeys.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QTest>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QStandardItemModel>
@@ -89,7 +92,45 @@ TEST(SettingsBarTest, GrabShowsTheLampWhileRecordingAndTheCautionSignAfterADrop)
     }));
     // After the recording the time fields are blank again.
     QCoreApplication::processEvents();
-    EXPECT_EQ(bar.field(RecorderSettingsBar::StartField)->text(), QStringLiteral("--:--:--:--"));
+    EXPECT_EQ(bar.fieldText(RecorderSettingsBar::StartField), QStringLiteral("--:--:--:--"));
+}
+
+TEST(SettingsBarTest, TypedNameAndReelNameTheNextRecordingAndLockWhileItRuns)
+{
+    QTemporaryDir folder;
+    auto recorder = std::make_shared<Recorder>();
+    recorder->setFileWriter(std::make_shared<FakeWriter>(recorder.get(), true));
+    recorder->setCaptureFolder(folder.path());
+    RecorderSettingsBar bar(recorder);
+    auto type = [](KTDarkTextField* field, const QString& text) {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    type(bar.nameField(), QStringLiteral("Interview"));
+    type(bar.reelField(), QStringLiteral("A001"));
+    EXPECT_EQ(recorder->baseName(), QStringLiteral("Interview"));
+    EXPECT_EQ(recorder->reelName(), QStringLiteral("A001"));
+    // A writer change keeps the typed reel (it no longer falls back to the source's name).
+    recorder->setFileWriter(std::make_shared<FakeWriter>(recorder.get(), true));
+    EXPECT_EQ(recorder->reelName(), QStringLiteral("A001"));
+
+    recorder->startRecording();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bar.nameField()->isReadOnly());
+    EXPECT_TRUE(bar.reelField()->isReadOnly());
+    EXPECT_EQ(QFileInfo(recorder->outputMoviePath()).fileName(), QStringLiteral("Interview.mov"));
+    type(bar.reelField(), QStringLiteral("B002"));
+    EXPECT_EQ(recorder->reelName(), QStringLiteral("A001"));
+    recorder->stopRecording();
+    ASSERT_TRUE(orvane::test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !recorder->isRecording();
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bar.nameField()->isReadOnly());
+    // The next recording's name is the base made unique.
+    EXPECT_EQ(bar.fieldText(RecorderSettingsBar::NameField), QStringLiteral("Interview-1"));
 }
 
 namespace {

@@ -260,3 +260,15 @@ TEST(MovieWriterTest, TwoMonoBuffersGiveTwoMonoTracks)
         EXPECT_TRUE(decoded == pushed[c]) << "track " << c << ": " << decoded.size() << " bytes of " << pushed[c].size();
     }
 }
+
+TEST(MovieWriterTest, AChangeOfQualityAloneReplacesTheCompressionOptions)
+{
+    FakeClient client;
+    QuickTimeRecorder writer(&client);
+    writer.setCompressionSessionOptions(CompressionOptions{FourCC("apcn"), CompressionOptions::kNormalQuality});
+    writer.setCompressionSessionOptions(CompressionOptions{FourCC("apcn"), CompressionOptions::kHighQuality});
+    ASSERT_TRUE(writer.compressionSessionOptions());
+    EXPECT_EQ(writer.compressionSessionOptions()->quality, CompressionOptions::kHighQuality);
+    writer.setCompressionSessionOptions(std::nullopt);
+    EXPECT_FALSE(writer.compressionSessionOptions());
+}

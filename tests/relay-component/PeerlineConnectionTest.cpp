@@ -184,7 +184,7 @@ TEST_F(RelayFixture, SurfacesAlternateAndAreRemadeWhenTheLengthChanges)
     }
 }
 
-TEST_F(RelayFixture, PairedFramesNameTheSurfaceJustFilledAndCarryTheHost)
+TEST_F(RelayFixture, FramesNameTheSurfaceJustFilledAndTheNewestUnpairedOneComesAtPairing)
 {
     startServer();
     auto connection = component("com.adobe.Adobe QT32 Server.application");
@@ -196,31 +196,44 @@ TEST_F(RelayFixture, PairedFramesNameTheSurfaceJustFilledAndCarryTheHost)
         {peerline::kRowBytes, IpcValue(8)}, {peerline::kIsFlipped, IpcValue(false)},
         {peerline::kCodecType, IpcValue(peerline::fourCC("2vuy"))}};
     const auto unpaired = frameOf(16, 3);
-    connection->sendImageDataToClient(unpaired.data(), unpaired.size(), attributes); // fills surface 0, tells nobody
-
-    auto source = std::make_unique<FakeRelaySource>("com.adobe.QT32Server");
-    ASSERT_TRUE(waitUntil([&] { return connection->isPaired(); }));
-    const auto paired = frameOf(16, 9);
-    connection->sendImageDataToClient(paired.data(), paired.size(), attributes); // surface 1
-    ASSERT_TRUE(waitUntil([&] { return source->frameCount() == 1; }));
-    auto frame = source->frames()[0];
-    EXPECT_EQ(frame.secondId, int64_t(connection->surfaceID(1)));
-    EXPECT_EQ(uint32_t(frame.firstId), connection->surfaceID(1)) << "the id goes in both integers";
+    connection->sendImageDataToClient(unpaired.data(), unpaired.size(), attributes); // fills surface 0, tells nobody yet
     IpcDict expected = attributes;
     expected[peerline::kHostBundleID] = IpcValue("com.adobe.QT32Server");
-    expected[peerline::kSurfaceWriteCount] = IpcValue(1); // the first write into surface 1
+    expected[peerline::kSurfaceWriteCount] = IpcValue(1); // the first write into each surface
+
+    // The pairing announces the newest frame that waited for it: a host showing one still picture
+    // sends nothing more, and the application would show nothing.
+    auto source = std::make_unique<FakeRelaySource>("com.adobe.QT32Server");
+    ASSERT_TRUE(waitUntil([&] { return source->frameCount() == 1; }));
+    EXPECT_TRUE(connection->isPaired());
+    auto frame = source->frames()[0];
+    EXPECT_EQ(frame.secondId, int64_t(connection->surfaceID(0)));
+    EXPECT_EQ(frame.attributes, expected);
+    EXPECT_EQ(surfaceBytes(uint32_t(frame.secondId)), unpaired);
+
+    const auto paired = frameOf(16, 9);
+    connection->sendImageDataToClient(paired.data(), paired.size(), attributes); // surface 1
+    ASSERT_TRUE(waitUntil([&] { return source->frameCount() == 2; }));
+    frame = source->frames()[1];
+    EXPECT_EQ(frame.secondId, int64_t(connection->surfaceID(1)));
+    EXPECT_EQ(uint32_t(frame.firstId), connection->surfaceID(1)) << "the id goes in both integers";
     EXPECT_EQ(frame.attributes, expected);
     EXPECT_EQ(surfaceBytes(uint32_t(frame.secondId)), paired);
 
-    // The application goes away: frames keep filling surfaces, unsent; a new one pairs again.
+    // The application goes away: frames keep filling surfaces, unsent; a new one pairs again and
+    // is sent the newest of them first.
     source->close();
     ASSERT_TRUE(waitUntil([&] { return !connection->isPaired(); }));
-    connection->sendImageDataToClient(unpaired.data(), unpaired.size(), attributes);
+    connection->sendImageDataToClient(paired.data(), paired.size(), attributes);   // surface 0, overwritten next
+    connection->sendImageDataToClient(unpaired.data(), unpaired.size(), attributes); // surface 1
+    connection->sendImageDataToClient(paired.data(), paired.size(), attributes);   // surface 0: the newest
     source = std::make_unique<FakeRelaySource>("com.adobe.QT32Server");
-    ASSERT_TRUE(waitUntil([&] { return connection->isPaired(); }));
-    connection->sendImageDataToClient(paired.data(), paired.size(), attributes);
     ASSERT_TRUE(waitUntil([&] { return source->frameCount() == 1; }));
-    EXPECT_EQ(source->frames()[0].secondId, int64_t(connection->surfaceID(1)));
+    EXPECT_EQ(source->frames()[0].secondId, int64_t(connection->surfaceID(0)));
+    connection->sendImageDataToClient(unpaired.data(), unpaired.size(), attributes);
+    ASSERT_TRUE(waitUntil([&] { return source->frameCount() == 2; }));
+    EXPECT_EQ(source->frames()[1].secondId, int64_t(connection->surfaceID(1)));
+    EXPECT_FALSE(waitUntil([&] { return source->frameCount() > 2; }, std::chrono::milliseconds(200))) << "each frame once";
 }
 
 TEST(HostBundleId, FromTheEnvironmentElseTheExecutableWithTheOneRemap)

@@ -13,13 +13,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -83,20 +88,25 @@ struct FakePeer {
         std::lock_guard lock(mutex);
         return established;
     }
+    // Nothing when no reply came in time. A reply that comes later still lands in the record the
+    // callback owns, never in this frame.
     std::optional<IpcDict> askFormat(const std::string& host)
     {
-        std::mutex replyMutex;
-        std::optional<IpcDict> reply;
-        server->call(peerline::kGetDefaultFormat, {IpcValue(host)}, [&](const IpcArray& args) {
-            std::lock_guard lock(replyMutex);
-            reply = args.size() == 1 && args[0].dict() ? *args[0].dict() : IpcDict {};
+        struct Reply {
+            std::mutex mutex;
+            std::optional<IpcDict> format;
+        };
+        auto reply = std::make_shared<Reply>();
+        server->call(peerline::kGetDefaultFormat, {IpcValue(host)}, [reply](const IpcArray& args) {
+            std::lock_guard lock(reply->mutex);
+            reply->format = args.size() == 1 && args[0].dict() ? *args[0].dict() : IpcDict {};
         });
         waitUntil([&] {
-            std::lock_guard lock(replyMutex);
-            return reply.has_value();
+            std::lock_guard lock(reply->mutex);
+            return reply->format.has_value();
         });
-        std::lock_guard lock(replyMutex);
-        return reply;
+        std::lock_guard lock(reply->mutex);
+        return reply->format;
     }
 };
 
@@ -230,4 +240,64 @@ TEST_F(ServerFixture, MalformedAndForeignMessagesChangeNothing)
     EXPECT_EQ(recv(raw, &byte, 1, 0), 0); // dropped
     close(raw);
     EXPECT_EQ(peer.askFormat("h"), peerline::builtInFormat());
+}
+
+namespace {
+
+// The server's CPU time so far (user and system), from /proc.
+std::chrono::milliseconds cpuTime(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name (which may hold spaces): state is field 3, utime 14, stime 15.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14)
+            user = std::stoull(field);
+        if (index == 15) {
+            system = std::stoull(field);
+            break;
+        }
+    }
+    return std::chrono::milliseconds((user + system) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+// Run under a small descriptor limit: hosts that registered and went away keep their entries but
+// not their sockets, and at the limit the server waits for a descriptor instead of spinning.
+TEST_F(ServerFixture, PeersThatLeftHoldNoDescriptorAndTheLimitIsWaitedOut)
+{
+    constexpr rlim_t kLimit = 48;
+    const rlimit limit {kLimit, kLimit};
+    ASSERT_EQ(prlimit(server, RLIMIT_NOFILE, &limit, nullptr), 0);
+
+    // Twice as many hosts as descriptors, each registering and going away.
+    for (int host = 0; host < int(kLimit) * 2; ++host) {
+        FakePeer peer;
+        ASSERT_TRUE(peer.server && peer.endpoint);
+        const std::string hostId = "com.example.Host" + std::to_string(host);
+        peer.server->send(peerline::kInitializeFromClient, {IpcValue(peer.endpoint->name()), IpcValue(hostId)});
+        ASSERT_TRUE(peer.askFormat(hostId)) << "host " << host << " was not served";
+    }
+
+    // More live peers than descriptors: the rest wait in the listen queue while the server idles.
+    std::vector<int> held;
+    for (rlim_t i = 0; i < kLimit + 8; ++i) {
+        const int fd = connectTo(*serviceSocketPath(peerline::kServiceName));
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto before = cpuTime(server);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(cpuTime(server) - before, std::chrono::milliseconds(250)) << "the server spins at its descriptor limit";
+
+    for (int fd : held)
+        close(fd);
+    FakePeer later;
+    ASSERT_TRUE(later.server);
+    EXPECT_EQ(later.askFormat("com.example.Host0"), peerline::builtInFormat()) << "a new peer is served once descriptors are free";
 }

@@ -121,6 +121,8 @@ uint32_t VideoView::selectionZoneHashFor(const QWindow* window)
 
 void VideoView::updateSelectionZone()
 {
+    if (selectionZoneFixed_)
+        return;
     const QWindow* top = this;
     while (top->parent())
         top = top->parent();

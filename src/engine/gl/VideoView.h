@@ -98,8 +98,15 @@ public:
 
     // The selection zone: identity of the window the view is in. Posted with "selectedObjectChanged"
     // when a press lands in empty space; window controllers compare it with their own window's.
+    // A zone a controller sets is kept: the view then shares it with the other views and bars of
+    // that window (sidebar, recorder bars, source bar), which a hash of the view's own top-level
+    // window would not match. Without one, the view takes its top-level window's hash when shown.
     uint32_t selectionZoneHash() const { return selectionZoneHash_; }
-    void setSelectionZoneHash(uint32_t hash) { selectionZoneHash_ = hash; }
+    void setSelectionZoneHash(uint32_t hash)
+    {
+        selectionZoneHash_ = hash;
+        selectionZoneFixed_ = true;
+    }
     static uint32_t selectionZoneHashFor(const QWindow* window);
 
     // --- event routing in view points (y up); the Qt event handlers convert and call these.
@@ -146,6 +153,7 @@ private:
     QSizeF viewSize_;
     double devicePixelRatio_ = 1.0;
     uint32_t selectionZoneHash_ = 0;
+    bool selectionZoneFixed_ = false;
     std::atomic<bool> visible_{false};
     std::atomic<uint64_t> displayLinkFrames_{0};
     QPointF lastDragPosition_;

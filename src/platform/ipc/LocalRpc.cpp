@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 
@@ -121,7 +122,7 @@ int acceptSameUser(int listenFd)
     for (;;) {
         const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
-            return -1;
+            return -1; // errno as accept4 left it
         if (peerIsSameUser(fd))
             return fd;
         ipcLog("refused a connection from another user");
@@ -161,8 +162,42 @@ Received receiveMessage(int fd, std::vector<uint8_t>& buffer, IpcMessage& messag
 
 // ---- RpcConnection
 
+// What the reader needs, shared between the connection and its reader thread: a handler that lets
+// go of the connection leaves the reader with everything it still touches.
+struct RpcConnection::Core {
+    // Guards `fd`: no send or shutdown ever reaches a descriptor the reader closed and the system
+    // handed out again.
+    std::mutex fdMutex;
+    int fd;
+    RpcProtocol accepted;
+    Handler handler;
+    ClosedHandler closedHandler;
+    std::atomic<bool> closed{false};
+    std::mutex repliesMutex;
+    std::map<int64_t, ReplyHandler> replies;
+    int64_t nextSeq = 1;
+    // The reader runs detached; closing waits for `reading` to drop, except on the reader itself.
+    std::mutex readerMutex;
+    std::condition_variable readerEnded;
+    bool reading = false;
+    std::thread::id readerId;
+
+    Core(int fd, RpcProtocol accepted, Handler handler, ClosedHandler closed)
+        : fd(fd), accepted(std::move(accepted)), handler(std::move(handler)), closedHandler(std::move(closed))
+    {
+    }
+    ~Core() { closeDescriptor(); }
+    void closeDescriptor()
+    {
+        std::lock_guard lock(fdMutex);
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
 RpcConnection::RpcConnection(int fd, RpcProtocol accepted, Handler handler, ClosedHandler closed)
-    : m_fd(fd), m_accepted(std::move(accepted)), m_handler(std::move(handler)), m_closedHandler(std::move(closed))
+    : m_core(std::make_shared<Core>(fd, std::move(accepted), std::move(handler), std::move(closed)))
 {
     ucred credentials {};
     socklen_t length = sizeof credentials;
@@ -176,9 +211,6 @@ RpcConnection::RpcConnection(int fd, RpcProtocol accepted, Handler handler, Clos
 RpcConnection::~RpcConnection()
 {
     close();
-    if (m_reader.joinable())
-        m_reader.detach(); // only when the last owner let go from inside a handler
-    ::close(m_fd);
 }
 
 std::unique_ptr<RpcConnection> RpcConnection::connect(const std::string& path, RpcProtocol accepted, Handler handler,
@@ -192,74 +224,105 @@ std::unique_ptr<RpcConnection> RpcConnection::connect(const std::string& path, R
 
 void RpcConnection::start()
 {
-    m_reader = std::thread([this] { readLoop(); });
+    std::lock_guard lock(m_core->readerMutex);
+    if (m_core->reading || m_core->closed)
+        return;
+    m_core->reading = true;
+    // The id is set before the reader can reach a handler that closes: close() reads it under the
+    // same lock, which start() holds until then.
+    std::thread reader([core = m_core, this] { readLoop(core, this); });
+    m_core->readerId = reader.get_id();
+    reader.detach();
+}
+
+bool RpcConnection::isOpen() const
+{
+    return !m_core->closed.load();
+}
+
+bool RpcConnection::sendOn(const IpcMessage& message)
+{
+    std::lock_guard lock(m_core->fdMutex);
+    return m_core->fd >= 0 && sendMessage(m_core->fd, message);
 }
 
 bool RpcConnection::send(const std::string& selector, IpcArray args)
 {
-    if (m_closed)
+    if (m_core->closed)
         return false;
     IpcMessage message;
     message.selector = selector;
     message.args = std::move(args);
-    return sendMessage(m_fd, message);
+    return sendOn(message);
 }
 
 bool RpcConnection::call(const std::string& selector, IpcArray args, ReplyHandler reply)
 {
-    if (m_closed)
+    if (m_core->closed)
         return false;
     IpcMessage message;
     message.selector = selector;
     message.args = std::move(args);
     {
-        std::lock_guard lock(m_repliesMutex);
-        message.seq = m_nextSeq++;
-        m_replies.emplace(*message.seq, std::move(reply));
+        std::lock_guard lock(m_core->repliesMutex);
+        message.seq = m_core->nextSeq++;
+        m_core->replies.emplace(*message.seq, std::move(reply));
     }
-    if (sendMessage(m_fd, message))
+    if (sendOn(message))
         return true;
-    std::lock_guard lock(m_repliesMutex);
-    m_replies.erase(*message.seq);
+    std::lock_guard lock(m_core->repliesMutex);
+    m_core->replies.erase(*message.seq);
     return false;
 }
 
 bool RpcConnection::reply(int64_t seq, IpcArray args)
 {
-    if (m_closed)
+    if (m_core->closed)
         return false;
     IpcMessage message;
     message.reply = seq;
     message.args = std::move(args);
-    return sendMessage(m_fd, message);
+    return sendOn(message);
 }
 
 void RpcConnection::close()
 {
-    if (!m_closed.exchange(true))
-        ::shutdown(m_fd, SHUT_RDWR); // wakes the reader
-    // Two threads may close at once; only one of them joins.
-    std::lock_guard lock(m_joinMutex);
-    if (m_reader.joinable() && m_reader.get_id() != std::this_thread::get_id())
-        m_reader.join();
+    Core& core = *m_core;
+    if (!core.closed.exchange(true)) {
+        std::lock_guard lock(core.fdMutex);
+        if (core.fd >= 0)
+            ::shutdown(core.fd, SHUT_RDWR); // wakes the reader
+    }
+    std::unique_lock lock(core.readerMutex);
+    if (!core.reading) {
+        lock.unlock();
+        core.closeDescriptor(); // never started, or the reader already ended
+        return;
+    }
+    if (core.readerId == std::this_thread::get_id())
+        return; // from a handler: the reader stops when it returns
+    core.readerEnded.wait(lock, [&] { return !core.reading; });
 }
 
-void RpcConnection::readLoop()
+void RpcConnection::readLoop(const std::shared_ptr<Core>& core, RpcConnection* owner)
 {
     std::vector<uint8_t> buffer;
     for (;;) {
         IpcMessage message;
-        const Received result = receiveMessage(m_fd, buffer, message);
-        if (m_closed)
-            return; // closed locally: no handler runs any more
+        const Received result = receiveMessage(core->fd, buffer, message);
+        // Closed locally (perhaps by a handler that let go of the connection: `owner` may be gone).
+        if (core->closed)
+            break;
         if (result == Received::Closed || result == Received::Oversized) {
             if (result == Received::Oversized)
                 ipcLog("dropped a connection that sent a message over the size limit");
-            m_closed = true;
-            ::shutdown(m_fd, SHUT_RDWR);
-            if (m_closedHandler)
-                m_closedHandler();
-            return;
+            core->closed = true;
+            // The socket goes first: a closed handler may take its time, and a server filing many
+            // peers that left must not hold a descriptor for each.
+            core->closeDescriptor();
+            if (core->closedHandler)
+                core->closedHandler();
+            break;
         }
         if (result == Received::Invalid) {
             ipcLog("dropped a malformed message");
@@ -268,24 +331,29 @@ void RpcConnection::readLoop()
         if (message.reply) {
             ReplyHandler handler;
             {
-                std::lock_guard lock(m_repliesMutex);
-                auto it = m_replies.find(*message.reply);
-                if (it != m_replies.end()) {
+                std::lock_guard lock(core->repliesMutex);
+                auto it = core->replies.find(*message.reply);
+                if (it != core->replies.end()) {
                     handler = std::move(it->second);
-                    m_replies.erase(it); // a reply runs once; a repeated one finds nothing
+                    core->replies.erase(it); // a reply runs once; a repeated one finds nothing
                 }
             }
             if (handler)
                 handler(message.args);
             continue;
         }
-        if (!conformsTo(message, m_accepted)) {
+        if (!conformsTo(message, core->accepted)) {
             ipcLog("dropped a message with a selector or arguments this connection does not take: " + message.selector);
             continue;
         }
-        if (m_handler)
-            m_handler(*this, message);
+        if (core->handler)
+            core->handler(*owner, message);
     }
+    // Closed here or by the peer: the socket goes now, not when the last owner lets go.
+    core->closeDescriptor();
+    std::lock_guard lock(core->readerMutex);
+    core->reading = false;
+    core->readerEnded.notify_all();
 }
 
 // ---- RpcListener
@@ -324,6 +392,8 @@ RpcListener::~RpcListener()
 
 void RpcListener::acceptLoop()
 {
+    constexpr int kAcceptBackOffMs = 100;
+    bool outOfDescriptors = false; // logged once per spell, not once per try
     for (;;) {
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -333,10 +403,24 @@ void RpcListener::acceptLoop()
         }
         if (fds[1].revents)
             return;
-        if (fds[0].revents & POLLIN) {
-            const int fd = acceptSameUser(m_fd);
-            if (fd >= 0)
-                m_accepted(fd);
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        const int fd = acceptSameUser(m_fd);
+        if (fd >= 0) {
+            m_accepted(fd);
+            outOfDescriptors = false;
+            continue;
+        }
+        // Out of descriptors (or kernel memory) the pending peer stays queued and the socket stays
+        // readable: polling again at once would spin a core. Wait for a descriptor to be freed (a
+        // peer going away closes its own), waking early only to end.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            if (!outOfDescriptors)
+                ipcLog(std::string("cannot accept a connection for now: ") + std::strerror(errno));
+            outOfDescriptors = true;
+            pollfd wake {m_wakeFd, POLLIN, 0};
+            if (poll(&wake, 1, kAcceptBackOffMs) > 0)
+                return;
         }
     }
 }

@@ -41,7 +41,10 @@ enum class Received { Message, Closed, Invalid, Oversized };
 Received receiveMessage(int fd, std::vector<uint8_t>& buffer, IpcMessage& message);
 
 // One connection with a reader thread that delivers accepted messages and replies in order.
-// Its handlers may close it, but must not destroy it: the reader still runs when they return.
+// Its handlers may close it, and may even let go of its last owner: the reader holds on to what it
+// reads with (the descriptor, the handlers, the pending replies) and stops once the handler
+// returns. When the peer goes away the reader closes the descriptor itself, so a connection that
+// is kept (filed somewhere) after its peer left holds no socket.
 class RpcConnection {
 public:
     using Handler = std::function<void(RpcConnection&, const IpcMessage&)>;
@@ -63,25 +66,19 @@ public:
     // The reply is delivered on the reader thread at most once; nothing happens without one.
     bool call(const std::string& selector, IpcArray args, ReplyHandler reply);
     bool reply(int64_t seq, IpcArray args);
-    // Stops reading and closes the socket; no handler runs after it returns (unless called from one).
+    // Stops reading and closes the socket; no handler runs after it returns (unless called from one,
+    // when the reader stops as soon as that handler returns).
     void close();
-    bool isOpen() const { return !m_closed.load(); }
+    bool isOpen() const;
     pid_t peerPid() const { return m_peerPid; }
 
 private:
-    void readLoop();
+    struct Core;
+    static void readLoop(const std::shared_ptr<Core>& core, RpcConnection* owner);
+    bool sendOn(const IpcMessage& message);
 
-    int m_fd;
     pid_t m_peerPid = 0;
-    RpcProtocol m_accepted;
-    Handler m_handler;
-    ClosedHandler m_closedHandler;
-    std::thread m_reader;
-    std::mutex m_joinMutex;
-    std::atomic<bool> m_closed{false};
-    std::mutex m_repliesMutex;
-    std::map<int64_t, ReplyHandler> m_replies;
-    int64_t m_nextSeq = 1;
+    std::shared_ptr<Core> m_core;
 };
 
 // A listening socket with an accept thread; each accepted same-user descriptor goes to `accepted`.
