@@ -3,6 +3,7 @@
 #include "controls/KTDarkWindow.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,7 +14,29 @@ AboutWindow::AboutWindow(QWidget* parent)
 {
     setObjectName(QStringLiteral("About"));
     setAttribute(Qt::WA_TranslucentBackground);
+    m_logo = QImage(QStringLiteral(":/images/OrvaneLogo.png"));
     resize(420, 260);
+}
+
+QRectF AboutWindow::logoRect(const QSizeF& size, const QSizeF& image)
+{
+    double width = size.width(), height = size.height();
+    if (image.width() > 0 && image.height() > 0) {
+        const double aspect = image.width() / image.height();
+        if (width / height > aspect)
+            width = aspect * height; // the view is relatively wider than the image
+        else if (width / height < aspect)
+            height = width / aspect; // relatively taller
+    }
+    return QRectF(0, 0, width, height).adjusted(30, 30, -30, -30);
+}
+
+void AboutWindow::showWindow()
+{
+    centerWindowNice(this);
+    show();
+    raise();
+    activateWindow();
 }
 
 QString AboutWindow::appDescription()
@@ -42,14 +65,17 @@ void AboutWindow::paintEvent(QPaintEvent*)
     QPainterPath inner;
     inner.addRoundedRect(QRectF(rect()).adjusted(5, 5, -5, -5), 25, 25);
     painter.fillPath(inner, QColor::fromRgbF(0, 0, 0, 0.8f));
+    if (!m_logo.isNull()) {
+        // The logo's rectangle is y-up from the bottom left in the rule; here y runs down.
+        const QRectF fitted = logoRect(QSizeF(size()), QSizeF(m_logo.size()));
+        const QRectF target(fitted.x(), height() - fitted.y() - fitted.height(), fitted.width(), fitted.height());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, m_logo);
+    }
     painter.setPen(Qt::white);
-    QFont title = font();
-    title.setPointSizeF(title.pointSizeF() * 3);
-    title.setBold(true);
-    painter.setFont(title);
-    painter.drawText(QRectF(rect()).adjusted(30, 30, -30, -90), Qt::AlignCenter, QStringLiteral("Orvane"));
     painter.setFont(font());
-    painter.drawText(QRectF(rect()).adjusted(30, 0, -30, -40), Qt::AlignHCenter | Qt::AlignBottom, appDescription());
+    // The logo sits low in the window (its fitted place from the bottom left): the text goes above it.
+    painter.drawText(QRectF(rect()).adjusted(30, 40, -30, 0), Qt::AlignHCenter | Qt::AlignTop, appDescription());
 }
 
 void AboutWindow::mousePressEvent(QMouseEvent*)
@@ -60,4 +86,12 @@ void AboutWindow::mousePressEvent(QMouseEvent*)
 void AboutWindow::keyPressEvent(QKeyEvent*)
 {
     hide();
+}
+
+bool AboutWindow::event(QEvent* event)
+{
+    // Losing the focus orders it out, like a click or a key.
+    if (event->type() == QEvent::WindowDeactivate && isVisible())
+        hide();
+    return QWidget::event(event);
 }

@@ -1,5 +1,6 @@
 #include "app/AppController.h"
 
+#include "app/AboutWindow.h"
 #include "app/AddPaletteActions.h"
 #include "app/ApplicationWindows.h"
 #include "app/BlackoutWindow.h"
@@ -209,6 +210,7 @@ const QStringList& appActions()
         QStringLiteral("saveNewLayout:"),       QStringLiteral("manageCustomLayouts:"),
         QStringLiteral("installPeerline:"),     QStringLiteral("terminate:"),
         QStringLiteral("showReleaseNotes:"),    QStringLiteral("ShowManual:"),
+        QStringLiteral("showAboutWindow:"),
     };
     return actions;
 }
@@ -276,6 +278,8 @@ void AppController::validateAction(const QString& action, ActionState& state)
         state.checked = m_blackout != nullptr;
     else if (action == QLatin1String("showTRXDebugWindow:"))
         state.enabled = m_engineSources != nullptr;
+    else if (action == QLatin1String("showAboutWindow:"))
+        state.enabled = m_about != nullptr;
     else if (action == QLatin1String("installPeerline:"))
         state.enabled = m_peerline && !m_peerline->packageVersion().isEmpty();
     // The movie and live-device items are the source menu's own; this controller only vets them.
@@ -321,6 +325,9 @@ void AppController::performAction(const QString& action, const ActionSender& sen
         if (!m_releaseNotes)
             m_releaseNotes = std::make_unique<ReleaseNotesWindow>();
         m_releaseNotes->showReleaseNotes();
+    } else if (action == QLatin1String("showAboutWindow:")) {
+        if (m_about)
+            m_about->showWindow();
     } else if (action == QLatin1String("ShowManual:")) {
         ManualController().showManual();
     } else if (action == QLatin1String("showTRXDebugWindow:")) {

@@ -16,6 +16,7 @@ class BlackoutWindow;
 class LayoutManager;
 class ManualController;
 class ReleaseNotesWindow;
+class AboutWindow;
 class SourceControllerInterface;
 class TRXDebugController;
 class EngineSourceDirectory;
@@ -63,6 +64,8 @@ public:
     void setWindows(ApplicationWindows* windows) { m_windows = windows; }
     void setLayoutManager(LayoutManager* layouts) { m_layouts = layouts; }
     void setPeerline(Peerline::Installation* peerline);
+    // The About window the Help menu's About item shows (not owned; lives for the run).
+    void setAboutWindow(AboutWindow* about) { m_about = about; }
     void setEngineSourceDirectory(EngineSourceDirectory* directory) { m_engineSources = directory; }
 
     bool respondsToAction(const QString& action) const override;
@@ -100,4 +103,5 @@ private:
     std::unique_ptr<BlackoutWindow> m_blackout;
     std::unique_ptr<TRXDebugController> m_debugWindow;
     std::unique_ptr<ReleaseNotesWindow> m_releaseNotes; // made when first asked, kept for the run
+    AboutWindow* m_about = nullptr;
 };

@@ -310,6 +310,8 @@ QMenuBar* install(QWidget* window)
     addRoutedAction(help, tr("Release Notes"), QStringLiteral("showReleaseNotes:"), QKeySequence());
     help->addSeparator();
     addRoutedAction(help, tr("Install Peerline Components..."), QStringLiteral("installPeerline:"), QKeySequence());
+    help->addSeparator();
+    addRoutedAction(help, tr("About Orvane"), QStringLiteral("showAboutWindow:"), QKeySequence());
 
     for (QMenu* menu : {file, edit, view, sources, clips, palettes, layouts, windows, help})
         watch(menu);

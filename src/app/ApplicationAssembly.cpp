@@ -6,6 +6,7 @@
 #include "app/StartupRegistrations.h"
 #include "app/VideoSourceControllerLink.h"
 #include "controls/DarkStyle.h"
+#include "controls/KTDarkWindow.h"
 #include "engine/ProcessingCenter.h"
 #include "engine/gl/OpenGLSharedContexts.h"
 #include "sources/KTVideoSourceController.h"
@@ -22,6 +23,7 @@ ApplicationAssembly::ApplicationAssembly()
 {
     StartupRegistrations::registerBuiltInKinds();
     applyDarkStyle();
+    keepShownWindowsOnScreen(); // Preferences, dialogs and alerts open inside the free screen area
 
     m_parts = std::make_unique<Parts>();
     AppController& controller = m_parts->controller;
@@ -37,6 +39,7 @@ ApplicationAssembly::ApplicationAssembly()
     controller.setWindows(&services.windows());
     controller.setLayoutManager(&services.layouts());
     controller.setPeerline(&services.peerline());
+    controller.setAboutWindow(&services.aboutWindow());
     controller.setEngineSourceDirectory(&m_parts->sources);
     AppMenus::setLayoutManager(&services.layouts());
     controller.awake(services);

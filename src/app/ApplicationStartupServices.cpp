@@ -62,11 +62,16 @@ void ApplicationStartupServices::showAgreement()
         m_agreement->showEula();
 }
 
-void ApplicationStartupServices::showSplash()
+AboutWindow& ApplicationStartupServices::aboutWindow()
 {
     if (!m_about)
         m_about = std::make_unique<AboutWindow>();
-    m_about->showAsSplash(3000);
+    return *m_about;
+}
+
+void ApplicationStartupServices::showSplash()
+{
+    aboutWindow().showAsSplash(3000);
 }
 
 void ApplicationStartupServices::openMainWindow()

@@ -45,6 +45,8 @@ public:
 
     // The main windows in the order they were made.
     std::vector<MainWindowController*> mainWindows() const { return m_windows.mainWindows(); }
+    // The one About window of the run (also the splash), made when first asked.
+    AboutWindow& aboutWindow();
     ApplicationWindows& windows() { return m_windows; }
     LayoutManager& layouts() { return m_layouts; }
     Peerline::Installation& peerline() { return m_peerline; }

@@ -1,7 +1,11 @@
 #include "app/FullScreenWindow.h"
 
+#include <QMouseEvent>
 #include <QScreen>
-#include <QWidget>
+
+#include <algorithm>
+
+FullScreenWindow::FullScreenWindow(QWidget* parent) : KTDarkStyledWindow(parent) {}
 
 QRect FullScreenWindow::getFullscreenRect(const QRect& screen, int frameHeight, int contentHeight)
 {
@@ -13,9 +17,8 @@ QRect FullScreenWindow::getFullscreenRect(const QRect& screen, int frameHeight, 
 
 QRect FullScreenWindow::getFullscreenRect() const
 {
-    QScreen* screen = m_window->screen();
-    return getFullscreenRect(screen ? screen->geometry() : QRect(), m_window->frameGeometry().height(),
-                             m_window->geometry().height());
+    QScreen* shown = screen();
+    return getFullscreenRect(shown ? shown->geometry() : QRect(), frameGeometry().height(), geometry().height());
 }
 
 void FullScreenWindow::setFullScreen(bool fullScreen)
@@ -24,14 +27,14 @@ void FullScreenWindow::setFullScreen(bool fullScreen)
         return;
     m_isFullScreen = fullScreen;
     if (fullScreen) {
-        m_oldFrame = m_window->geometry();
-        m_window->showFullScreen();
+        m_oldFrame = geometry();
+        showFullScreen();
         // Without a window manager the state alone moves nothing: cover the screen ourselves.
-        if (QScreen* screen = m_window->screen())
-            m_window->setGeometry(screen->geometry());
+        if (QScreen* shown = screen())
+            setGeometry(shown->geometry());
     } else {
-        m_window->showNormal();
-        m_window->setGeometry(m_oldFrame);
+        showNormal();
+        setGeometry(m_oldFrame);
     }
 }
 
@@ -39,5 +42,14 @@ void FullScreenWindow::setFrame(const QRect& frame)
 {
     if (m_isFullScreen)
         return; // the window keeps covering its screen until full screen ends
-    m_window->setGeometry(frame);
+    setGeometry(frame);
+}
+
+void FullScreenWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (m_isFullScreen) {
+        QWidget::mousePressEvent(event); // not movable by its background while it covers the screen
+        return;
+    }
+    KTDarkStyledWindow::mousePressEvent(event);
 }

@@ -1,18 +1,19 @@
 #pragma once
-// Full screen for a shell window. The window covers its whole screen through the window manager's
-// own full-screen state (X11 managers clamp a title bar pushed above the screen, and without a
-// manager there is no title bar at all), cannot be moved while there, and every frame change the
-// application asks for goes through setFrame, which ignores requests while the window already
-// covers the screen. Leaving restores exactly the frame the window had before.
+// The window of the main and single-palette windows: a dark styled window that can cover its whole
+// screen through the window manager's own full-screen state (X11 managers clamp a title bar pushed
+// above the screen, and without a manager there is no title bar at all). In full screen it cannot
+// be moved (not even by its background), and every frame change the application asks for goes
+// through setFrame, which ignores requests while the window already covers the screen. Leaving
+// restores exactly the frame the window had before.
+
+#include "controls/KTDarkWindow.h"
 
 #include <QRect>
 
-class QScreen;
-class QWidget;
-
-class FullScreenWindow {
+class FullScreenWindow : public KTDarkStyledWindow {
+    Q_OBJECT
 public:
-    explicit FullScreenWindow(QWidget* window) : m_window(window) {}
+    explicit FullScreenWindow(QWidget* parent = nullptr);
 
     bool fullScreen() const { return m_isFullScreen; }
     // Entering remembers the frame; leaving restores it. A repeated request changes nothing.
@@ -27,8 +28,10 @@ public:
     static QRect getFullscreenRect(const QRect& screenFrame, int frameHeight, int contentHeight);
     QRect getFullscreenRect() const;
 
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
 private:
-    QWidget* m_window;
     bool m_isFullScreen = false;
     QRect m_oldFrame;
 };

@@ -9,6 +9,7 @@
 #include "app/SourceBar.h"
 #include "app/WindowRegistry.h"
 #include "cliplist/ClipListViewController.h"
+#include "controls/KTAnimationManager.h"
 #include "controls/KTDarkScrollView.h"
 #include "controls/KTDarkWindow.h"
 #include "controls/KTSplitView.h"
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -52,7 +54,7 @@ MainWindowController::BarTargets MainWindowController::barTargets(const QSizeF& 
 
 MainWindowController::MainWindowController(GLContext* base, KTVideoSourceController& sources, QObject* parent)
     : QObject(parent), m_sources(sources), m_zone(nextUniqueId()), m_base(base),
-      m_window(std::make_unique<KTDarkWindow>()), m_view(std::make_unique<VideoView>()), m_fullScreen(m_window.get())
+      m_window(std::make_unique<FullScreenWindow>()), m_view(std::make_unique<VideoView>())
 {
     m_window->setWindowTitle(QStringLiteral("Orvane"));
     // Recorder bars in the embedded clip list select within this window's zone and know they sit
@@ -92,6 +94,7 @@ MainWindowController::MainWindowController(GLContext* base, KTVideoSourceControl
     m_window->resize(kInitialWindowSize);
     m_window->installEventFilter(this);
     layoutBars();
+    m_disableWindowAnimations = false;
     WindowRegistry::shared().add(this);
 }
 
@@ -116,12 +119,60 @@ void MainWindowController::layoutBars()
     m_outerSplit->setFrameSize(m_window->size() - QSize(0, m_menuBar ? m_menuBar->sizeHint().height() : 0));
     const BarTargets targets = barTargets(QSizeF(m_outerSplit->size()), styleHasOverlayScrollers());
     m_outerSplit->setResizeRule(KTSplitView::KeepDistanceToHighEdge);
-    m_outerSplit->setPosition(float(m_sourceBarVisible ? targets.sourceBar : m_outerSplit->height()));
+    moveDivider(m_outerSplit, m_sourceBarSlide, m_sourceBarVisible ? targets.sourceBar : m_outerSplit->height(), false);
     m_innerSplit->setFrameSize(m_innerSplit->size());
     const BarTargets inner = barTargets(QSizeF(m_innerSplit->size()), styleHasOverlayScrollers());
     m_innerSplit->setResizeRule(KTSplitView::KeepDistanceToHighEdge);
-    m_innerSplit->setPosition(float(m_sidebarVisible ? inner.sidebar : inner.sidebarHidden));
+    moveDivider(m_innerSplit, m_sidebarSlide, m_sidebarVisible ? inner.sidebar : inner.sidebarHidden, false);
     m_clipSplit->setFrameSize(m_clipSplit->size());
+}
+
+void MainWindowController::moveDivider(KTSplitView* split, QPointer<KTAnimationManager>& running, qreal target,
+                                       bool thenResizePass)
+{
+    if (running)
+        running->stopAnimation();
+    if (m_disableWindowAnimations || !m_window->isVisible() || qFuzzyCompare(qreal(split->position()) + 1, target + 1)) {
+        split->setPosition(float(target));
+        if (thenResizePass)
+            windowDidResize();
+        return;
+    }
+    running = new KTAnimationManager(0.25, KTAnimationManager::EaseInOut);
+    running->addObjectToAnimate(split, {{QStringLiteral("position"), float(target)}});
+    // The end of a slide that is stopped never comes: only an arrival runs the pass.
+    if (thenResizePass)
+        connect(running.data(), &QAbstractAnimation::finished, this, &MainWindowController::windowDidResize);
+    running->startAnimation();
+}
+
+QRectF MainWindowController::rectAfterResize(const QRectF& rect, const QSizeF& area)
+{
+    QRectF moved = rect;
+    if (!QRectF(QPointF(0, 0), area).contains(rect)) {
+        if (rect.x() + rect.width() > area.width())
+            moved.moveLeft(area.width() - rect.width());
+        // Also off the top: a palette the user cannot reach to drag is lost to them.
+        if (rect.y() + rect.height() > area.height())
+            moved.moveTop(area.height() - rect.height());
+        moved.moveTo(std::trunc(moved.x()), std::trunc(moved.y()));
+    }
+    return moved;
+}
+
+void MainWindowController::windowDidResize()
+{
+    const QSizeF area = paletteAreaFrame().size();
+    if (area.isEmpty())
+        return;
+    for (const auto& palette : m_view->palettes()) {
+        if (!palette)
+            continue;
+        const QRectF rect = palette->boundsRect();
+        const QRectF moved = rectAfterResize(rect, area);
+        if (moved != rect)
+            palette->setBoundsRect(moved);
+    }
 }
 
 bool MainWindowController::clipListVisible() const
@@ -132,7 +183,7 @@ bool MainWindowController::clipListVisible() const
 void MainWindowController::setClipListVisible(bool visible)
 {
     const BarTargets targets = barTargets(QSizeF(m_clipSplit->size()), styleHasOverlayScrollers());
-    m_clipSplit->setPosition(float(visible ? targets.clipList : 0));
+    moveDivider(m_clipSplit, m_clipListSlide, visible ? targets.clipList : 0, true);
 }
 
 void MainWindowController::showWindow()
@@ -252,7 +303,7 @@ void MainWindowController::popOutPalette(PaletteNoOutline* frame)
 
 void MainWindowController::setFullscreen(bool fullscreen)
 {
-    m_fullScreen.setFullScreen(fullscreen);
+    m_window->setFullScreen(fullscreen);
 }
 
 std::vector<ActionResponder*> MainWindowController::responderChain()
@@ -270,7 +321,7 @@ QVariantMap MainWindowController::getStateAsDict() const
     QVariantMap state;
     state.insert(QStringLiteral("mainViewBounds"), orvane::stringFromRect(paletteAreaFrame()));
     state.insert(QStringLiteral("windowFrame"), orvane::stringFromRect(QRectF(m_window->geometry())));
-    state.insert(QStringLiteral("windowFullScreen"), m_fullScreen.fullScreen());
+    state.insert(QStringLiteral("windowFullScreen"), m_window->fullScreen());
     state.insert(QStringLiteral("sourceBarVisible"), m_sourceBarVisible);
     state.insert(QStringLiteral("paletteSettingsVisible"), m_sidebarVisible);
     state.insert(QStringLiteral("clipListSize"), int(m_clipSplit->position()));
@@ -286,7 +337,7 @@ void MainWindowController::setStateFromDict(const QVariantMap& state)
     closeAllPalettes();
     const QRectF frame = orvane::rectFromString(state.value(QStringLiteral("windowFrame")).toString());
     if (!frame.isEmpty())
-        m_fullScreen.setFrame(frame.toRect());
+        m_window->setFrame(frame.toRect());
     if (state.contains(QStringLiteral("windowFullScreen")))
         setFullscreen(state.value(QStringLiteral("windowFullScreen")).toBool());
     if (state.contains(QStringLiteral("sourceBarVisible")))
@@ -356,14 +407,14 @@ void MainWindowController::validateAction(const QString& action, ActionState& st
     } else if (action == QLatin1String("toggleClipList:")) {
         state.title = clipListVisible() ? tr("Hide Clip List") : tr("Show Clip List");
     } else if (action == QLatin1String("toggleFullscreen:")) {
-        state.title = m_fullScreen.fullScreen() ? tr("Exit Full Screen") : tr("Enter Full Screen");
+        state.title = m_window->fullScreen() ? tr("Exit Full Screen") : tr("Enter Full Screen");
     }
 }
 
 void MainWindowController::performAction(const QString& action, const ActionSender& sender)
 {
     if (action == QLatin1String("toggleFullscreen:")) {
-        setFullscreen(!m_fullScreen.fullScreen());
+        setFullscreen(!m_window->fullScreen());
     } else if (action == QLatin1String("soloPalette:")) {
         for (const auto& palette : m_view->palettes())
             if (auto frame = std::dynamic_pointer_cast<PaletteNoOutline>(palette))
@@ -412,6 +463,10 @@ void MainWindowController::togglePaletteOptions(OrvanePalette*)
 
 bool MainWindowController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_window.get() && event->type() == QEvent::Resize) {
+        // After the layout has given the palette area its new size.
+        QMetaObject::invokeMethod(this, &MainWindowController::windowDidResize, Qt::QueuedConnection);
+    }
     if (watched == m_window.get() && event->type() == QEvent::Close) {
         // A closed main window shows nothing any more: its palettes leave their sources now.
         closeAllPalettes();

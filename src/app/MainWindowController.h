@@ -12,12 +12,14 @@
 #include "palettes/PaletteWindowController.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
 
 #include <memory>
 
 class GLContext;
+class KTAnimationManager;
 class KTDarkScrollView;
 class ClipListViewController;
 class KTSplitView;
@@ -73,6 +75,15 @@ public:
 
     // The palette area's frame in view points (origin zero).
     QRectF paletteAreaFrame() const;
+    // The resize pass, after the window resizes and when the clip list has slid in or out: every
+    // palette reaching past the area's right edge moves left to end at it, one reaching past its
+    // top moves down to end at it, and each palette's origin loses its fraction.
+    void windowDidResize();
+    // Where the resize pass puts a palette of `rect` in an area of `area` (origin zero, y up).
+    static QRectF rectAfterResize(const QRectF& rect, const QSizeF& area);
+    // While true (the window's own set-up), bar changes jump to their end; otherwise they slide
+    // over 0.25 s.
+    void setDisableWindowAnimations(bool disable) { m_disableWindowAnimations = disable; }
 
     // Places a framed palette titled `title` at `rect` (fitted into the area), on `source` or the
     // source bar's selected source or the first source, selects it and slides it in from just
@@ -90,7 +101,7 @@ public:
     // `tag` non-zero: at the palette area's last context click.
     std::shared_ptr<PaletteOutline> addPaletteForAction(const QString& action, const ActionSender& sender);
 
-    FullScreenWindow& fullScreenWindow() { return m_fullScreen; }
+    FullScreenWindow& fullScreenWindow() { return *m_window; }
     bool recallingLayout() const { return m_recallingLayout; }
 
     // ShellWindow
@@ -125,11 +136,15 @@ private:
     void openPreset(bool greenscreen);
     void layoutBars();
     void closeAllPalettes();
+    // Moves a split's divider to `target`: at once while animations are off or the window is
+    // hidden, else over 0.25 s (ease in and out), replacing a slide still running on that split.
+    // `thenResizePass`: the resize pass runs when the divider arrives.
+    void moveDivider(KTSplitView* split, QPointer<KTAnimationManager>& running, qreal target, bool thenResizePass);
 
     KTVideoSourceController& m_sources;
     quint32 m_zone;
     GLContext* m_base;
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<FullScreenWindow> m_window;
     std::unique_ptr<VideoView> m_view;
     QWidget* m_paletteArea = nullptr;
     std::unique_ptr<SourceBar> m_sourceBar;
@@ -143,7 +158,10 @@ private:
     bool m_sourceBarVisible = true;
     bool m_sidebarVisible = true;
     bool m_recallingLayout = false;
+    bool m_disableWindowAnimations = true;
+    QPointer<KTAnimationManager> m_sourceBarSlide;
+    QPointer<KTAnimationManager> m_sidebarSlide;
+    QPointer<KTAnimationManager> m_clipListSlide;
     QWidget* m_menuBar = nullptr;
     std::unique_ptr<QMenu> m_contextMenu;
-    FullScreenWindow m_fullScreen{nullptr};
 };

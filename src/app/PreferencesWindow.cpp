@@ -2,6 +2,8 @@
 
 #include "app/LayoutFile.h"
 #include "app/StartupDecision.h"
+#include "controls/ApplicationPopUp.h"
+#include "controls/KTDarkTableView.h"
 #include "foundation/KTLogging.h"
 #include "platform/DesktopEntry.h"
 #include "platform/NonKeyedArchive.h"
@@ -205,7 +207,7 @@ QWidget* PreferencesWindow::makeRecordingPane()
         rowLayout->addWidget(change);
         form->addRow(tr(folder[1]) + QLatin1Char(':'), row);
     }
-    m_apps = new QComboBox;
+    m_apps = new ApplicationPopUp;
     connect(m_apps, &QComboBox::activated, this, &PreferencesWindow::appDropdownChanged);
     form->addRow(QString(), boolDefaultBox(tr("Open each finished recording"), QStringLiteral("openCompletedFile")));
     form->addRow(tr("Open finished recordings with:"), m_apps);
@@ -222,6 +224,8 @@ QWidget* PreferencesWindow::makeColorsPane()
     m_colors->horizontalHeader()->setStretchLastSection(true);
     m_colors->setSelectionMode(QAbstractItemView::NoSelection);
     m_colors->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The swatches are drawn as the dark tables draw colours: a black cell, the colour inset by 1.
+    m_colors->setItemDelegateForColumn(1, new ColorCell(m_colors));
     connect(m_colors, &QTableWidget::cellClicked, this, [this](int row, int column) {
         if (column != 1)
             return;
@@ -255,7 +259,7 @@ void PreferencesWindow::reloadColors()
     for (int row = 0; row < 5; ++row) {
         m_colors->setItem(row, 0, new QTableWidgetItem(tr(kColorRows[row].keyTitle)));
         auto* swatch = new QTableWidgetItem;
-        swatch->setBackground(m_defaults.colorForKey(QLatin1String(kColorRows[row].keyName)).value_or(QColor()));
+        swatch->setData(Qt::DisplayRole, m_defaults.colorForKey(QLatin1String(kColorRows[row].keyName)).value_or(QColor()));
         m_colors->setItem(row, 1, swatch);
     }
 }
@@ -266,10 +270,8 @@ void PreferencesWindow::buildAppDropdown()
     m_apps->clear();
     const QStringList ids =
         offeredApplications(m_defaults.stringForKey(QStringLiteral("customAppBundle")), desktopEntryInstalled);
-    for (const QString& id : ids) {
-        const auto entry = orvane::DesktopEntryReader::find(id);
-        m_apps->addItem(entry ? entry->name : id, id);
-    }
+    for (const QString& id : ids)
+        m_apps->addApplicationWithDesktopId(id); // its name and icon
     m_apps->addItem(tr(kOtherApplication));
     const QString stored = m_defaults.stringForKey(QStringLiteral("openCompletedFileInAppNamed"));
     const int index = stored.isEmpty() ? -1 : int(ids.indexOf(stored));

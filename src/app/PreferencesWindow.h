@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class ApplicationPopUp;
 class QCheckBox;
 class QComboBox;
 class QStackedWidget;
@@ -55,7 +56,7 @@ public:
 
     QComboBox* layoutDropdown() const { return m_layouts; }
     QComboBox* sourceDropdown() const { return m_sources; }
-    QComboBox* appDropdown() const { return m_apps; }
+    ApplicationPopUp* appDropdown() const { return m_apps; }
     QTableWidget* colorTable() const { return m_colors; }
 
     // Stores a colour for a row and redraws the table.
@@ -82,7 +83,7 @@ private:
     QStackedWidget* m_panes = nullptr;
     QComboBox* m_layouts = nullptr;
     QComboBox* m_sources = nullptr;
-    QComboBox* m_apps = nullptr;
+    ApplicationPopUp* m_apps = nullptr;
     QTableWidget* m_colors = nullptr;
     bool m_building = false;
 };

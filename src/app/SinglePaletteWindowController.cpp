@@ -5,6 +5,7 @@
 #include "app/PalettePeaks.h"
 #include "app/PaletteTypes.h"
 #include "app/WindowRegistry.h"
+#include "controls/KTAnimationManager.h"
 #include "controls/KTDarkScrollView.h"
 #include "controls/KTDarkWindow.h"
 #include "controls/KTSplitView.h"
@@ -23,6 +24,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 bool overlayScrollers()
@@ -34,8 +37,8 @@ bool overlayScrollers()
 
 SinglePaletteWindowController::SinglePaletteWindowController(GLContext* base, KTVideoSourceController& sources,
                                                              std::shared_ptr<OrvanePalette> palette)
-    : m_sources(sources), m_zone(nextUniqueId()), m_window(std::make_unique<KTDarkWindow>()),
-      m_view(std::make_unique<VideoView>()), m_fullScreen(m_window.get())
+    : m_sources(sources), m_zone(nextUniqueId()), m_window(std::make_unique<FullScreenWindow>()),
+      m_view(std::make_unique<VideoView>())
 {
     m_view->setSelectionZoneHash(m_zone);
     if (base && !m_view->setupSharingContext(base))
@@ -53,7 +56,13 @@ SinglePaletteWindowController::SinglePaletteWindowController(GLContext* base, KT
     m_menuBar = AppMenus::install(m_window.get());
     m_window->resize(640, 480);
     m_window->installEventFilter(this);
+    // The divider fades out over its last points as the sidebar closes.
+    connect(m_split, &KTSplitView::positionChanged, this, [this] {
+        const qreal width = m_split->width() - m_split->position() - m_split->divider()->width();
+        m_split->divider()->setOpacity(std::clamp<qreal>(width, 0, 1));
+    });
     setSideBarVisible(false);
+    m_disableWindowAnimations = false;
     WindowRegistry::shared().add(this);
 
     if (palette) {
@@ -104,6 +113,13 @@ void SinglePaletteWindowController::addPalette(const std::shared_ptr<PaletteNoOu
     palette->setLocksToLeft(true);
     palette->setLocksToRight(true);
     palette->setLocksToTop(true);
+    palette->setSelected(true);
+    setUpSideBar();
+}
+
+void SinglePaletteWindowController::setUpSideBar()
+{
+    m_sidebar->setHost(m_displayed.get());
 }
 
 void SinglePaletteWindowController::setSideBarVisible(bool visible)
@@ -113,7 +129,14 @@ void SinglePaletteWindowController::setSideBarVisible(bool visible)
     const qreal width = m_split->width();
     const int sidebar = overlayScrollers() ? MainWindowController::kOverlaySidebarWidth
                                            : MainWindowController::kSidebarWidth;
-    m_split->setPosition(float(visible ? width - sidebar : width));
+    const float target = float(visible ? width - sidebar : width);
+    if (m_sideBarSlide)
+        m_sideBarSlide->stopAnimation();
+    if (m_disableWindowAnimations || !m_window->isVisible() || m_split->position() == target) {
+        m_split->setPosition(target);
+        return;
+    }
+    m_sideBarSlide = KTAnimationManager::animateObject(m_split, {{QStringLiteral("position"), target}}, 0.25);
 }
 
 void SinglePaletteWindowController::togglePaletteOptions(OrvanePalette*)
@@ -123,7 +146,7 @@ void SinglePaletteWindowController::togglePaletteOptions(OrvanePalette*)
 
 void SinglePaletteWindowController::setFullscreen(bool fullscreen)
 {
-    m_fullScreen.setFullScreen(fullscreen);
+    m_window->setFullScreen(fullscreen);
 }
 
 QVariantMap SinglePaletteWindowController::getStateAsDict() const
@@ -138,7 +161,7 @@ void SinglePaletteWindowController::setStateFromDict(const QVariantMap& state)
 {
     const QRectF frame = orvane::rectFromString(state.value(QStringLiteral("windowFrame")).toString());
     if (!frame.isEmpty())
-        m_fullScreen.setFrame(frame.toRect());
+        m_window->setFrame(frame.toRect());
     m_split->setFrameSize(splitSize());
     for (const QVariant& entry : state.value(QStringLiteral("palettes")).toList()) {
         const QVariantMap palette = entry.toMap();
@@ -179,7 +202,7 @@ void SinglePaletteWindowController::validateAction(const QString& action, Action
     if (action == QLatin1String("togglePaletteOptions:"))
         state.title = m_sideBarVisible ? tr("Hide Palette Settings") : tr("Show Palette Settings");
     else if (action == QLatin1String("toggleFullscreen:"))
-        state.title = m_fullScreen.fullScreen() ? tr("Exit Full Screen") : tr("Enter Full Screen");
+        state.title = m_window->fullScreen() ? tr("Exit Full Screen") : tr("Enter Full Screen");
 }
 
 void SinglePaletteWindowController::performAction(const QString& action, const ActionSender&)
@@ -187,7 +210,7 @@ void SinglePaletteWindowController::performAction(const QString& action, const A
     if (action == QLatin1String("togglePaletteOptions:"))
         togglePaletteOptions(nullptr);
     else if (action == QLatin1String("toggleFullscreen:") || action == QLatin1String("soloPalette:"))
-        setFullscreen(!m_fullScreen.fullScreen());
+        setFullscreen(!m_window->fullScreen());
     else if (action == QLatin1String("performClose:"))
         m_window->close();
 }
@@ -197,8 +220,14 @@ bool SinglePaletteWindowController::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window.get()) {
         if (event->type() == QEvent::Close)
             windowWillClose();
-        else if (event->type() == QEvent::Resize)
-            m_split->setFrameSize(splitSize()), setSideBarVisible(m_sideBarVisible);
+        else if (event->type() == QEvent::Resize) {
+            // A resize puts the divider where it belongs at once.
+            m_split->setFrameSize(splitSize());
+            const bool animations = m_disableWindowAnimations;
+            m_disableWindowAnimations = true;
+            setSideBarVisible(m_sideBarVisible);
+            m_disableWindowAnimations = animations;
+        }
     }
     return QObject::eventFilter(watched, event);
 }

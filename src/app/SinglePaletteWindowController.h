@@ -11,10 +11,13 @@
 #include <QObject>
 #include <QRect>
 
+#include <QPointer>
+
 #include <memory>
 
 class GLContext;
 class KTDarkScrollView;
+class KTAnimationManager;
 class KTSplitView;
 class KTVideoSourceController;
 class OrvanePalette;
@@ -32,12 +35,17 @@ public:
     VideoView* previewView() const { return m_view.get(); }
     PaletteNoOutline* displayedPalette() const { return m_displayed.get(); }
     SidebarPresenter* sidebar() const { return m_sidebar.get(); }
-    FullScreenWindow& fullScreenWindow() { return m_fullScreen; }
+    FullScreenWindow& fullScreenWindow() { return *m_window; }
 
     void showWindow();
-    // Titles the window and makes the palette fill the view.
+    // Titles the window, makes the palette fill the view, selects it and shows its settings in the
+    // sidebar (setUpSideBar).
     void addPalette(const std::shared_ptr<PaletteNoOutline>& palette);
+    // The sidebar lists the displayed palette's settings (empty without one).
+    void setUpSideBar();
     bool sideBarVisible() const { return m_sideBarVisible; }
+    // Slides the sidebar in or out over 0.25 s (at once while the window is hidden or during its own
+    // set-up); the divider fades out over its last points as the sidebar closes.
     void setSideBarVisible(bool visible);
 
     // ShellWindow
@@ -66,15 +74,16 @@ protected:
 private:
     KTVideoSourceController& m_sources;
     quint32 m_zone;
-    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<FullScreenWindow> m_window;
     std::unique_ptr<VideoView> m_view;
     QWidget* m_viewArea = nullptr;
     KTDarkScrollView* m_sidebarScroll = nullptr;
     std::unique_ptr<SidebarPresenter> m_sidebar;
     KTSplitView* m_split = nullptr;
     std::shared_ptr<PaletteNoOutline> m_displayed;
-    FullScreenWindow m_fullScreen;
     bool m_sideBarVisible = false;
+    bool m_disableWindowAnimations = true;
+    QPointer<KTAnimationManager> m_sideBarSlide;
     bool m_closed = false;
     QWidget* m_menuBar = nullptr;
 

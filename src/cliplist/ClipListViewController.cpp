@@ -3,7 +3,9 @@
 #include "cliplist/ClipListController.h"
 #include "cliplist/ClipListExportPanel.h"
 #include "cliplist/ClipListModel.h"
+#include "controls/DarkTheme.h"
 #include "controls/KTAnimationManager.h"
+#include "controls/KTDarkTableView.h"
 #include "foundation/KTLogging.h"
 #include "platform/AlertPresenter.h"
 #include "platform/FileManagerItems.h"
@@ -39,7 +41,8 @@ const char* const kRowMenuTitles[] = {"Open as Source", "Open in Player", "Revea
                                       "Move To Trash"};
 
 // The list's outline view; it tells whether a cell editor is open.
-class LoggingTable : public QTreeView {
+// The dark outline (its look, and the dark editor when a name is edited) that says when it edits.
+class LoggingTable : public KTDarkOutlineView {
 public:
     bool isEditing() const { return state() == QAbstractItemView::EditingState; }
 };
@@ -88,6 +91,7 @@ ClipListViewController::ClipListViewController(ClipListController* list, QWidget
     m_grid->setBackgroundColor(QColor::fromRgbF(0.05f, 0.05f, 0.05f, 1.0f));
     m_grid->setUseShadowSelection(true);
     m_grid->setUseBorderSelection(false);
+    m_grid->setShadowBoxColor(KTDarkHighlightColor());
 
     m_holder = new QStackedWidget(this);
     m_holder->setObjectName(QStringLiteral("clipviewsuper"));

@@ -103,6 +103,13 @@ void drawText(QPainter& painter, const QRectF& rect, const QString& text, const 
     painter.restore();
 }
 
+QRectF textBounds(const QRectF& rect, const QString& text, const KTTextAttributes& attrs)
+{
+    const QFontMetricsF metrics(attrs.font);
+    const QString shown = metrics.elidedText(text, attrs.elide, rect.width());
+    return metrics.boundingRect(rect, int(attrs.alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+}
+
 QString KTCautionImagePath() { return QStringLiteral(":/images/smallcautiondark.png"); }
 
 QString KTCautionString()

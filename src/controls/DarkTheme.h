@@ -55,6 +55,8 @@ KTTextAttributes KTGratsTextScreenShotCenteredAttributesWithColor(const QColor& 
 // Draws one line of text into `rect` with the attributes: aligned, vertically centred, and
 // truncated at the tail when it does not fit.
 void drawText(QPainter& painter, const QRectF& rect, const QString& text, const KTTextAttributes& attributes);
+// The rectangle the text drawText would draw covers inside `rect` (elided and aligned the same way).
+QRectF textBounds(const QRectF& rect, const QString& text, const KTTextAttributes& attributes);
 
 // The caution glyph put in front of device warnings, as a rich-text fragment for QLabel and
 // QTextDocument (an inline image from the application's resources).

@@ -43,3 +43,15 @@ public:
 QRectF centerWindowNiceRect(const QRectF& available, const QRectF& window);
 // Applies it to a top-level widget on its screen (or the primary one); nothing without a screen.
 void centerWindowNice(QWidget* window);
+
+// Where a window's frame goes so that it lies inside the free area `available`: a frame larger than
+// the area shrinks to it, then one reaching past an edge moves back in; a frame already inside is
+// left where it is.
+QRectF frameInsideRect(const QRectF& available, const QRectF& frame);
+// Moves (and if need be shrinks) a top-level widget so that its frame, title bar included, lies in
+// its screen's free area.
+void keepWindowOnScreen(QWidget* window);
+// From now on every top-level window and dialog the application shows is kept on its screen as it
+// opens (once when shown, once more when the window manager has framed it); later moves by the user
+// are left alone. Menus, tool tips and full-screen windows are not touched.
+void keepShownWindowsOnScreen();

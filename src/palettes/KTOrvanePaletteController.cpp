@@ -1,6 +1,7 @@
 #include "palettes/KTOrvanePaletteController.h"
 
 #include "palettes/PaletteMenuActions.h"
+#include "platform/ResourceLocator.h"
 #include "platform/StandardFolders.h"
 #include "platform/UserDefaults.h"
 #include "sources/VideoSource.h"
@@ -88,10 +89,17 @@ QStringList KTOrvanePaletteController::compositionFolders() const
 {
     if (!folders_.isEmpty())
         return folders_;
-    const QString user = orvane::StandardFolders::applicationSupport();
-    const QString shipped =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/orvane/compositions"));
-    return {user, QDir::cleanPath(shipped)};
+    // The user's own, then the shipped ones where the application's files are: the build tree when
+    // it runs from there, else the install tree (the first resource folder that has them).
+    QStringList folders{orvane::StandardFolders::applicationSupport()};
+    for (const QString& resources : orvane::ResourceLocator::searchFolders()) {
+        const QString shipped = QDir(resources).filePath(QStringLiteral("compositions"));
+        if (QFileInfo(shipped).isDir()) {
+            folders << QDir::cleanPath(shipped);
+            break;
+        }
+    }
+    return folders;
 }
 
 QStringList KTOrvanePaletteController::compositionFilesIn(const QString& folder)

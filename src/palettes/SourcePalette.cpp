@@ -377,8 +377,14 @@ QColor SourceViewSlot::sourceColor() const
 
 void SourceViewSlot::setSourceColor(const QColor& color)
 {
-    std::lock_guard guard(colorLock_);
-    sourceColor_ = color;
+    {
+        std::lock_guard guard(colorLock_);
+        if (sourceColor_ == color)
+            return;
+        sourceColor_ = color;
+    }
+    // The strip is a cached bitmap: a new colour shows only once it is drawn again.
+    forceRedraw();
 }
 
 void SourceViewSlot::drawContents(QPainter& painter, const QRectF& rect, int)

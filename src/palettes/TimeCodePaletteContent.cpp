@@ -63,12 +63,18 @@ void TimeCodePaletteContent::formatTimecode(const KTMFTimeCodeDescription& tc, c
 
 QImage TimeCodePaletteContent::composeStrip(const char* text, bool forGrab)
 {
-    if (strip_.isNull()) {
-        const int w = 8 * digits_[1].width() + 3 * colon_.width() + 100;
-        strip_ = QImage(std::max(1, w), std::max(1, digits_[1].height()), QImage::Format_RGBA8888);
-    }
-    strip_.fill(Qt::transparent);
-    QPainter painter(&strip_);
+    const int w = 8 * digits_[1].width() + 3 * colon_.width() + 100;
+    const QSize size(std::max(1, w), std::max(1, digits_[1].height()));
+    // The screen's strip is kept and reused by the drawing thread alone; a grab (on the main thread,
+    // while the display link keeps drawing) composes into a strip of its own.
+    QImage grabStrip;
+    if (!forGrab && strip_.isNull())
+        strip_ = QImage(size, QImage::Format_RGBA8888);
+    if (forGrab)
+        grabStrip = QImage(size, QImage::Format_RGBA8888);
+    QImage& strip = forGrab ? grabStrip : strip_;
+    strip.fill(Qt::transparent);
+    QPainter painter(&strip);
     int x = 0;
     for (const char* c = text; *c; ++c) {
         const QImage* image = imageFor(*c);
@@ -90,7 +96,8 @@ QImage TimeCodePaletteContent::composeStrip(const char* text, bool forGrab)
         }
         x += image->width() + 10;
     }
-    return strip_;
+    painter.end();
+    return strip;
 }
 
 QRectF TimeCodePaletteContent::fittedStripRect(const QSizeF& strip, const QRectF& rect)

@@ -43,5 +43,5 @@ private:
     std::shared_ptr<KTMFTimeCodeDescription> timecode_;
     QImage digits_[10];
     QImage colon_, semicolon_;
-    QImage strip_; // made once, drawing thread only
+    QImage strip_; // the screen's strip: made once, drawing thread only (a grab makes its own)
 };

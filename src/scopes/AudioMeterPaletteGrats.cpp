@@ -49,8 +49,11 @@ void AudioMeterPaletteGrats::drawContents(QPainter& painter, const QRectF& rect,
     const double w = rect.width(), h = rect.height();
     const double meterWidth = AudioMeterGeometry::meterWidth(w, count, true);
     const std::vector<AudioMeterGeometry::Mark> marks = AudioMeterGeometry::scaleMarks(scaleSelection(), true);
-    painter.setFont(PaletteDrawing::paletteFont(9, true));
-    painter.setPen(Qt::white);
+    KTTextAttributes attributes;
+    attributes.font = PaletteDrawing::paletteFont(9, true);
+    attributes.color = Qt::white;
+    attributes.alignment = Qt::AlignHCenter;
+    std::vector<PaletteDrawing::Label> labels;
     QPainterPath ticks;
     double x = 0;
     for (int i = 0; i < count; ++i) {
@@ -62,15 +65,17 @@ void AudioMeterPaletteGrats::drawContents(QPainter& painter, const QRectF& rect,
                 ticks.lineTo(PaletteDrawing::toPainterPoint({right + 3, y}, h));
                 ticks.moveTo(PaletteDrawing::toPainterPoint({right + 31, y}, h));
                 ticks.lineTo(PaletteDrawing::toPainterPoint({right + kScaleGap, y}, h));
-                const QRectF box = PaletteDrawing::toPainterRect(QRectF(right, y - 4, kScaleGap, 12), h);
-                const QString text = painter.fontMetrics().elidedText(mark.label, Qt::ElideRight, int(box.width()));
-                painter.drawText(box, Qt::AlignCenter, text);
+                labels.push_back({PaletteDrawing::toPainterRect(QRectF(right, y - 4, kScaleGap, 12), h), mark.label, attributes});
             }
             x += meterWidth + kScaleGap;
         } else {
             x += meterWidth + 2;
         }
     }
+    // Each pair's scale sits in its own gap; in a palette too narrow for its meters the gaps close
+    // in on each other, and in a short one the marks crowd: labels that would collide are dropped.
+    PaletteDrawing::drawLabelsThatFit(painter, labels);
+    painter.setPen(Qt::white);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(ticks);
 }

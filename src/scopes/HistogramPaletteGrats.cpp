@@ -55,14 +55,16 @@ void HistogramPaletteGrats::drawContents(QPainter& painter, const QRectF& rect, 
     painter.drawPath(lines);
     const double l = margin(scaleType());
     KTTextAttributes labels = KTGratsTextScreenShotRightAlignedAttributesWithColor(labelColor());
+    std::vector<PaletteDrawing::Label> powerLabels;
     for (const PowerLine& p : powerLines(h)) {
         painter.setPen(QPen(gratColor(), p.width));
         painter.drawLine(toP(l, p.y), toP(w, p.y));
         if (!p.label.isEmpty())
-            drawText(painter,
-                     PaletteDrawing::toPainterRect(makeRectFitInSize(QRectF(0, p.y - 4, 30, 12), QSizeF(w, h)), h),
-                     p.label, labels);
+            powerLabels.push_back(
+                {PaletteDrawing::toPainterRect(makeRectFitInSize(QRectF(0, p.y - 4, 30, 12), QSizeF(w, h)), h), p.label,
+                 labels});
     }
+    PaletteDrawing::drawLabelsThatFit(painter, powerLabels);
     QPainterPath wedge;
     wedge.moveTo(toP(x[2], 2));
     wedge.lineTo(toP(x[2], 10));

@@ -1,5 +1,7 @@
 #include "scopes/HistogramScale.h"
 
+#include <algorithm>
+
 #include "platform/gl/GLHeaders.h"
 
 #include <cmath>
@@ -47,13 +49,22 @@ void barStrip(const std::vector<uint32_t>& values, uint32_t bins, double x0, dou
     out.clear();
     if (fullScale == 0)
         return;
-    for (uint32_t i = 0; i < bins && i < values.size(); ++i) {
-        const double x = x0 + i * u, top = y0 + double(values[i]) / fullScale * height;
+    const uint32_t count = std::min<uint32_t>(bins, uint32_t(values.size()));
+    if (count == 0)
+        return;
+    const double centring = std::max(0.0, (u - 1) / 2);
+    out.push_back({x0, y0});
+    out.push_back({x0, y0});
+    for (uint32_t i = 0; i < count; ++i) {
+        const double x = x0 + i * u + centring, top = y0 + double(values[i]) / fullScale * height;
         out.push_back({x, y0});
         out.push_back({x, top});
         out.push_back({x + 1, y0});
         out.push_back({x + 1, top});
     }
+    const double end = std::max(x0 + count * u, out.back().x());
+    out.push_back({end, y0});
+    out.push_back({end, y0});
 }
 
 void drawStrip(const std::vector<QPointF>& strip, float red, float green, float blue, float alpha)

@@ -135,14 +135,26 @@ void OverlapAddFFT::reset()
 
 void OverlapAddFFT::pushInput(const float* const* input, uint32_t frames)
 {
-    const uint32_t first = std::min(frames, m_ringSize - m_writePosition);
+    // The ring holds at most its own size: of a longer block only the newest frames are kept (the
+    // older ones would be overwritten before any analysis could read them).
+    const uint32_t skipped = frames > m_ringSize ? frames - m_ringSize : 0;
+    const uint32_t kept = frames - skipped;
+    const uint32_t start = (m_writePosition + skipped) & m_ringMask;
+    const uint32_t first = std::min(kept, m_ringSize - start);
     for (uint32_t c = 0; c < m_channelCount; ++c) {
         float* ring = m_channels[c]->input.get();
-        std::copy_n(input[c], first, ring + m_writePosition);
-        std::copy_n(input[c] + first, frames - first, ring);
+        std::copy_n(input[c] + skipped, first, ring + start);
+        std::copy_n(input[c] + skipped + first, kept - first, ring);
     }
-    m_fill += int32_t(frames);
     m_writePosition = (m_writePosition + frames) & m_ringMask;
+    // Unread frames beyond a ring's worth are gone: analysis resumes at the oldest frame still held.
+    const int64_t fill = int64_t(m_fill) + frames;
+    if (fill > int64_t(m_ringSize)) {
+        m_fill = int32_t(m_ringSize);
+        m_analysisPosition = m_writePosition;
+    } else {
+        m_fill = int32_t(fill);
+    }
 }
 
 bool OverlapAddFFT::takeFrame()
@@ -241,15 +253,18 @@ void OverlapAddFFT::overlapAdd()
 
 void OverlapAddFFT::readOutput(float* const* output, uint32_t frames)
 {
-    const uint32_t first = std::min(frames, m_ringSize - m_outputReadPosition);
+    // At most a ring's worth of output exists; the rest of a longer request is silence.
+    const uint32_t held = std::min(frames, m_ringSize);
+    const uint32_t first = std::min(held, m_ringSize - m_outputReadPosition);
     for (uint32_t c = 0; c < m_channelCount; ++c) {
         float* ring = m_channels[c]->output.get();
         std::copy_n(ring + m_outputReadPosition, first, output[c]);
         std::fill_n(ring + m_outputReadPosition, first, 0.f);
-        std::copy_n(ring, frames - first, output[c] + first);
-        std::fill_n(ring, frames - first, 0.f);
+        std::copy_n(ring, held - first, output[c] + first);
+        std::fill_n(ring, held - first, 0.f);
+        std::fill_n(output[c] + held, frames - held, 0.f);
     }
-    m_outputReadPosition = (m_outputReadPosition + frames) & m_ringMask;
+    m_outputReadPosition = (m_outputReadPosition + held) & m_ringMask;
 }
 
 uint32_t OverlapAddFFT::runFrames(bool resynthesise)

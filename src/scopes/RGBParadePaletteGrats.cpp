@@ -73,11 +73,13 @@ void RGBParadePaletteGrats::drawContents(QPainter& painter, const QRectF& rect, 
     KTTextAttributes attributes = KTGratsTextRightAlignedAttributes();
     attributes.color = labelColor();
     QPainterPath path;
+    std::vector<PaletteDrawing::Label> labels;
     for (const Line& line : lines(gratMode(), w, h)) {
         path.moveTo(PaletteDrawing::toPainterPoint(QPointF(kLabelColumn, line.y), h));
         path.lineTo(PaletteDrawing::toPainterPoint(QPointF(w, line.y), h));
-        drawText(painter, PaletteDrawing::toPainterRect(line.labelBox, h), line.label, attributes);
+        labels.push_back({PaletteDrawing::toPainterRect(line.labelBox, h), line.label, attributes});
     }
+    PaletteDrawing::drawLabelsThatFit(painter, labels);
     painter.setPen(QPen(gratColor(), 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);

@@ -75,17 +75,21 @@ void SurroundMeterPaletteGrats::drawContents(QPainter& painter, const QRectF& re
     // The LFE bar's scale, while the order has an LFE channel.
     if (lfeEnabled()) {
         const double d = circle.x() + circle.width();
-        painter.setFont(labelFont);
-        painter.setPen(Qt::white);
+        KTTextAttributes attributes;
+        attributes.font = labelFont;
+        attributes.color = Qt::white;
+        attributes.alignment = Qt::AlignRight;
+        std::vector<PaletteDrawing::Label> scale;
         QPainterPath ticks;
         for (const AudioMeterGeometry::Mark& mark : marks) {
             const double v = AudioMeterGeometry::pixelForValue(double(mark.value), h - 20) + 10;
-            const QRectF box = PaletteDrawing::toPainterRect(QRectF(std::floor(d + 19), std::floor(v - 4), 34, 12), h);
-            painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter,
-                             painter.fontMetrics().elidedText(mark.label, Qt::ElideRight, int(box.width())));
+            scale.push_back({PaletteDrawing::toPainterRect(QRectF(std::floor(d + 19), std::floor(v - 4), 34, 12), h),
+                             mark.label, attributes});
             ticks.moveTo(toPainter({d + 53, v}));
             ticks.lineTo(toPainter({d + 56, v}));
         }
+        PaletteDrawing::drawLabelsThatFit(painter, scale);
+        painter.setPen(Qt::white);
         painter.drawPath(ticks);
     }
 
@@ -123,11 +127,17 @@ void SurroundMeterPaletteGrats::drawContents(QPainter& painter, const QRectF& re
             labels.emplace_back(box, mark.label);
         }
     }
+    // Spokes close together (L, C and R) bring their labels of one ring together near the centre:
+    // a label that would print over one already placed is dropped.
+    std::vector<QRectF> boxes;
+    for (const auto& label : labels)
+        boxes.push_back(label.first);
+    const std::vector<size_t> kept = PaletteDrawing::labelsThatFit(boxes);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    for (const auto& [box, text] : labels)
-        painter.fillRect(box.translated(0, 2), Qt::transparent);
+    for (size_t i : kept)
+        painter.fillRect(labels[i].first.translated(0, 2), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setPen(Qt::white);
-    for (const auto& [box, text] : labels)
-        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, text);
+    for (size_t i : kept)
+        painter.drawText(labels[i].first, Qt::AlignRight | Qt::AlignVCenter, labels[i].second);
 }

@@ -97,11 +97,13 @@ void WaveFormPaletteGrats::drawContents(QPainter& painter, const QRectF& rect, i
     KTTextAttributes attributes = KTGratsTextRightAlignedAttributes();
     attributes.color = labelColor();
     QPainterPath path;
+    std::vector<PaletteDrawing::Label> labels;
     for (const Line& line : lines(gratMode(), scaleMode(), w, h)) {
         path.moveTo(PaletteDrawing::toPainterPoint(QPointF(kLabelColumn, line.y), h));
         path.lineTo(PaletteDrawing::toPainterPoint(QPointF(w, line.y), h));
-        drawText(painter, PaletteDrawing::toPainterRect(line.labelBox, h), line.label, attributes);
+        labels.push_back({PaletteDrawing::toPainterRect(line.labelBox, h), line.label, attributes});
     }
+    PaletteDrawing::drawLabelsThatFit(painter, labels);
     painter.setPen(QPen(gratColor(), 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);

@@ -72,11 +72,13 @@ void YCbCrParadePaletteGrats::drawContents(QPainter& painter, const QRectF& rect
     KTTextAttributes left = KTGratsTextAttributes();
     left.color = labelColor();
     QPainterPath path;
+    std::vector<PaletteDrawing::Label> labels;
     for (const Line& line : lines(gratMode(), w, h)) {
         path.moveTo(PaletteDrawing::toPainterPoint(QPointF(line.x0, line.y), h));
         path.lineTo(PaletteDrawing::toPainterPoint(QPointF(line.x1, line.y), h));
-        drawText(painter, PaletteDrawing::toPainterRect(line.labelBox, h), line.label, line.chroma ? left : right);
+        labels.push_back({PaletteDrawing::toPainterRect(line.labelBox, h), line.label, line.chroma ? left : right});
     }
+    PaletteDrawing::drawLabelsThatFit(painter, labels);
     painter.setPen(QPen(gratColor(), 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);

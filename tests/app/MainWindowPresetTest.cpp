@@ -99,9 +99,11 @@ TEST(MainWindowPreset, BothPresetsKindsAndTitles)
             EXPECT_EQ(made[i]->paletteName(), c.titles[int(i)]) << i;
             if (i == 0)
                 continue;
-            auto* content = dynamic_cast<QObject*>(made[i]->subPaletteAt(0));
-            ASSERT_NE(content, nullptr) << i;
-            EXPECT_EQ(content->objectName(), c.types[int(i)]) << i;
+            QString kind;
+            for (uint32_t k = 0; k < made[i]->countOfSubPalettes(); ++k)
+                if (auto* content = dynamic_cast<PreviewPaletteContent*>(made[i]->subPaletteAt(k)))
+                    kind = content->objectName();
+            EXPECT_EQ(kind, c.types[int(i)]) << i;
         }
         EXPECT_TRUE(made[2]->selected());
         EXPECT_FALSE(made[0]->selected());

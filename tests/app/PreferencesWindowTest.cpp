@@ -1,6 +1,8 @@
 // The preferences window's choices and what it stores.
 
 #include "app/PreferencesWindow.h"
+#include "controls/ApplicationPopUp.h"
+#include "controls/KTDarkTableView.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 TEST(PreferencesWindow, LayoutAndSourceChoices)
@@ -51,10 +54,16 @@ TEST(PreferencesWindow, ApplicationsOfferedAndStored)
     orvane::UserDefaults defaults(dir.filePath("defaults.plist"));
     PreferencesWindow window(defaults, dir.filePath("Orvane"), [] { return QStringList{"Camera"}; });
     EXPECT_EQ(window.appDropdown()->count(), 1);
+    EXPECT_NE(qobject_cast<ApplicationPopUp*>(window.appDropdown()), nullptr) << "the applications' pop-up, with icons";
     EXPECT_FALSE(defaults.objectForKey("openCompletedFileInAppNamed").isValid());
 
     window.setColorForRow(2, QColor(10, 20, 30, 40));
     EXPECT_EQ(defaults.colorForKey("TraceColor").value_or(QColor()), QColor(10, 20, 30, 40));
+    // The swatch column is drawn by the dark tables' colour cell, from the stored colour.
+    auto* colors = window.findChild<QTableWidget*>();
+    ASSERT_NE(colors, nullptr);
+    EXPECT_NE(dynamic_cast<ColorCell*>(colors->itemDelegateForColumn(1)), nullptr);
+    EXPECT_EQ(colors->item(2, 1)->data(Qt::DisplayRole).value<QColor>(), QColor(10, 20, 30, 40));
     window.setFolder("DefaultStillFolder", dir.path());
     EXPECT_EQ(defaults.stringForKey("DefaultStillFolder"), dir.path());
     EXPECT_EQ(window.sourceDropdown()->currentText(), "none");

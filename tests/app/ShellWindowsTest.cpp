@@ -21,6 +21,7 @@
 #include "app/WindowRegistry.h"
 #include "cliplist/ClipListViewController.h"
 #include "controls/KTSplitView.h"
+#include "controls/SidebarPresenter.h"
 #include "engine/gl/VideoView.h"
 #include "palettes/OpenGLResizeCornerGrip.h"
 #include "palettes/PaletteKinds.h"
@@ -252,6 +253,9 @@ TEST_F(ShellWindows, SinglePaletteWindowRoundTripsAndGoesWhenClosed)
     ASSERT_TRUE(window->displayedPalette());
     EXPECT_EQ(window->window()->windowTitle(), "Waveform");
     EXPECT_EQ(window->displayedPalette()->boundsRect().topLeft(), QPointF(0, 0));
+    // The window's palette is selected and its settings fill the sidebar as the window opens.
+    EXPECT_TRUE(window->displayedPalette()->selected());
+    EXPECT_EQ(window->sidebar()->host(), static_cast<QObject*>(window->displayedPalette()));
 
     const QVariantMap state = window->getStateAsDict();
     ASSERT_EQ(state.value("palettes").toList().size(), 1);
@@ -265,6 +269,16 @@ TEST_F(ShellWindows, SinglePaletteWindowRoundTripsAndGoesWhenClosed)
     EXPECT_EQ(menuState.title, "Show Palette Settings");
     window->performAction("togglePaletteOptions:", {});
     EXPECT_TRUE(window->isShowingPaletteSettingFloater());
+    // The sidebar slides in; the divider is drawn while it is open.
+    KTSplitView* split = window->window()->findChild<KTSplitView*>();
+    ASSERT_NE(split, nullptr);
+    QElapsedTimer slide;
+    slide.start();
+    const float open = float(split->width() - MainWindowController::kSidebarWidth);
+    while (split->position() > open + 16 && slide.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_LE(split->position(), open + 16);
+    EXPECT_GT(split->divider()->opacity(), 0.5);
 
     QPointer<SinglePaletteWindowController> alive(window);
     window->window()->close();
@@ -400,10 +414,11 @@ TEST(FullScreen, RectangleTable)
 
 TEST(FullScreen, EnteringTwiceChangesNothingAndLeavingRestoresTheFrame)
 {
-    QWidget window;
+    FullScreenWindow window;
+    FullScreenWindow& full = window;
+    EXPECT_NE(qobject_cast<KTDarkStyledWindow*>(&window), nullptr); // the dark styled window's editors and look
     window.setGeometry(100, 120, 640, 480);
     window.show();
-    FullScreenWindow full(&window);
     full.setFullScreen(true);
     EXPECT_TRUE(full.fullScreen());
     const QRect covering = window.geometry();
@@ -482,8 +497,16 @@ TEST_F(ShellWindows, MainWindowClipListPaneShowsAndRoundTrips)
     main->validateAction("toggleClipList:", state);
     EXPECT_EQ(state.title, "Show Clip List");
 
+    // The pane slides in over a quarter second.
+    const auto settle = [&](float target) {
+        QElapsedTimer timer;
+        timer.start();
+        while (main->clipListSplit()->position() != target && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
     main->performAction("toggleClipList:", {});
     const qreal height = main->clipListSplit()->height();
+    settle(float(std::floor(std::min(height / 2, qreal(300)))));
     EXPECT_EQ(main->clipListSplit()->position(), float(std::floor(std::min(height / 2, qreal(300)))));
     main->validateAction("toggleClipList:", state);
     EXPECT_EQ(state.title, "Hide Clip List");
@@ -496,6 +519,7 @@ TEST_F(ShellWindows, MainWindowClipListPaneShowsAndRoundTrips)
     main->setStateFromDict({{"clipListSize", qlonglong(1) << 40}});
     EXPECT_LE(main->clipListSplit()->position(), float(main->clipListSplit()->height()));
     main->performAction("toggleClipList:", {});
+    settle(0.f);
     EXPECT_FALSE(main->clipListVisible());
 }
 

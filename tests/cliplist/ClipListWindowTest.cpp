@@ -9,6 +9,8 @@
 #include "cliplist/ClipListModel.h"
 #include "cliplist/ClipListViewController.h"
 #include "cliplist/ClipListWindowController.h"
+#include "controls/DarkTheme.h"
+#include "controls/KTDarkTableView.h"
 #include "controls/ThumbGrid.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScriptedAlertPresenter.h"
@@ -97,6 +99,10 @@ TEST_F(ClipListViewTest, EmptyListDisablesExportAndSelectionActions)
         EXPECT_FALSE(view.validateAction(action));
     EXPECT_TRUE(view.validateAction(A::ThumbnailLarge));
     EXPECT_EQ(view.photoCountForPhotoView(view.clipPhotoView()), 0u);
+    // The list is the dark outline (its look and its dark name editor); the grid's shadow box is the
+    // dark highlight.
+    EXPECT_NE(qobject_cast<KTDarkOutlineView*>(view.clipList()), nullptr);
+    EXPECT_EQ(view.clipPhotoView()->shadowBoxColor(), KTDarkHighlightColor());
     view.exportAll(); // nothing to export: no panel
     EXPECT_TRUE(savePanel->offeredTitles.isEmpty());
 }

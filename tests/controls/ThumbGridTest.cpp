@@ -1,3 +1,4 @@
+#include "controls/DarkTheme.h"
 #include "controls/KTDarkWindow.h"
 #include "controls/ThumbGrid.h"
 
@@ -283,6 +284,10 @@ TEST_F(GridFixture, TitleEditsPassTheWholeText)
     click(QPointF(title.center().x(), title.bottom() - 2)); // below the photo, which sits over the title's top
     ASSERT_TRUE(grid.isEditingTitle());
     EXPECT_EQ(grid.titleEditor()->toPlainText(), "Clip 2");
+    // The editor the grid really uses: white text on the dark highlight, no frame.
+    EXPECT_EQ(grid.titleEditor()->palette().color(QPalette::Text), QColor(Qt::white));
+    EXPECT_EQ(grid.titleEditor()->palette().color(QPalette::Base), KTDarkHighlightColor());
+    EXPECT_EQ(grid.titleEditor()->frameShape(), QFrame::NoFrame);
     grid.titleEditor()->moveCursor(QTextCursor::End);
     grid.titleEditor()->insertPlainText("a");
     grid.titleEditor()->insertPlainText("b");

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 
 namespace {
@@ -32,6 +36,55 @@ TEST(DarkWindow, CenterWindowNiceTable)
         EXPECT_EQ(centerWindowNiceRect(c.available, c.window), c.expected) << c.window.width();
 }
 
+TEST(DarkWindow, FrameInsideTheFreeArea)
+{
+    struct Case {
+        QRectF available, frame, expected;
+    };
+    const Case cases[] = {
+        // Inside already: left alone.
+        {QRectF(0, 30, 1920, 1170), QRectF(100, 100, 600, 400), QRectF(100, 100, 600, 400)},
+        // 15 past the right edge and under the top panel: moved back in, size kept.
+        {QRectF(0, 30, 1920, 1170), QRectF(1335, 10, 600, 400), QRectF(1320, 30, 600, 400)},
+        // Past the bottom.
+        {QRectF(0, 30, 1920, 1170), QRectF(10, 1000, 600, 400), QRectF(10, 800, 600, 400)},
+        // Larger than the area: shrunk to it, at its top left.
+        {QRectF(0, 30, 1000, 700), QRectF(-50, 0, 1200, 900), QRectF(0, 30, 1000, 700)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(frameInsideRect(c.available, c.frame), c.expected) << c.frame.x();
+}
+
+TEST(DarkWindow, CenteringTwiceGivesTheSameGeometryAndShownWindowsStayOnScreen)
+{
+    // Under a window manager that frames windows (openbox under Xvfb), the frame is larger than the
+    // client area: centring must measure and set the same thing, or the window grows each time.
+    QWidget window;
+    window.resize(500, 300);
+    window.show();
+    QCoreApplication::processEvents();
+    centerWindowNice(&window);
+    QCoreApplication::processEvents();
+    const QRect first = window.frameGeometry();
+    centerWindowNice(&window);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.frameGeometry(), first);
+    EXPECT_EQ(window.size(), QSize(500, 300));
+
+    keepShownWindowsOnScreen();
+    const QRect free = window.screen()->availableGeometry();
+    QWidget dialog;
+    dialog.resize(300, 200);
+    dialog.move(free.right() - 285, free.bottom() - 100); // 15 past the right edge, half below
+    dialog.show();
+    // A window manager frames and places the window after it is mapped: wait for the last move.
+    QElapsedTimer timer;
+    timer.start();
+    while (!free.contains(dialog.frameGeometry()) && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(free.contains(dialog.frameGeometry())) << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y();
+}
+
 TEST(DarkWindow, DarkBackgroundAndAFreshDarkEditorPerEditForDarkViewsOnly)
 {
     KTDarkStyledWindow window;
@@ -47,6 +100,22 @@ TEST(DarkWindow, DarkBackgroundAndAFreshDarkEditorPerEditForDarkViewsOnly)
     EXPECT_EQ(first->palette().color(QPalette::Text), QColor(Qt::white));
     EXPECT_FALSE(first->hasFrame());
     EXPECT_EQ(KTDarkStyledWindow::fieldEditorForObject(&plain, &window), nullptr);
+
+    // The editors the dark table and outline really open for a cell: dark, white text, no frame.
+    QStandardItemModel model(1, 1);
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("Clip")));
+    KTDarkOutlineView outline;
+    for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{&table, &outline}) {
+        view->setModel(&model);
+        view->resize(200, 100);
+        view->show();
+        view->edit(model.index(0, 0));
+        auto* editor = view->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr) << view->metaObject()->className();
+        EXPECT_EQ(editor->palette().color(QPalette::Text), QColor(Qt::white)) << view->metaObject()->className();
+        EXPECT_FALSE(editor->hasFrame());
+        EXPECT_EQ(editor->text(), QStringLiteral("Clip"));
+    }
 }
 
 QImage render(QWidget& widget)

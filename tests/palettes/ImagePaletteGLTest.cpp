@@ -7,6 +7,7 @@
 #include "palettes/BlockBasedPalette.h"
 #include "palettes/OpenGLResizeCornerGrip.h"
 #include "palettes/OpenGLSpinner.h"
+#include "palettes/SourcePalette.h"
 
 #include <QPainter>
 #include <QTest>
@@ -125,4 +126,28 @@ TEST(ImagePaletteGL, SpinnerTurnsOneSpokePerTickAndTheGripKeepsToTheCorner)
     EXPECT_EQ(grip->zOrder(), 999);
     EXPECT_EQ(OpenGLResizeCornerGrip::imageOrigin(QRectF(0, 0, 60, 60), QSizeF(12, 12)), QPointF(42, 5));
     view->removePalette(grip);
+}
+
+// A source tile's colour strip shows its slot's new colour: setting one marks the bitmap, and the
+// view's next frame reads the new colour back.
+TEST(ImagePaletteGL, ASlotStripRedrawsWhenItsColourChanges)
+{
+    auto view = makeGLView(60, 20);
+    ASSERT_TRUE(view);
+    auto slot = std::make_shared<SourceViewSlot>();
+    slot->setBoundsRect(QRectF(0, 0, 60, 20));
+    slot->setOpacity(1.0f);
+    view->addPalette(slot);
+    slot->setSourceColor(Qt::red);
+    QImage picture = view->renderToImage();
+    EXPECT_FALSE(slot->needsRedraw());
+    const QColor before = pixelAt(picture, 30, 10);
+    EXPECT_GT(before.red(), before.blue() + 60);
+    slot->setSourceColor(Qt::red); // the same colour: nothing to draw again
+    EXPECT_FALSE(slot->needsRedraw());
+    slot->setSourceColor(Qt::blue);
+    EXPECT_TRUE(slot->needsRedraw());
+    picture = view->renderToImage();
+    const QColor after = pixelAt(picture, 30, 10);
+    EXPECT_GT(after.blue(), after.red() + 60);
 }

@@ -2,11 +2,14 @@
 
 #include "foundation/KTMFTimeCodeDescription.h"
 #include "palettes/CompositionPorts.h"
+#include "palettes/KTOrvanePaletteController.h"
 #include "palettes/PaletteKinds.h"
 #include "palettes/TimeCodePaletteContent.h"
 #include "platform/gl/GLHeaders.h"
 
 #include <gtest/gtest.h>
+
+#include <QFileInfo>
 
 TEST(Timecode, DropFrameShowsTheSemicolonBeforeTheFrames)
 {
@@ -111,4 +114,16 @@ TEST(PaletteKinds, TheFolderRegistersItsContents)
     registerPaletteKinds();
     for (const char* kind : {"PreviewPaletteContent", "TimeCodePaletteContent", "QuartzComposerPaletteContent"})
         EXPECT_TRUE(PaletteKinds::isRegistered(kind)) << kind;
+}
+
+// Run from the build tree (as this test is, and as scripts/run.sh runs the application), the
+// shipped compositions are found: the menu lists them without an install.
+TEST(Compositions, TheShippedOnesAreFoundFromTheBuildTree)
+{
+    const QStringList folders = KTOrvanePaletteController::sharedOrvanePaletteController().compositionFolders();
+    QStringList names;
+    for (const QString& folder : folders)
+        for (const QString& file : KTOrvanePaletteController::compositionFilesIn(folder))
+            names << QFileInfo(file).fileName();
+    EXPECT_TRUE(names.contains(QStringLiteral("Wipe.frag"))) << qPrintable(folders.join(", "));
 }

@@ -419,3 +419,27 @@ TEST(HistogramPalettes, StateAndFramesIntoTheDrawnSums)
     EXPECT_EQ(HistogramPaletteBase::fullScale(shared), 631u);
     l.closePalette();
 }
+
+// Each bin stands in the middle of its step, and the strip closes down to the baseline at both
+// ends: a bar in the first or last bin shows both its slopes, as a bar inside does (it was drawn
+// with only one, half cut at the palette's edge).
+TEST(HistogramStrip, EdgeBinsShowWholeInsideTheStrip)
+{
+    std::vector<QPointF> strip;
+    HistogramScale::barStrip({10, 0, 0, 10}, 4, 100, 20, 5, 50, 10, strip);
+    ASSERT_EQ(strip.size(), 2 + 4 * 4 + 2u);
+    EXPECT_EQ(strip.front(), QPointF(100, 20));                 // starts on the baseline at x0
+    EXPECT_EQ(strip[2], QPointF(102, 20));                      // bin 0 centred in its 5-point step
+    EXPECT_EQ(strip[3], QPointF(102, 70));                      // full height
+    EXPECT_EQ(strip[2 + 3 * 4 + 3], QPointF(118, 70));          // the last bin's top, one point wide
+    EXPECT_EQ(strip.back(), QPointF(120, 20));                  // and down to the baseline at x0 + 4 u
+    for (const QPointF& p : strip) {
+        EXPECT_GE(p.x(), 100);
+        EXPECT_LE(p.x(), 120);
+    }
+    // A step of a point or less is not centred; nothing for a zero full scale.
+    HistogramScale::barStrip({1, 1}, 2, 0, 0, 0.5, 10, 1, strip);
+    EXPECT_EQ(strip[2].x(), 0);
+    HistogramScale::barStrip({1, 1}, 2, 0, 0, 5, 10, 0, strip);
+    EXPECT_TRUE(strip.empty());
+}

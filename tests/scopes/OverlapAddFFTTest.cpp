@@ -75,6 +75,31 @@ TEST(OverlapAddFFT, SizesAndWhenFramesRun)
     EXPECT_EQ(gFrames, 2);
 }
 
+// The steps on their own take any count: a block longer than the ring keeps its newest ring's
+// worth, and a longer read ends in silence; neither writes outside the rings (ASan watches) or the
+// caller's buffers (guard values around them).
+TEST(OverlapAddFFT, StepsOfAnyLengthStayInsideTheirRings)
+{
+    OverlapAddFFT block(256, 128, 1, 128);
+    const uint32_t ring = block.ringSize();
+    const uint32_t frames = 3 * ring + 17;
+    std::vector<float> ramp(frames);
+    for (uint32_t i = 0; i < frames; ++i)
+        ramp[i] = float(i);
+    const float* in[] = {ramp.data()};
+    block.pushInput(in, 5);
+    block.pushInput(in, frames);
+    // The newest frames are the ones analysed: the first frame taken starts a ring before the end.
+    ASSERT_TRUE(block.takeFrame());
+    std::vector<float> out(frames + 2, -7.f);
+    float* o[] = {out.data() + 1};
+    block.readOutput(o, frames);
+    EXPECT_EQ(out.front(), -7.f);
+    EXPECT_EQ(out.back(), -7.f);
+    for (uint32_t i = ring; i < frames; ++i)
+        ASSERT_EQ(out[1 + i], 0.f) << i;
+}
+
 TEST(OverlapAddFFT, ResynthesisReturnsTheInputDelayedByN)
 {
     struct Row {

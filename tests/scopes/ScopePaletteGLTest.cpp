@@ -3,8 +3,8 @@
 // pairs the shader unpacks), the parades' panels and the channel plot's axes likewise.
 //
 // The view is 700 x 560 so that every level bin of an 8-bit trace (and every cell of the 512-bin
-// plot) is at least a pixel high: a smaller trace is drawn with nearest-texel sampling and shows
-// only some of its bins.
+// plot) is at least a pixel high and the probes below can name a bin's row; smaller traces are
+// checked in ScopePicturesGLTest.
 
 #include "PaletteGLSupport.h"
 

@@ -1,5 +1,7 @@
 // The waveform graticule's scales and line positions for every unit and range.
 
+#include "palettes/PaletteDrawing.h"
+#include "scopes/RGBParadePaletteGrats.h"
 #include "scopes/WaveFormPaletteGrats.h"
 
 #include <gtest/gtest.h>
@@ -39,5 +41,35 @@ TEST(WaveformGraticule, ScalesAndLinePositions)
             EXPECT_GE(line.labelBox.top(), 0) << "label boxes stay inside the palette";
             EXPECT_LE(line.labelBox.bottom(), 256);
         }
+    }
+}
+
+// Scale labels that would print over each other are dropped, the earlier kept; touching is fine.
+TEST(ScaleLabels, OverlappingLabelsAreDroppedInOrder)
+{
+    const std::vector<QRectF> boxes{{0, 0, 30, 10}, {0, 5, 30, 10}, {0, 10, 30, 10}, {0, 12, 30, 10}, {40, 0, 0, 10}};
+    EXPECT_EQ(PaletteDrawing::labelsThatFit(boxes), (std::vector<size_t>{0, 2}));
+}
+
+// The RGB parade's 8-bit scale in a 300 x 200 palette (content 170 high) and a 1200 x 800 one: no two
+// labels drawn overlap ("255" over "235" was the fault), and the large palette keeps them all.
+TEST(ScaleLabels, ParadeLabelsNeverOverlapAtEitherSize)
+{
+    const KTTextAttributes attributes = KTGratsTextRightAlignedAttributes();
+    for (const double height : {170.0, 770.0}) {
+        SCOPED_TRACE(height);
+        std::vector<QRectF> bounds;
+        for (const auto& line : RGBParadePaletteGrats::lines(RGBParadePaletteGrats::EightBit, 4 * height / 3, height))
+            bounds.push_back(textBounds(PaletteDrawing::toPainterRect(line.labelBox, height), line.label, attributes));
+        ASSERT_EQ(bounds.size(), 7u);
+        const std::vector<size_t> kept = PaletteDrawing::labelsThatFit(bounds);
+        for (size_t a = 0; a < kept.size(); ++a)
+            for (size_t b = a + 1; b < kept.size(); ++b)
+                EXPECT_FALSE(bounds[kept[a]].intersects(bounds[kept[b]])) << kept[a] << " and " << kept[b];
+        if (height > 500)
+            EXPECT_EQ(kept.size(), 7u);
+        else
+            EXPECT_LT(kept.size(), 7u) << "at this height some labels of the fixed scale must collide";
+        EXPECT_EQ(kept.front(), 0u) << "the bottom label stays";
     }
 }

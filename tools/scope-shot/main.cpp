@@ -3,8 +3,11 @@
 // "ScopeShotSettings" class info, so scopes added later need nothing here:
 //
 //   xvfb-run -a orvane-scope-shot --out-dir shots [--dump-traces] [--kind WaveFormPaletteContent]
+//                                 [--picture movie.mov|still.png] [--size 300x200]
 //
-// Writes <kind>.png and <kind>-<setting>-<value>.png. With --dump-traces it also writes, beside each
+// --picture shows a movie or image file (any the movie device opens: FFmpeg reads a still as a
+// one-frame movie, shown again and again) in place of the colour bars; the 3-D preview gets the
+// picture as both eyes. Writes <kind>.png and <kind>-<setting>-<value>.png. With --dump-traces it also writes, beside each
 // picture, every engine output the scope has registered (scopes that offer them, ScopeOutputs) as
 // <picture>-<kernel>-<width>x<height>x<bytes per element>.raw: the visible result, row by row.
 // Needs a display (Xvfb will do): Qt's offscreen platform has no OpenGL.
@@ -17,9 +20,12 @@
 #include "palettes/PaletteKinds.h"
 #include "platform/UserDefaults.h"
 #include "scopes/ScopeKernelOutput.h"
+#include "scopes/MeterPaletteKinds.h"
 #include "scopes/ScopeKinds.h"
 #include "scopes/ScopeOutputs.h"
+#include "scopes/ThreeDeePaletteContent.h"
 #include "sources/KTVideoSourceController.h"
+#include "sources/MovieVideoDevice.h"
 #include "sources/TestPatternVideoDevice.h"
 #include "sources/VideoSource.h"
 
@@ -36,7 +42,6 @@
 
 namespace {
 
-constexpr int kWidth = 720, kHeight = 480;
 
 bool runUntil(const std::function<bool()>& done, int milliseconds)
 {
@@ -140,11 +145,21 @@ int main(int argc, char** argv)
     parser.addOption({"out-dir", "Folder for the PNG (and raw) files.", "folder", "."});
     parser.addOption({"dump-traces", "Also write each scope's engine outputs as raw files."});
     parser.addOption({"kind", "Only this registered kind (may be repeated).", "name"});
+    parser.addOption({"picture", "A movie or image file to show in place of the colour bars.", "file"});
+    parser.addOption({"size", "The palette's size in points, WIDTHxHEIGHT.", "size", "720x480"});
     parser.process(app);
+    const QStringList size = parser.value("size").split('x');
+    const int width = size.value(0).toInt(), height = size.value(1).toInt();
+    if (width < 16 || height < 16 || width > 8192 || height > 8192) {
+        std::fprintf(stderr, "--size wants WIDTHxHEIGHT, each 16 to 8192\n");
+        return 2;
+    }
     const QString folder = parser.value("out-dir");
     QDir().mkpath(folder);
     registerBuiltinSideBarKinds();
+    registerPaletteKinds(); // the timecode readout among them
     registerScopeKinds();
+    registerMeterPaletteKinds();
     // The application's defaults (registered, not stored): trace, envelope and graticule colours.
     AppDefaults::registerDefaults(orvane::UserDefaults::standardUserDefaults());
 
@@ -156,21 +171,38 @@ int main(int argc, char** argv)
     }
 
     KTVideoSourceController& controller = KTVideoSourceController::sharedVideoSourceController();
-    auto device = std::make_unique<TestPatternVideoDevice>();
-    TestPatternVideoDevice* pattern = device.get();
-    std::shared_ptr<VideoSource> source = controller.addVideoDeviceAsSource(std::move(device));
-    pattern->setupAsyncWithAttributes({});
+    std::shared_ptr<VideoSource> source;
+    if (parser.isSet("picture")) {
+        auto device = std::make_unique<MovieVideoDevice>();
+        MovieVideoDevice* movie = device.get();
+        source = controller.addVideoDeviceAsSource(std::move(device));
+        movie->setupAsyncWithAttributes({{QString::fromLatin1(MovieVideoDevice::kMoviePathAttribute), parser.value("picture")}});
+        if (!movie->setupAsyncStatus()) {
+            std::fprintf(stderr, "could not open %s: %s\n", qUtf8Printable(parser.value("picture")),
+                         qUtf8Printable(source->errorDescription()));
+            return 1;
+        }
+        movie->setLoopMovie(true);
+        movie->deviceControlPlay();
+    } else {
+        auto device = std::make_unique<TestPatternVideoDevice>();
+        TestPatternVideoDevice* pattern = device.get();
+        source = controller.addVideoDeviceAsSource(std::move(device));
+        pattern->setupAsyncWithAttributes({});
+        // Its tone (on from the set-up) feeds the meters; its timecode (off until asked) the readout.
+        pattern->setEnableTimecode(true);
+    }
     if (!runUntil([&] { return source->finishedInit(); }, 10000)) {
-        std::fprintf(stderr, "the test pattern delivered no frame\n");
+        std::fprintf(stderr, "the source delivered no frame\n");
         return 1;
     }
     auto engine = KTProcessingEngine::sharedProcessingEngineForSource(source.get());
 
     VideoView view;
-    view.resize(kWidth, kHeight);
+    view.resize(width, height);
     if (!view.setupSharingContext(base))
         return 1;
-    view.reshape(QSizeF(kWidth, kHeight));
+    view.reshape(QSizeF(width, height));
     Shooter shooter(view, *engine, folder, parser.isSet("dump-traces"));
 
     const QStringList only = parser.values("kind");
@@ -184,9 +216,17 @@ int main(int argc, char** argv)
         if (!palette)
             continue;
         palette->setOpacity(1.0f);
-        palette->setBoundsRect(QRectF(0, 0, kWidth, kHeight));
+        palette->setBoundsRect(QRectF(0, 0, width, height));
+        // The windows switch the meters' scales on when they add one.
+        if (palette->metaObject()->indexOfProperty("showGrats") >= 0)
+            palette->setProperty("showGrats", true);
         view.addPalette(palette);
         controller.setSourceForPalette(palette.get(), source.get());
+        // The 3-D preview composites two sources of its own choosing: the picture is both eyes.
+        if (auto* threeDee = dynamic_cast<ThreeDeePaletteContent*>(palette.get())) {
+            threeDee->setLeftEyeSource(source);
+            threeDee->setRightEyeSource(source);
+        }
         status |= !shooter.shoot(*palette, kind);
 
         std::vector<QObject*> parts{palette.get()};
