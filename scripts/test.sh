@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds Orvane and runs every test, in two builds:
-#   1. clang-16 with AddressSanitizer and UndefinedBehaviorSanitizer (preset `asan`): every test,
-#      the GL tests, the journeys and the monkey among them (under xvfb-run; LeakSanitizer ignores
-#      what Mesa, fontconfig and the like keep for the life of the process), and each libFuzzer
-#      target for a short run;
+#   1. clang-16 with AddressSanitizer and UndefinedBehaviorSanitizer (preset `asan`): every test and
+#      each libFuzzer target for a short run. Two ctest runs: the tests without GL with
+#      LeakSanitizer (test preset `asan`), then the GL tests, the journeys and the monkey under
+#      xvfb-run without it (`asan-gl`): allocations made inside Mesa's driver, built without frame
+#      pointers, leave stacks cut at the first system frame, which no suppression can match, and
+#      unwinding them the slow way made a GL test crawl;
 #   2. ThreadSanitizer (preset `tsan`): the tests labelled `tsan`, the concurrency tests and the
 #      monkey.
 # No plain optimised build: the first step runs every test such a build would, under the sanitizers.
@@ -36,7 +38,8 @@ step "install packages" bash scripts/bootstrap.sh
 
 step "configure (ASan + UBSan, clang-16)" cmake --preset asan
 step "build (ASan + UBSan: every test, fuzzers)" cmake --build --preset asan -j "$jobs"
-step "test (ASan + UBSan: every test, GL, journeys and monkey included; fuzzers)" run_ctest --preset asan -j "$jobs"
+step "test (ASan + UBSan: every test without GL, fuzzers)" run_ctest --preset asan -j "$jobs"
+step "test (ASan + UBSan: GL tests, journeys, monkey)" run_ctest --preset asan-gl -j "$jobs"
 
 if [ "${ORVANE_TEST_QUICK:-0}" != 1 ]; then
   step "configure (ThreadSanitizer)" cmake --preset tsan

@@ -10,24 +10,13 @@
 // other sharing between the two threads stays checked. Outside ThreadSanitizer builds this is a
 // plain queued QMetaObject::invokeMethod.
 
+#include "platform/PoolHandOff.h"
+
 #include <QMetaObject>
 #include <QObject>
 
 #include <type_traits>
 #include <utility>
-
-#if defined(__SANITIZE_THREAD__)
-#define ORVANE_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ORVANE_TSAN 1
-#endif
-#endif
-
-#ifdef ORVANE_TSAN
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-#endif
 
 namespace orvane {
 
@@ -42,19 +31,12 @@ public:
 
     void operator()()
     {
-#ifdef ORVANE_TSAN
-        __tsan_acquire(this);
-#endif
+        takeHandOff(this);
         m_work();
     }
 
 private:
-    void released()
-    {
-#ifdef ORVANE_TSAN
-        __tsan_release(this);
-#endif
-    }
+    void released() { markHandOff(this); }
 
     Work m_work;
 };

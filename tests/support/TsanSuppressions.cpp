@@ -8,10 +8,14 @@
 // hands its rasterising to threads of its own the same way, so its driver gets the same two
 // entries. Linked into every test of the ThreadSanitizer build.
 //
-// Qt's libraries are not named: a suppression there would hide our own races whenever Qt code
-// sits on top of the stack (a string or a list our code shares without a lock). Where our code
-// hands work to another thread through Qt's event queue, whose locks TSan cannot see, the hand-over
-// is annotated in our helper that queues it (platform/QueuedCall.h), not suppressed here.
+// Qt is not built with ThreadSanitizer either, and its QMutex waits on futexes TSan cannot see.
+// A report whose top frame lies in Qt stays: that is where a string or a list our code shares
+// without a lock shows up. Only the C library calls QtCore itself makes are not watched
+// (called_from_lib): inside Qt's thread pool and its wait conditions, threads copy, grow and
+// destroy Qt's own queues and pthread objects in turns that only Qt's futex mutex orders, and the
+// display link's pool threads were reported for that alone. Where our code hands work to another
+// thread through Qt's event queue, the hand-over is annotated in our helper that queues it
+// (platform/QueuedCall.h), not suppressed here. QtGui is not named at all.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libavcodec.so\n"
@@ -23,5 +27,6 @@ extern "C" const char* __tsan_default_suppressions()
            "race_top:libswscale.so\n"
            "race_top:libswresample.so\n"
            "called_from_lib:swrast_dri.so\n"
-           "race_top:swrast_dri.so\n";
+           "race_top:swrast_dri.so\n"
+           "called_from_lib:libQt6Core.so.6\n";
 }
