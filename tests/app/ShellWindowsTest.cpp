@@ -324,6 +324,18 @@ TEST_F(ShellWindows, PopOutMovesThePaletteIntoItsOwnWindow)
     // The frameless copy carries the content on.
     EXPECT_EQ(single->displayedPalette()->getStateAsDict().value("paletteType"),
               waveform->getStateAsDict().value("paletteType"));
+
+    // The copy and the content keep the frame's source once the frame itself is gone.
+    VideoSource* source = sources.sources().front().get();
+    const auto contents = single->displayedPalette()->subPalettesList();
+    ASSERT_EQ(contents.size(), 1u);
+    const OrvanePalette* content = contents.front().get();
+    std::weak_ptr<PaletteOutline> gone = waveform;
+    frames.clear();
+    waveform.reset();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_EQ(sources.sourceForPalette(single->displayedPalette()), source);
+    EXPECT_EQ(sources.sourceForPalette(content), source);
 }
 
 // A saved layout chosen from a Sources window's own Layouts menu drops that window while the item's
