@@ -53,6 +53,7 @@ SinglePaletteWindowController::SinglePaletteWindowController(GLContext* base, KT
     m_menuBar = AppMenus::install(m_window.get());
     m_window->resize(640, 480);
     m_window->installEventFilter(this);
+    m_view->installEventFilter(this);
     setSideBarVisible(false);
     WindowRegistry::shared().add(this);
 
@@ -199,6 +200,13 @@ bool SinglePaletteWindowController::eventFilter(QObject* watched, QEvent* event)
             windowWillClose();
         else if (event->type() == QEvent::Resize)
             m_split->setFrameSize(splitSize()), setSideBarVisible(m_sideBarVisible);
+    } else if (watched == m_view.get() && event->type() == QEvent::Resize) {
+        // The view moves its palettes by the change of its size; the one palette is then set to fill
+        // it exactly, whatever size it was given before the view was first laid out.
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_displayed && !m_view->viewSize().isEmpty())
+                m_displayed->setBoundsRect(QRectF(QPointF(0, 0), m_view->viewSize()));
+        }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }

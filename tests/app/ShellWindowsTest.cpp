@@ -336,6 +336,18 @@ TEST_F(ShellWindows, PopOutMovesThePaletteIntoItsOwnWindow)
     ASSERT_TRUE(gone.expired());
     EXPECT_EQ(sources.sourceForPalette(single->displayedPalette()), source);
     EXPECT_EQ(sources.sourceForPalette(content), source);
+
+    // It fills its view, whatever size it had before the view was laid out.
+    single->window()->resize(500, 300);
+    QElapsedTimer timer;
+    timer.start();
+    const auto fills = [&] {
+        const QSizeF view = single->previewView()->viewSize();
+        return !view.isEmpty() && single->displayedPalette()->boundsRect() == QRectF(QPointF(0, 0), view);
+    };
+    while (!fills() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(fills()) << qPrintable(orvane::stringFromRect(single->displayedPalette()->boundsRect()));
 }
 
 // A saved layout chosen from a Sources window's own Layouts menu drops that window while the item's
