@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -53,6 +54,7 @@ void AgreementWindow::showEula()
         layout->addWidget(page);
         layout->addLayout(buttons);
         m_window->resize(640, 480);
+        m_window->installEventFilter(this);
     }
     centerWindowNice(m_window.get());
     m_window->show();
@@ -60,8 +62,17 @@ void AgreementWindow::showEula()
     m_window->activateWindow();
 }
 
+bool AgreementWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Closing the window without agreeing is disagreeing: nothing else could end the wait.
+    if (watched == m_window.get() && event->type() == QEvent::Close && !m_agreed)
+        disagree();
+    return QObject::eventFilter(watched, event);
+}
+
 void AgreementWindow::agree()
 {
+    m_agreed = true;
     m_defaults.setInteger(kShippedEulaVersion, QLatin1String(kEulaVersionKey));
     m_defaults.synchronize();
     if (m_window)

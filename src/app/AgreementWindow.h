@@ -1,7 +1,8 @@
 #pragma once
 // The agreement window the start-up chain shows until the user has agreed to the agreement that
 // ships with this version: the page ":/pages/eula.html", "Agree" and "Disagree". Agreeing stores
-// the shipped version under "EulaVersion" and posts "UserDidAgreeToEULA"; disagreeing quits.
+// the shipped version under "EulaVersion" and posts "UserDidAgreeToEULA"; disagreeing, or closing
+// the window without agreeing, quits.
 
 #include <QObject>
 
@@ -32,8 +33,12 @@ public:
     void disagree();
     QWidget* window() const { return m_window.get(); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     orvane::UserDefaults& m_defaults;
     std::function<void()> m_quit;
     std::unique_ptr<QWidget> m_window;
+    bool m_agreed = false;
 };

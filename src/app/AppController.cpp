@@ -90,6 +90,9 @@ void AppController::awake(StartupServices& services)
     Profiling::profiler();
     KTBufferProfiling::setSharedBufferProfiling(&Buffering::sharedBufferProfiling());
     ProcessingCenter::defaultCenter().setupWorkerThreads();
+    // The agreement and the splash close before the main window opens: until it is open, the last
+    // window closing is no reason to end the run (disagreeing and failures quit on their own).
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     m_chain->start();
 }
 
@@ -142,6 +145,7 @@ void AppController::buildStartupChain()
 
     m_chain->addStep(QStringLiteral("main window"), [this](StartupChain::Finish done) {
         showMainWindowStartup();
+        QGuiApplication::setQuitOnLastWindowClosed(true);
         done();
     });
 

@@ -3,6 +3,7 @@
 #include "app/MainWindowController.h"
 #include "app/SinglePaletteWindowController.h"
 #include "app/SourceChooserWindowController.h"
+#include "app/WindowRegistry.h"
 
 #include <QWidget>
 
@@ -13,6 +14,9 @@ ApplicationWindows::ApplicationWindows(std::function<GLContext*()> base, KTVideo
 
 ApplicationWindows::~ApplicationWindows()
 {
+    // Dropped ones whose deferred deletion the event loop never reached.
+    for (const QPointer<QObject>& dropped : m_droppedChoosers)
+        delete dropped.data();
     m_sourceChoosers.clear();
     m_mainWindows.clear();
 }
@@ -46,8 +50,15 @@ SinglePaletteWindowController* ApplicationWindows::newSinglePaletteWindow(std::s
 
 void ApplicationWindows::dropSourceChooserWindows()
 {
-    for (const auto& chooser : m_sourceChoosers)
+    // Deleted once control is back in the event loop: the layout load may run from a menu item of
+    // one of these windows, whose handler goes on using the item after the load.
+    std::erase_if(m_droppedChoosers, [](const QPointer<QObject>& dropped) { return dropped.isNull(); });
+    for (auto& chooser : m_sourceChoosers) {
         chooser->window()->close();
+        WindowRegistry::shared().remove(chooser.get()); // no longer one of the run's windows
+        m_droppedChoosers.emplace_back(chooser.get());
+        chooser.release()->deleteLater();
+    }
     m_sourceChoosers.clear();
 }
 

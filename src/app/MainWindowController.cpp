@@ -296,7 +296,14 @@ void MainWindowController::popOutPalette(PaletteNoOutline* frame)
     m_sidebar->hostRemoved(kept.get());
     kept->setSelected(false);
     m_view->removePalette(kept);
+    // The new window shows a frameless copy that holds the same content. The frame lets go of its
+    // source now, content included, and the copy takes it: released later, the frame would unbind
+    // the content that lives on in the copy.
+    VideoSource* source = m_sources.sourceForPalette(kept.get());
+    m_sources.setSourceForPalette(kept.get(), nullptr);
     auto* window = new SinglePaletteWindowController(m_base, m_sources, kept);
+    if (source && window->displayedPalette())
+        m_sources.setSourceForPalette(window->displayedPalette(), source);
     window->window()->setGeometry(content.toRect());
     window->showWindow();
 }

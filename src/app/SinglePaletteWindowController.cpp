@@ -61,6 +61,7 @@ SinglePaletteWindowController::SinglePaletteWindowController(GLContext* base, KT
         const qreal width = m_split->width() - m_split->position() - m_split->divider()->width();
         m_split->divider()->setOpacity(std::clamp<qreal>(width, 0, 1));
     });
+    m_view->installEventFilter(this);
     setSideBarVisible(false);
     m_disableWindowAnimations = false;
     WindowRegistry::shared().add(this);
@@ -228,6 +229,13 @@ bool SinglePaletteWindowController::eventFilter(QObject* watched, QEvent* event)
             setSideBarVisible(m_sideBarVisible);
             m_disableWindowAnimations = animations;
         }
+    } else if (watched == m_view.get() && event->type() == QEvent::Resize) {
+        // The view moves its palettes by the change of its size; the one palette is then set to fill
+        // it exactly, whatever size it was given before the view was first laid out.
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_displayed && !m_view->viewSize().isEmpty())
+                m_displayed->setBoundsRect(QRectF(QPointF(0, 0), m_view->viewSize()));
+        }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }

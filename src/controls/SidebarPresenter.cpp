@@ -111,7 +111,10 @@ void SidebarPresenter::reload()
 void SidebarPresenter::hostRemoved(QObject* removed)
 {
     if (SideBarHost* removedHost = dynamic_cast<SideBarHost*>(removed)) {
-        const QList<SideBarItemPtr> gone = removedHost->sideBarParameters();
+        // Every row it answers, its sub-palettes' included: a palette that moves to another window
+        // takes them there, and two lists must never show one row.
+        const QList<SideBarItemPtr> gone =
+            removedHost->parameterSideBarControlsForDisplaySession(removedHost->sideBarSessionId());
         m_items.erase(std::remove_if(m_items.begin(), m_items.end(),
                                      [&gone](const SideBarItemPtr& item) { return gone.contains(item); }),
                       m_items.end());

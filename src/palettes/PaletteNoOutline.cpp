@@ -38,6 +38,10 @@ PaletteNoOutline::PaletteNoOutline() : internalBounds_(FrameGeometry::kUnusedBou
 PaletteNoOutline::~PaletteNoOutline()
 {
     orvane::NotificationCenter::defaultCenter().removeObserversForContext(this);
+    // A command of this menu may be what releases the palette ("Close", "Open In New Window"): the
+    // menu is still handling that click, so it goes once control is back in its event loop.
+    if (menu_)
+        menu_.release()->deleteLater();
 }
 
 QString PaletteNoOutline::paletteName() const

@@ -41,4 +41,14 @@ TEST(AgreementWindow, ShownUntilAgreedThenStoredAndAnnounced)
     EXPECT_EQ(later.window(), nullptr);
     later.disagree();
     EXPECT_EQ(quits, 1);
+
+    // Closing the window unanswered is disagreeing: nothing else would end the wait.
+    QTemporaryDir other;
+    orvane::UserDefaults fresh(other.filePath("d.plist"));
+    AgreementWindow closed(fresh, [&] { ++quits; });
+    closed.showEula();
+    ASSERT_NE(closed.window(), nullptr);
+    closed.window()->close();
+    EXPECT_EQ(quits, 2);
+    EXPECT_EQ(fresh.integerForKey("EulaVersion"), 0);
 }

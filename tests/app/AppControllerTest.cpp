@@ -70,8 +70,9 @@ TEST(AppController, QuitLogsAndClosesAllSources)
     controller.applicationWillTerminate(); // no source controller yet: nothing to close
 }
 
-// Qt's offscreen platform has no OpenGL: the executable starts, stops at the "Unsupported graphics
-// card" alert, and a SIGTERM there ends it with a failure status, without writing defaults.
+// Without OpenGL the executable starts, stops at the "Unsupported graphics card" alert, and a SIGTERM
+// there ends it with a failure status, without writing defaults. Qt's offscreen platform makes GLX
+// contexts whenever it can reach an X display, so the child gets neither a display nor GLX.
 TEST(AppEntry, WithoutGraphicsWaitsAtTheAlertAndFailsWhenTerminated)
 {
     const QString exe = orvane::test::binaryDir() + "/src/app/orvane";
@@ -84,6 +85,9 @@ TEST(AppEntry, WithoutGraphicsWaitsAtTheAlertAndFailsWhenTerminated)
     env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
     env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QPA_OFFSCREEN_NO_GLX", "1");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
     process.setProcessEnvironment(env);
     process.start(exe, {});
     ASSERT_TRUE(process.waitForStarted(10000));

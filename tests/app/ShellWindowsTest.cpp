@@ -2,6 +2,7 @@
 // window kinds, single-palette windows, pop-out, full screen, blackout and the save panel.
 
 #include "app/ActionRouter.h"
+#include "app/AppController.h"
 #include "app/AddPaletteActions.h"
 #include "app/AppController.h"
 #include "app/AppMenus.h"
@@ -32,6 +33,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RectText.h"
 #include "platform/ScriptedAlertPresenter.h"
+#include "platform/UserDefaults.h"
 #include "recording/RecorderSettingsBar.h"
 #include "platform/NotificationCenter.h"
 #include "sources/KTVideoSourceController.h"
@@ -343,6 +345,76 @@ TEST_F(ShellWindows, PopOutMovesThePaletteIntoItsOwnWindow)
     // The frameless copy carries the content on.
     EXPECT_EQ(single->displayedPalette()->getStateAsDict().value("paletteType"),
               waveform->getStateAsDict().value("paletteType"));
+
+    // The copy and the content keep the frame's source once the frame itself is gone.
+    VideoSource* source = sources.sources().front().get();
+    const auto contents = single->displayedPalette()->subPalettesList();
+    ASSERT_EQ(contents.size(), 1u);
+    const OrvanePalette* content = contents.front().get();
+    std::weak_ptr<PaletteOutline> gone = waveform;
+    frames.clear();
+    waveform.reset();
+    ASSERT_TRUE(gone.expired());
+    EXPECT_EQ(sources.sourceForPalette(single->displayedPalette()), source);
+    EXPECT_EQ(sources.sourceForPalette(content), source);
+
+    // It fills its view, whatever size it had before the view was laid out.
+    single->window()->resize(500, 300);
+    QElapsedTimer timer;
+    timer.start();
+    const auto fills = [&] {
+        const QSizeF view = single->previewView()->viewSize();
+        return !view.isEmpty() && single->displayedPalette()->boundsRect() == QRectF(QPointF(0, 0), view);
+    };
+    while (!fills() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(fills()) << qPrintable(orvane::stringFromRect(single->displayedPalette()->boundsRect()));
+}
+
+// A saved layout chosen from a Sources window's own Layouts menu drops that window while the item's
+// handler still runs: the window and its menu go only once the handler has returned.
+TEST_F(ShellWindows, ALayoutLoadedFromASourcesWindowsMenuLetsTheHandlerFinish)
+{
+    LayoutState state;
+    state.sourceCount = 1;
+    state.sourceChooserWindows << QVariantMap{{"windowFrame", "{{40, 40}, {500, 200}}"}};
+    ASSERT_TRUE(LayoutFile::writeFile(folder.filePath("Saved.ovl3"), state));
+    LayoutManager layouts(*windows, folder.path());
+    AppMenus::setLayoutManager(&layouts);
+    orvane::UserDefaults defaults(folder.filePath("defaults.plist"));
+    AppController controller(&defaults);
+    controller.setWindows(windows.get());
+    controller.setLayoutManager(&layouts);
+    ActionRouter::shared().setLastResponder(&controller);
+
+    QPointer<SourceChooserWindowController> chooser = windows->newSourceChooserWindow();
+    chooser->showWindow();
+    QMenu* layoutMenu = nullptr;
+    for (QMenu* menu : chooser->window()->findChildren<QMenu*>())
+        if (menu->title() == "&Layouts")
+            layoutMenu = menu;
+    ASSERT_TRUE(layoutMenu);
+    Q_EMIT layoutMenu->aboutToShow(); // fills the saved layouts in, as opening it does
+    QPointer<QAction> saved;
+    for (QAction* item : layoutMenu->actions())
+        if (item->text() == "Saved")
+            saved = item;
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(saved->isEnabled());
+
+    saved->trigger();
+    EXPECT_TRUE(saved) << "the item was deleted under its own handler";
+    EXPECT_TRUE(chooser);
+    EXPECT_FALSE(chooser->window()->isVisible());
+    const auto choosers = WindowRegistry::shared().windowsOfKind(ShellWindowKind::SourceChooser);
+    ASSERT_EQ(choosers.size(), 1u); // the layout's own; the dropped one is no longer listed
+    EXPECT_EQ(choosers[0]->window()->geometry(), QRect(40, 40, 500, 200));
+    flushDeletions();
+    EXPECT_FALSE(chooser);
+    EXPECT_FALSE(saved);
+
+    ActionRouter::shared().setLastResponder(nullptr);
+    AppMenus::setLayoutManager(nullptr);
 }
 
 TEST_F(ShellWindows, MovieFilesDroppedOnTheSourceBarBecomeSources)

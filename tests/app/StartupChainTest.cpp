@@ -1,3 +1,4 @@
+#include "app/AgreementWindow.h"
 #include "app/AppController.h"
 #include "app/StartupChain.h"
 #include "app/StartupDecision.h"
@@ -8,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -153,6 +157,55 @@ TEST_F(ChainFixture, NoWindowBeforeTheAgreement)
     orvane::NotificationCenter::defaultCenter().post(QStringLiteral("UserDidAgreeToEULA"));
     drainEvents();
     EXPECT_EQ(services.mainWindows, 1);
+}
+
+// The agreement window is the only window when Agree closes it: the run must go on to the main
+// window, not end as Qt ends a run whose last window closed. Only a running event loop quits so.
+TEST(StartupChainAgreement, AgreeingInTheWindowOpensTheMainWindow)
+{
+    struct Services : FakeServices {
+        orvane::UserDefaults* defaults = nullptr;
+        std::unique_ptr<AgreementWindow> agreement;
+        QWidget main;
+        void showAgreement() override
+        {
+            agreement = std::make_unique<AgreementWindow>(*defaults, [] { QCoreApplication::exit(2); });
+            agreement->showEula();
+        }
+        void openMainWindow() override
+        {
+            FakeServices::openMainWindow();
+            main.show();
+        }
+    };
+    QTemporaryDir dir;
+    orvane::UserDefaults defaults{dir.filePath("d.plist")};
+    Services services;
+    services.defaults = &defaults;
+    services.agreementNeeded = true;
+    AppController controller{&defaults};
+
+    bool reachedMain = false;
+    QTimer user; // agrees once the window is up, and ends the run once the main window is
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (services.agreement && services.agreement->window()->isVisible()) {
+            for (QPushButton* button : services.agreement->window()->findChildren<QPushButton*>())
+                if (button->text() == "Agree")
+                    button->click();
+        } else if (services.main.isVisible()) {
+            reachedMain = true;
+            services.main.close(); // now the last window closing does end the run
+        }
+    });
+    user.start(20);
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(3); });
+    controller.awake(services);
+    const int status = QCoreApplication::exec();
+    EXPECT_TRUE(reachedMain) << "the run ended with the agreement window";
+    EXPECT_EQ(services.mainWindows, 1);
+    EXPECT_TRUE(controller.startupChain()->isFinished());
+    EXPECT_EQ(status, 0) << "2: disagreed, 3: the closed main window did not end the run";
+    EXPECT_EQ(defaults.integerForKey("EulaVersion"), AgreementWindow::kShippedEulaVersion);
 }
 
 TEST_F(ChainFixture, NoBaseContextAlertsOnceOpensNoWindowAndFails)

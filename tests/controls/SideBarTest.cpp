@@ -275,6 +275,50 @@ TEST_F(SideBarFixture, AScrollViewDestroyedBeforeItsPresenterTakesNoRowWithIt)
     presenter.reload();
 }
 
+// A palette frame answers its content's rows after its own, as palettes do.
+class FrameHost : public Host {
+public:
+    QList<SideBarItemPtr> parameterSideBarControlsForDisplaySession(quint32 session) override
+    {
+        return SideBarHost::parameterSideBarControlsForDisplaySession(session)
+               + content.parameterSideBarControlsForDisplaySession(session);
+    }
+    Host content;
+};
+
+// A frame moved to another window takes all of its rows, its content's too: each window's list keeps
+// only its own, and reloading the old one does not take the rows back from the new one.
+TEST_F(SideBarFixture, ARemovedHostTakesItsContentsRowsAlong)
+{
+    FrameHost frame;
+    frame.registerParameterOfType("CheckBoxItem", {{SideBarItemNameKey, "Frame"}});
+    frame.content.registerParameterOfType("SliderItem", {{SideBarItemNameKey, "Mode"}});
+    KTDarkScrollView oldScroll, newScroll;
+    SidebarPresenter oldWindow(nextUniqueId(), &oldScroll);
+    SidebarPresenter newWindow(nextUniqueId(), &newScroll);
+    oldWindow.setHost(&frame);
+    ASSERT_EQ(oldWindow.shownItems().size(), 2);
+
+    oldWindow.hostRemoved(&frame);
+    EXPECT_EQ(oldWindow.host(), nullptr);
+    EXPECT_TRUE(oldWindow.shownItems().isEmpty());
+    EXPECT_TRUE(oldWindow.list()->itemViews().isEmpty());
+
+    newWindow.setHost(&frame);
+    oldWindow.reload();
+    const QList<SideBarItemPtr> rows = frame.parameterSideBarControlsForDisplaySession(frame.sideBarSessionId());
+    ASSERT_EQ(rows.size(), 2);
+    for (const SideBarItemPtr& row : rows)
+        EXPECT_EQ(row->view()->parentWidget(), newWindow.list());
+
+    // A host that is not the shown one still takes its rows out of the list.
+    Host other;
+    other.registerParameterOfType("CheckBoxItem", {{SideBarItemNameKey, "Other"}});
+    newWindow.hostRemoved(&other);
+    EXPECT_EQ(newWindow.host(), &frame);
+    EXPECT_EQ(newWindow.shownItems().size(), 2);
+}
+
 TEST_F(SideBarFixture, ValueRowGeometryIsConvertedFromTheBottom)
 {
     struct Case {

@@ -7,9 +7,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringList>
+
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -54,6 +58,50 @@ TEST(PortAudioOutput, PlaysOnTheNullPcmAndStopsCleanly)
     EXPECT_FALSE(output->isRunning());
     output.reset();
     EXPECT_EQ(renderer.frameCount, stopped);
+}
+
+QStringList* g_captured = nullptr;
+
+void capture(QtMsgType, const QMessageLogContext& context, const QString& message)
+{
+    if (g_captured && context.category && QByteArray(context.category) == "orvane.platform")
+        g_captured->append(message);
+}
+
+// Once PortAudio is up, what ALSA and JACK report goes through the log, not to stderr: their current
+// handlers (the libraries' own global pointers) lead to it.
+TEST(PortAudioOutput, TheSoundLibrariesReportThroughTheLog)
+{
+    useNullPcm();
+    Renderer renderer;
+    std::string error;
+    ASSERT_TRUE(openDeviceOutput(renderer, 2, 48000, &error)) << error;
+
+    using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using JackHandler = void (*)(const char*);
+    auto* alsa = static_cast<AlsaHandler*>(dlsym(RTLD_DEFAULT, "snd_lib_error"));
+    auto* jackError = static_cast<JackHandler*>(dlsym(RTLD_DEFAULT, "jack_error_callback"));
+    auto* jackInfo = static_cast<JackHandler*>(dlsym(RTLD_DEFAULT, "jack_info_callback"));
+    QStringList lines;
+    g_captured = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(capture);
+    ASSERT_TRUE(alsa && *alsa) << "PortAudio here always comes with ALSA";
+    (*alsa)("pcm.c", 2664, "snd_pcm_open_noupdate", -2, "Unknown PCM %s", "cards.pcm.rear");
+    if (jackError && *jackError)
+        (*jackError)("jack server is not running or cannot be started");
+    if (jackInfo && *jackInfo)
+        (*jackInfo)("probing");
+    qInstallMessageHandler(previous);
+    g_captured = nullptr;
+
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines[0], "ALSA pcm.c:2664 (snd_pcm_open_noupdate): Unknown PCM cards.pcm.rear: "
+                        + QString::fromLocal8Bit(std::strerror(2)));
+    if (jackError && *jackError) {
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines[1], "JACK: jack server is not running or cannot be started");
+        EXPECT_EQ(lines[2], "JACK: probing");
+    }
 }
 
 TEST(PortAudioInput, ReadsTheNullPcmInOrderOnTheMonotonicClock)

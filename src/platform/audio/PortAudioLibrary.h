@@ -1,6 +1,7 @@
 #pragma once
-// PortAudio is initialised once per process, on the first device opened or listed (initialising it
-// makes ALSA and JACK print their probing to stderr), and terminated at exit.
+// PortAudio is initialised once per process, on the first device opened or listed, and terminated
+// at exit. Initialising it makes ALSA and JACK probe the machine; what they would print to stderr
+// goes to the log instead (category "orvane.platform", debug).
 
 #include <portaudio.h>
 
