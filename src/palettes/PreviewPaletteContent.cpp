@@ -311,9 +311,10 @@ void PreviewPaletteContent::releaseSpinner()
         spinner = std::move(startupSpinner_);
         startupSpinner_.reset();
     }
-    // Its timer belongs to the main thread, so it is let go there.
+    // Its timer belongs to the main thread, so it is let go there: the reference moves into the
+    // call, and none stays on the drawing thread to be the last one.
     if (spinner)
-        gui::runOnGui([spinner]() mutable { spinner.reset(); });
+        gui::runOnGui([spinner = std::move(spinner)]() mutable { spinner.reset(); });
 }
 
 bool PreviewPaletteContent::hasSpinner() const

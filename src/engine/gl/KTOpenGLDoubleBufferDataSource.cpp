@@ -43,9 +43,21 @@ void KTOpenGLDoubleBufferDataSource::swapDoubleBufferedTextures()
 
 void KTOpenGLDoubleBufferDataSource::upload(const void* bytes, bool setWrap)
 {
-    const uint32_t name = IDofLoadTexture();
+    uint32_t name = IDofLoadTexture();
     {
         GLContextLock lock(context_);
+        if (setWrap) {
+            // New storage is a new texture: another context may still hold views of the old one,
+            // which re-specifying in place would free under it. The old name goes to the deletion
+            // queue.
+            GLuint fresh = 0;
+            glGenTextures(1, &fresh);
+            std::lock_guard guard(idLoadingLock_);
+            uint32_t& slot = texture1isDisplaying_ ? textureID2_ : textureID_;
+            context_->deleteLater(GLContext::ObjectKind::Texture, slot);
+            slot = fresh;
+            name = fresh;
+        }
         glEnable(GL_TEXTURE_RECTANGLE);
         glBindTexture(GL_TEXTURE_RECTANGLE, name);
         KTTextureUpload::specify(*parent_, bytes, KTTextureUpload::Filter::Nearest, setWrap);

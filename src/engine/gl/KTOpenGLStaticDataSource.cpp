@@ -27,6 +27,12 @@ void KTOpenGLStaticDataSource::upload(const void* bytes, bool setWrap)
 {
     GLContextLock lock(context_);
     glEnable(GL_TEXTURE_RECTANGLE);
+    if (setWrap && textureID_) {
+        // New storage is a new texture: another context may still hold views of the old one, which
+        // re-specifying in place would free under it. The old name goes to the deletion queue.
+        context_->deleteLater(GLContext::ObjectKind::Texture, textureID_);
+        textureID_ = 0;
+    }
     if (!textureID_)
         generateTexture();
     glBindTexture(GL_TEXTURE_RECTANGLE, textureID_);

@@ -129,6 +129,13 @@ void KTOpenGLTexturePoolDataSource::upload(const void* bytes, bool forceSpecify)
     }
     {
         GLContextLock lock(context_);
+        if (setWrap && name) {
+            // New storage is a new texture: another context may still hold views of the old one,
+            // which re-specifying in place would free under it. The old name goes to the deletion
+            // queue.
+            context_->deleteLater(GLContext::ObjectKind::Texture, name);
+            name = 0;
+        }
         if (!name)
             glGenTextures(1, &name);
         glEnable(GL_TEXTURE_RECTANGLE);
