@@ -13,7 +13,7 @@ using journey::Journey;
 namespace {
 
 const QStringList kStandard = {"Preview", "Waveform", "Vectorscope"};
-const QStringList kGreenscreen = {"Preview", "RGBParade", "Vectorscope"};
+const QStringList kGreenscreen = {"Preview", "RGBParade", "RGBHistogram"};
 
 // The palettes a layout shows, and the preview's picture on them.
 void requireLayoutShown(Journey& j, const QStringList& titles, const QString& how)
