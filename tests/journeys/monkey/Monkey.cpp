@@ -379,7 +379,6 @@ private:
 
     void layoutSaveStep()
     {
-        m_nextLayoutName = QStringLiteral("Monkey %1").arg(m_step.index);
         chooseFrom(j.mainWindow().window(), {QStringLiteral("Layouts"), QStringLiteral("Save Layout...")});
     }
 
@@ -512,10 +511,10 @@ private:
                 box->reject();
             return;
         }
-        if (!m_nextLayoutName.isEmpty() && dialog->findChild<QLineEdit*>()) {
-            say(QStringLiteral("  names it \"%1\"").arg(m_nextLayoutName));
-            Journey::typeNameAndOk(m_nextLayoutName)(dialog);
-            m_nextLayoutName.clear();
+        if (dialog->findChild<QLineEdit*>()) {
+            const QString name = QStringLiteral("Monkey %1").arg(m_step.index);
+            say(QStringLiteral("  names it \"%1\"").arg(name));
+            Journey::typeNameAndOk(name)(dialog);
             if (!dialog->isVisible())
                 return;
         }
@@ -530,7 +529,7 @@ private:
     uint64_t m_seed;
     Step m_step{};
     int m_done = 0;
-    QString m_movie, m_still, m_nextLayoutName;
+    QString m_movie, m_still;
 };
 
 } // namespace
