@@ -37,3 +37,13 @@ TEST(Journeys, ReturningUserLaunchShowsTheMainWindowWithLiveScopes)
 {
     Journey::run([](Journey& j) { expectLiveStandardScopes(j); });
 }
+
+TEST(Journeys, FirstLaunchAgreeShowsTheMainWindowWithLiveScopes)
+{
+    Journey::run(
+        [](Journey& j) {
+            j.agree();
+            expectLiveStandardScopes(j);
+        },
+        {.agreed = false});
+}

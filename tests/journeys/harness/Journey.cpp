@@ -283,7 +283,7 @@ MainWindowController& Journey::mainWindow(int index)
             found = main;
             return true;
         },
-        20s);
+        2 * kWait);
     if (!shown)
         fail(QStringLiteral("main window %1 is not shown").arg(index + 1));
     return *found;
@@ -589,7 +589,7 @@ ShownPalette Journey::palette(const QString& title, VideoView* view)
                 }
             return false;
         },
-        10s);
+        kWait);
     if (!atRest)
         fail(QStringLiteral("no palette \"%1\" is shown at rest (shown: %2)")
                  .arg(title, paletteTitles(view).join(", ")));

@@ -56,6 +56,11 @@ namespace journey {
 
 using namespace std::chrono_literals;
 
+// How long a step waits for what it expects. Far beyond a normal run (a few hundred milliseconds),
+// so a loaded machine or a sanitizer build only makes a journey slower, never failed; a wait ends as
+// soon as its condition holds.
+constexpr std::chrono::milliseconds kWait = 30s;
+
 // Thrown by a step that failed (the failure is already recorded); caught by Journey::run.
 struct StepFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -97,10 +102,10 @@ public:
 
     // --- waiting (the event loop runs meanwhile)
     // Waits until `condition` holds; false after `timeout`.
-    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
+    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kWait);
     // Waits until `condition` holds, or fails the journey with `what` ("the vectorscope shows ...").
     void require(const std::function<bool()>& condition, const QString& what,
-                 std::chrono::milliseconds timeout = 10s);
+                 std::chrono::milliseconds timeout = kWait);
     // Lets the application run for a while (frames drawn, animations ended).
     void idle(std::chrono::milliseconds duration);
     // Fails the journey now.
@@ -110,7 +115,7 @@ public:
     // The visible top-level windows, front-most last.
     static std::vector<QWidget*> visibleWindows();
     // The visible top-level window titled `title` (waits for it), or fails.
-    QWidget* window(const QString& title, std::chrono::milliseconds timeout = 10s);
+    QWidget* window(const QString& title, std::chrono::milliseconds timeout = kWait);
     // The n-th main window once it is shown and its palette area exposed, or fails.
     MainWindowController& mainWindow(int index = 0);
     // The visible single-palette windows (pop-outs, "Open In New Window").
