@@ -258,7 +258,7 @@ TEST(Journeys, TwoTakesExportInEveryFormatThroughTheClipsMenu)
 
         const QString folder = Journey::profilePath(QStringLiteral("exports"));
         QDir().mkpath(folder);
-        const QString dtd = qEnvironmentVariable("ORVANE_SOURCE_DIR") + QStringLiteral("/tests/cliplist/dtd/");
+        const QString dtd = QStringLiteral(ORVANE_JOURNEY_SOURCE_DIR "/tests/cliplist/dtd/");
         struct Export {
             const char* format;
             const char* extension;
