@@ -31,6 +31,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <thread>
 
 namespace {
@@ -184,6 +185,12 @@ void BM_Decode(benchmark::State& state, const DecodeCase& c)
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     session->destroy();
+    // Every frame of the stream must come out, or the rate below counts frames never decoded.
+    if (counter.frames != int(state.iterations()) * kFrames) {
+        state.SkipWithError(("decoded " + std::to_string(counter.frames) + " of " +
+                             std::to_string(int(state.iterations()) * kFrames) + " frames").c_str());
+        return;
+    }
     state.SetItemsProcessed(int64_t(state.iterations()) * kFrames);
     const QString path = writeStream(stream, c.codec, c.file);
     const double reference =

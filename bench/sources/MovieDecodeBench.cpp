@@ -42,7 +42,7 @@ QString movie()
 }
 
 // Seconds for the anchor to decode and convert the whole movie.
-double anchorSeconds(const QString& path)
+double anchorSeconds(const QString& path, int* frames)
 {
     const auto started = std::chrono::steady_clock::now();
     AVFormatContext* format = nullptr;
@@ -66,6 +66,7 @@ double anchorSeconds(const QString& path)
             const int stride[] = {1920 * 2};
             sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
             benchmark::DoNotOptimize(out.data());
+            ++*frames;
         }
     };
     while (av_read_frame(format, packet.get()) >= 0) {
@@ -82,7 +83,7 @@ double anchorSeconds(const QString& path)
 }
 
 // Seconds for the player to hand on every picture at a rate far above real time.
-double playerSeconds(const QString& path)
+double playerSeconds(const QString& path, int* handedOn)
 {
     std::mutex mutex;
     std::condition_variable changed;
@@ -105,6 +106,7 @@ double playerSeconds(const QString& path)
     changed.wait(lock, [&] { return ended; });
     lock.unlock();
     player.stop();
+    *handedOn = pictures;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
@@ -114,8 +116,15 @@ void BM_MovieH264To2vuy(benchmark::State& state)
     double ours = 0;
     double anchor = 0;
     for (auto _ : state) {
-        anchor += anchorSeconds(path);
-        ours += playerSeconds(path);
+        // Both must turn every frame of the movie into a picture, or the times compare nothing.
+        int anchorFrames = 0, ourFrames = 0;
+        anchor += anchorSeconds(path, &anchorFrames);
+        ours += playerSeconds(path, &ourFrames);
+        if (anchorFrames != kFrames || ourFrames != kFrames) {
+            state.SkipWithError(QStringLiteral("pictures: %1 from FFmpeg, %2 from the player, of %3 frames")
+                                    .arg(anchorFrames).arg(ourFrames).arg(kFrames).toStdString().c_str());
+            return;
+        }
     }
     state.counters["vs_ffmpeg_uyvy"] = ours / anchor;
     state.counters["player_fps"] = kFrames * double(state.iterations()) / ours;

@@ -1,5 +1,7 @@
-// Recording from the window: the recorder bar's name and reel typed in, a take recorded with the
-// keyboard, the file on disk read back by ffprobe, and the take in the clip list.
+// Recording from the window: the recorder bar's name and reel typed in, the codec chosen in the
+// recorder's sidebar and through the compression dialog, takes recorded from the Sources menu and
+// read back by ffprobe, and the takes exported from the Clips menu in every format the panel offers,
+// read back by xmllint, Python's csv and html5lib.
 #include "harness/Journey.h"
 
 #include "app/MainWindowController.h"
@@ -14,8 +16,13 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QLineEdit>
 #include <QDialogButtonBox>
+#include <QDialog>
 #include <QDir>
+#include <cstdlib>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -179,5 +186,107 @@ TEST(Journeys, CodecFromTheFormatMenuAndFromCustomReachTheFile)
         EXPECT_EQ(customCodec, QStringLiteral("apcn"));
         EXPECT_LT(customRate, menuRate) << "the lowest quality gives fewer bits than the normal one";
         std::printf("bit rates: menu %lld custom %lld\n", menuRate, customRate);
+    });
+}
+
+namespace {
+
+// The export panel: picks the format in "Files of type", types the path and saves.
+std::function<void(QWidget*)> saveAs(const QString& format, const QString& path)
+{
+    return [format, path](QWidget* dialog) {
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_TRUE(types) << "the export panel offers no formats";
+        const int index = types->findText(format, Qt::MatchStartsWith);
+        ASSERT_GE(index, 0) << "the export panel does not offer " << qPrintable(format);
+        types->setCurrentIndex(index);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, path);
+        // The name's completion list, if it popped up, is dismissed first, as a click elsewhere does.
+        if (QCompleter* completer = name->completer(); completer && completer->popup()->isVisible())
+            completer->popup()->hide();
+        // The accept button (its title follows the typed name: "Save", or "Open" a moment before).
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        ASSERT_TRUE(buttons);
+        for (QAbstractButton* button : buttons->buttons())
+            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole && button->isVisible()) {
+                // Return saves; the button only if the dialog is still up.
+                QTest::keyClick(name, Qt::Key_Return);
+                if (dialog->isVisible())
+                    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+                return;
+            }
+        ADD_FAILURE() << "the export panel has no Save button";
+    };
+}
+
+int run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    if (output)
+        *output = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+} // namespace
+
+TEST(Journeys, TwoTakesExportInEveryFormatThroughTheClipsMenu)
+{
+    Journey::run([](Journey& j) {
+        j.addTestPatternSource();
+        selectFirstSourceTile(j);
+        j.chooseMenu({"View", "Show Clip List"});
+        if (j.mainWindow().window()->findChildren<RecorderSettingsBar*>().isEmpty())
+            j.chooseMenu({"Sources", "Enable Source Recording"});
+        RecorderSettingsBar* bar = recorderBar(j);
+        ASSERT_TRUE(bar);
+        for (int take = 0; take < 2; ++take) {
+            j.chooseMenu({"Sources", "Start Selected Recording"});
+            j.require([&] { return bar->recorder()->isRecording(); }, "the take starts");
+            j.idle(1500ms);
+            j.chooseMenu({"Sources", "Start Selected Recording"});
+            j.require([&] { return !bar->recorder()->isRecording(); }, "the take ends", 30s);
+        }
+        ClipListModel* model = j.mainWindow().clipListController()->model();
+        j.require([&] { return model->rowCount() == 2; }, "the clip list shows both takes");
+
+        const QString folder = Journey::profilePath(QStringLiteral("exports"));
+        QDir().mkpath(folder);
+        const QString dtd = QStringLiteral(ORVANE_JOURNEY_SOURCE_DIR "/tests/cliplist/dtd/");
+        struct Export {
+            const char* format;
+            const char* extension;
+        };
+        const Export exports[] = {{"FCP XML", "xml"}, {"FCPX XML", "fcpxml"}, {"HTML log sheet", "html"},
+                                  {"CSV File", "csv"}, {"Avid Markers", "txt"}};
+        for (const Export& e : exports) {
+            SCOPED_TRACE(e.format);
+            const QString base = QDir(folder).filePath(QStringLiteral("log"));
+            j.whenDialogOpens(saveAs(QString::fromLatin1(e.format), base));
+            j.chooseMenu({"Clips", "Export All Clips..."});
+            const QString file = base + QLatin1Char('.') + QLatin1String(e.extension);
+            j.require([&] { return QFileInfo::exists(file); }, QStringLiteral("%1 is written").arg(file));
+            QByteArray output;
+            if (QLatin1String(e.extension) == QLatin1String("xml"))
+                EXPECT_EQ(run("xmllint", {"--noout", "--dtdvalid", dtd + "xmeml.dtd", file}, &output), 0) << output.constData();
+            else if (QLatin1String(e.extension) == QLatin1String("fcpxml"))
+                EXPECT_EQ(run("xmllint", {"--noout", "--dtdvalid", dtd + "fcpxml.dtd", file}, &output), 0) << output.constData();
+            else if (QLatin1String(e.extension) == QLatin1String("html"))
+                EXPECT_EQ(run("/usr/bin/python3", {"-c", "import html5lib,sys; doc=html5lib.parse(open(sys.argv[1],'rb'), namespaceHTMLElements=False); sys.exit(0 if 'Orvane Movie' in ''.join(doc.itertext()) else 1)", file}, &output), 0) << output.constData();
+            else if (QLatin1String(e.extension) == QLatin1String("csv"))
+                EXPECT_EQ(run("/usr/bin/python3", {"-c", "import csv,sys; list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))", file}, &output), 0) << output.constData();
+            else {
+                // Avid marker text: one marker line per alert, and these takes logged none.
+                QFile text(file);
+                ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(text.readAll().trimmed().isEmpty());
+            }
+        }
     });
 }
