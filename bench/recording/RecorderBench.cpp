@@ -609,8 +609,8 @@ void BM_LiveTakes(benchmark::State& state)
     const LiveOptions& o = liveOptions();
     allowedCores(); // before the first pinning
     for (auto _ : state) {
-        std::printf("\nLive takes of %d s, 1920x1080 '2vuy' handed over at the frame rate; CPU per frame is of "
-                    "the whole process (hand-over, transcode, encoder threads, writing); x ffmpeg = our CPU per "
+        std::printf("\nLive takes of %d s, 1920x1080 '2vuy' handed over at the frame rate; CPU per frame written "
+                    "is of the whole process (hand-over, transcode, encoder threads, writing); x ffmpeg = our CPU per "
                     "frame / the ffmpeg tool's on the same frames, encoder and settings, pinned alike; cores needed "
                     "= our CPU per frame x frame rate.\n",
                     o.seconds);
@@ -643,7 +643,8 @@ void BM_LiveTakes(benchmark::State& state)
                     const TakeResult take =
                         liveTake(picture, codec, o.seconds, benchFile("orvane-bench-live.mov"));
                     unpin();
-                    const double oursMs = take.cpuSeconds * 1000 / std::max(1, take.offered);
+                    // Per frame written: a frame lost at admission costs next to nothing.
+                    const double oursMs = take.cpuSeconds * 1000 / std::max(1, take.written);
                     const double anchorMs = anchorCpu * 1000 / o.anchorFrames;
                     const int unaccounted = take.offered - take.written - take.lost;
                     missed += take.lost + unaccounted + (take.ok ? 0 : 1);
