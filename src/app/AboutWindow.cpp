@@ -15,6 +15,8 @@ AboutWindow::AboutWindow(QWidget* parent)
     setObjectName(QStringLiteral("About"));
     setAttribute(Qt::WA_TranslucentBackground);
     m_logo = QImage(QStringLiteral(":/images/OrvaneLogo.png"));
+    m_splashEnd.setSingleShot(true);
+    connect(&m_splashEnd, &QTimer::timeout, this, &QWidget::hide);
     resize(420, 260);
 }
 
@@ -33,6 +35,8 @@ QRectF AboutWindow::logoRect(const QSizeF& size, const QSizeF& image)
 
 void AboutWindow::showWindow()
 {
+    // Asked for from the menu: the splash's close, if still to come, is not for this showing.
+    m_splashEnd.stop();
     centerWindowNice(this);
     show();
     raise();
@@ -51,7 +55,7 @@ void AboutWindow::showAsSplash(int milliseconds)
     show();
     raise();
     // Harmless when the user has already dismissed it.
-    QTimer::singleShot(milliseconds, this, &QWidget::hide);
+    m_splashEnd.start(milliseconds);
 }
 
 void AboutWindow::paintEvent(QPaintEvent*)

@@ -5,6 +5,7 @@
 // destroyed, so it can be shown again.
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 class AboutWindow : public QWidget {
@@ -31,4 +32,5 @@ protected:
 
 private:
     QImage m_logo;
+    QTimer m_splashEnd; // the splash's close, 3 s after it showed
 };

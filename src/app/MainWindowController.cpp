@@ -93,6 +93,7 @@ MainWindowController::MainWindowController(GLContext* base, KTVideoSourceControl
     m_menuBar = AppMenus::install(m_window.get());
     m_window->resize(kInitialWindowSize);
     m_window->installEventFilter(this);
+    m_paletteArea->installEventFilter(this);
     layoutBars();
     m_disableWindowAnimations = false;
     WindowRegistry::shared().add(this);
@@ -150,11 +151,15 @@ QRectF MainWindowController::rectAfterResize(const QRectF& rect, const QSizeF& a
 {
     QRectF moved = rect;
     if (!QRectF(QPointF(0, 0), area).contains(rect)) {
-        if (rect.x() + rect.width() > area.width())
-            moved.moveLeft(area.width() - rect.width());
-        // Also off the top: a palette the user cannot reach to drag is lost to them.
-        if (rect.y() + rect.height() > area.height())
-            moved.moveTop(area.height() - rect.height());
+        // A palette larger than the area is cut to it: moved alone it would still reach out, its
+        // title bar (and the grip to drag it back) out of the user's reach.
+        moved.setWidth(std::min(rect.width(), area.width()));
+        moved.setHeight(std::min(rect.height(), area.height()));
+        if (moved.x() + moved.width() > area.width())
+            moved.moveLeft(area.width() - moved.width());
+        // Also off the top, for the same reason.
+        if (moved.y() + moved.height() > area.height())
+            moved.moveTop(area.height() - moved.height());
         moved.moveTo(std::trunc(moved.x()), std::trunc(moved.y()));
     }
     return moved;
@@ -168,6 +173,16 @@ void MainWindowController::windowDidResize()
     for (const auto& palette : m_view->palettes()) {
         if (!palette)
             continue;
+        // A palette still sliding to its place (a new one, a preset) is judged by where it is going,
+        // and keeps sliding there; moving it now would stop it halfway.
+        auto sliding = std::dynamic_pointer_cast<OrvanePalette>(palette);
+        if (sliding && sliding->boundsAnimation()) {
+            const QRectF destination = sliding->animationDestBounds();
+            const QRectF moved = rectAfterResize(destination, area);
+            if (moved != destination)
+                sliding->setBoundsRect(moved, true);
+            continue;
+        }
         const QRectF rect = palette->boundsRect();
         const QRectF moved = rectAfterResize(rect, area);
         if (moved != rect)
@@ -470,8 +485,9 @@ void MainWindowController::togglePaletteOptions(OrvanePalette*)
 
 bool MainWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_window.get() && event->type() == QEvent::Resize) {
-        // After the layout has given the palette area its new size.
+    if (watched == m_paletteArea && event->type() == QEvent::Resize && !m_clipListSlide) {
+        // The window's resize reaches the palette area through the bars' splits; the clip list's
+        // slide runs the pass when it ends.
         QMetaObject::invokeMethod(this, &MainWindowController::windowDidResize, Qt::QueuedConnection);
     }
     if (watched == m_window.get() && event->type() == QEvent::Close) {

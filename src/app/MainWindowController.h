@@ -76,8 +76,9 @@ public:
     // The palette area's frame in view points (origin zero).
     QRectF paletteAreaFrame() const;
     // The resize pass, after the window resizes and when the clip list has slid in or out: every
-    // palette reaching past the area's right edge moves left to end at it, one reaching past its
-    // top moves down to end at it, and each palette's origin loses its fraction.
+    // palette reaching out of the area is cut to the area's size where it is larger, moves left to
+    // end at the right edge and down to end at the top where it reaches past them, and its origin
+    // loses its fraction.
     void windowDidResize();
     // Where the resize pass puts a palette of `rect` in an area of `area` (origin zero, y up).
     static QRectF rectAfterResize(const QRectF& rect, const QSizeF& area);

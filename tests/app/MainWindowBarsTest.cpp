@@ -52,7 +52,8 @@ TEST(MainWindowBars, ResizePassMovesPalettesBackIntoTheArea)
         {{10.5, 400.7, 300, 200}, {10, 300, 300, 200}},     // past the top: ends at it
         {{650, 450, 300, 200}, {400, 300, 300, 200}},       // past both
         {{-20.5, 10, 300, 200}, {-20, 10, 300, 200}},       // past the left: only the fraction goes
-        {{0, 0, 900, 200}, {-200, 0, 900, 200}},            // wider than the area: its right edge at the area's
+        {{0, 0, 900, 200}, {0, 0, 700, 200}},               // wider than the area: cut to its width
+        {{100, 50, 300, 900}, {100, 0, 300, 500}},          // taller: cut to its height
     };
     for (const Case& c : cases)
         EXPECT_EQ(MainWindowController::rectAfterResize(c.rect, area), c.expected) << c.rect.x() << "," << c.rect.y();

@@ -787,3 +787,21 @@ TEST_F(ShellWindows, SourceWindowHasAResizeGripInItsCorner)
     EXPECT_EQ(chooser->resizeGrip()->boundsRect(), QRectF(chooser->window()->width() - 25, 0, 25, 25));
     windows->dropSourceChooserWindows();
 }
+
+// "Manage Layouts..." with no file manager to open the folder (no desktop opener on the path): the
+// folder is made and the user is told where the layouts are, not left with nothing happening.
+TEST_F(ShellWindows, ManageLayoutsSaysWhereTheLayoutsAreWhenNothingOpensTheFolder)
+{
+    const QString layoutFolder = folder.filePath("Layouts");
+    LayoutManager layouts(*windows, layoutFolder);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", folder.filePath("no-programs").toUtf8());
+    const bool opened = layouts.manageCustomLayouts();
+    qputenv("PATH", path);
+    EXPECT_TRUE(QFileInfo(layoutFolder).isDir());
+    if (opened)
+        GTEST_SKIP() << "this desktop opened the folder without a program on the path";
+    ASSERT_EQ(alerts->shown().size(), 1);
+    EXPECT_EQ(alerts->shown()[0].messageText, "No file manager could open the layouts folder");
+    EXPECT_TRUE(alerts->shown()[0].informativeText.contains(layoutFolder));
+}
