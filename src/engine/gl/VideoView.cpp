@@ -60,6 +60,7 @@ VideoView::VideoView(QWindow* parent) : QWindow(parent)
 
 VideoView::~VideoView()
 {
+    releaseTimer_.stop();
     if (displayLink_)
         displayLink_->stop();
     displayLink_.reset();
@@ -106,6 +107,13 @@ bool VideoView::setupSharingContext(GLContext* base)
         },
         DisplayLink::refreshRateOf(screen()));
     displayLink_->start();
+    // Palettes a frame kept past their removal are let go of here, on the main thread.
+    releaseTimer_.setInterval(100);
+    connect(&releaseTimer_, &QTimer::timeout, this, [this] {
+        if (releasePending_.load())
+            releaseRetired();
+    });
+    releaseTimer_.start();
     return true;
 }
 
@@ -223,8 +231,9 @@ void VideoView::releaseSnapshot()
     for (std::shared_ptr<void>& object : retired_)
         releasable_.push_back(std::move(object));
     retired_.clear();
-    if (!releasable_.empty() && !releasePosted_.exchange(true))
-        QMetaObject::invokeMethod(this, &VideoView::releaseRetired, Qt::QueuedConnection);
+    // The main thread's release timer picks them up; the render thread makes no Qt call for it.
+    if (!releasable_.empty())
+        releasePending_ = true;
 }
 
 void VideoView::releaseAfterDrawing(const std::shared_ptr<void>& object)
@@ -240,7 +249,7 @@ void VideoView::releaseRetired()
     {
         std::lock_guard guard(drawingLock_);
         released.swap(releasable_);
-        releasePosted_ = false;
+        releasePending_ = false;
     }
     // Released here, on the main thread, outside the lock.
 }

@@ -37,6 +37,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QSizeF>
+#include <QTimer>
 #include <QWindow>
 
 #include <atomic>
@@ -206,5 +207,6 @@ private:
     bool frameInProgress_ = false;
     std::vector<std::shared_ptr<void>> retired_;
     std::vector<std::shared_ptr<void>> releasable_;
-    std::atomic<bool> releasePosted_{false};
+    std::atomic<bool> releasePending_{false};
+    QTimer releaseTimer_; // main thread
 };
