@@ -191,9 +191,9 @@ void SourceBar::deleteTile(Tile& entry)
 {
     if (entry.palette->selected())
         postSelectedObjectChanged(nullptr, m_view->selectionZoneHash());
-    // A tile whose source was removed from its own menu has already let go of it and fades out
-    // by itself; any other one goes now, taking its picture and meter off the source.
-    if (entry.palette->source())
+    // A tile whose source was removed from its own menu fades out and leaves by itself; any other
+    // one (its source was replaced, or the list emptied) goes now, picture and meter with it.
+    if (!entry.palette->isRemoving())
         entry.palette->closePalette();
 }
 

@@ -7,6 +7,7 @@
 #include "sources/VideoSource.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <algorithm>
 #include <memory>
@@ -16,10 +17,11 @@ namespace {
 const char* const kActions[] = {"toggleEnableRecording:", "sourceToggleRecording:", "sourceToggleRecordingAll:",
                                 "sourceCaptureStill:", "sourceCaptureStillAll:", "ShowDeviceDiagnostics:"};
 
-// Made when first asked for and kept, like the other utility windows.
-std::unique_ptr<DeviceDiagnosisController>& diagnosisDialog()
+// The open dialog, if any: asked for again, it is brought to the front with fresh lists. It goes
+// when closed, so none outlives the application.
+QPointer<DeviceDiagnosisController>& diagnosisDialog()
 {
-    static std::unique_ptr<DeviceDiagnosisController> dialog;
+    static QPointer<DeviceDiagnosisController> dialog;
     return dialog;
 }
 
@@ -109,15 +111,17 @@ void install(KTVideoSourceController& sources, std::function<VideoSource*()> sel
 
     // Why a capture device is greyed out in the source menus.
     router.registerAction(QStringLiteral("ShowDeviceDiagnostics:"), [](const ActionSender&) {
-        if (!diagnosisDialog())
-            diagnosisDialog() = std::make_unique<DeviceDiagnosisController>();
+        if (!diagnosisDialog()) {
+            diagnosisDialog() = new DeviceDiagnosisController;
+            diagnosisDialog()->setAttribute(Qt::WA_DeleteOnClose);
+        }
         diagnosisDialog()->ShowDeviceDiagnostics();
     });
 }
 
 void uninstall()
 {
-    diagnosisDialog().reset();
+    delete diagnosisDialog().data();
     for (const char* action : kActions)
         ActionRouter::shared().unregisterAction(QString::fromLatin1(action));
 }

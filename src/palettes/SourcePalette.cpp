@@ -308,6 +308,7 @@ QMenu* SourcePalette::customMenuForLocation(const QPointF&)
 void SourcePalette::removeSource()
 {
     QPointer<VideoSource> source = source_;
+    removing_ = true;
     closePaletteAnimate(true);
     if (!source)
         return;

@@ -55,7 +55,10 @@ public:
     QMenu* customMenuForLocation(const QPointF& point) override;
 
     // --- menu actions
+    // Fades the tile out and removes its source.
     void removeSource();
+    // The tile is fading out after removeSource; it leaves its view by itself when faded.
+    bool isRemoving() const { return removing_; }
     void resetDroppedFrameCount();
 
     void drawContents(QPainter& painter, const QRectF& rect, int renderingIntent) override;
@@ -71,6 +74,7 @@ private:
 
     QString paletteName_;
     bool selected_ = false;
+    bool removing_ = false;
     int32_t unselectedZOrder_ = 0;
     QPointer<VideoSource> source_;
     std::vector<QMetaObject::Connection> sourceConnections_;

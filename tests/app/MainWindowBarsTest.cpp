@@ -102,6 +102,17 @@ TEST(SourceBar, TilesByIndexInTheWindowsZone)
     EXPECT_EQ(bar.tiles()[1]->boundsRect(), SourcePalette::tileBounds(1));
     EXPECT_EQ(bar.tiles()[1]->selectionZoneHash(), 4242u);
 
+    // A source replaced by another (a device chosen for an empty slot) takes its tile out of the
+    // view: no old tile stays on top of the new one to take its clicks.
+    auto replacement = std::make_shared<VideoSource>();
+    sources.replaceSourceAtIndex(0, replacement);
+    QCoreApplication::processEvents();
+    int shown = 0;
+    for (const auto& palette : bar.view()->palettes())
+        shown += dynamic_cast<SourcePalette*>(palette.get()) ? 1 : 0;
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(bar.tiles()[0]->source(), replacement.get());
+
     sources.destroyAllSources();
 }
 
