@@ -15,7 +15,15 @@
 // destroy Qt's own queues and pthread objects in turns that only Qt's futex mutex orders, and the
 // display link's pool threads were reported for that alone. Where our code hands work to another
 // thread through Qt's event queue, the hand-over is annotated in our helper that queues it
-// (platform/QueuedCall.h), not suppressed here. QtGui is not named at all.
+// (platform/QueuedCall.h), not suppressed here.
+//
+// QtGui's raster engine does the same inside itself: a fill or blend of 96 rows or more, painted
+// on a thread outside Qt's global pool (the main thread's widgets), is split into tasks that QtGui
+// allocates on the painting thread and hands to the pool, whose thread deletes each task after
+// running it. Only Qt's futex mutex orders the two, and neither end runs code of ours, so there
+// is nothing to mark; the reports had no frame of ours (a scroll bar's knob fill in the clip list,
+// the buffering table's window). So the C library calls QtGui itself makes are not watched either; as for
+// QtCore, a report whose top frame lies in QtGui stays.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libavcodec.so\n"
@@ -28,5 +36,6 @@ extern "C" const char* __tsan_default_suppressions()
            "race_top:libswresample.so\n"
            "called_from_lib:swrast_dri.so\n"
            "race_top:swrast_dri.so\n"
-           "called_from_lib:libQt6Core.so.6\n";
+           "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n";
 }
