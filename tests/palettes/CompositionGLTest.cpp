@@ -34,9 +34,7 @@ protected:
 
 } // namespace
 
-// Disabled while a composition's shader can outlive the context it was built on: at teardown
-// ~OpenGLShader queues its program on a context already freed (heap-use-after-free under ASan).
-TEST_F(CompositionGL, DISABLED_PortsBecomeControlsAndTheSourceFeedsTheImage)
+TEST_F(CompositionGL, PortsBecomeControlsAndTheSourceFeedsTheImage)
 {
     palette->setQtzCompositionPath(shipped("False Color.frag"));
     EXPECT_EQ(palette->getStateAsDict().value("qtzCompositionPath").toString(), shipped("False Color.frag"));

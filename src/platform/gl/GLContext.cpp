@@ -49,6 +49,7 @@ std::unique_ptr<GLContext> GLContext::create(GLContext* share, QSurface* window,
     result->deletionQueue_.reserve(64);
     const QSurfaceFormat format = surfaceFormat(options);
     result->share_ = share;
+    result->shareRoot_ = share ? share->shareGroupRoot() : nullptr;
     result->context_ = std::make_unique<QOpenGLContext>();
     result->context_->setFormat(format);
     if (share)
@@ -98,10 +99,7 @@ GLContext::~GLContext()
 
 GLContext* GLContext::shareGroupRoot()
 {
-    GLContext* root = this;
-    while (root->share_)
-        root = root->share_;
-    return root;
+    return shareRoot_ ? shareRoot_ : this;
 }
 
 void GLContext::deleteLater(ObjectKind kind, uint32_t name)

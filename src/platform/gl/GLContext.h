@@ -92,6 +92,9 @@ private:
     std::unique_ptr<QOffscreenSurface> offscreen_;
     QSurface* surface_ = nullptr;
     GLContext* share_ = nullptr;
+    // The first context of the share group, fixed at creation: objects released through any context
+    // of the group queue there, even after the context this one was made from has gone.
+    GLContext* shareRoot_ = nullptr;
     QString renderer_;
     QString version_;
     QByteArray extensions_;
