@@ -186,7 +186,7 @@ TEST(AudioMeterLevels, SlotsByTrackPollsInSlotOrderAndHoldsPeaks)
     mono.mChannelsPerFrame = 1;
     mono.mBytesPerFrame = mono.mBytesPerPacket = 2;
     levels.newAudioFormat(mono, track(1));
-    EXPECT_EQ(outputs.outputs.size(), 3u);
+    EXPECT_EQ(outputs.outputs.size(), 2u); // the replaced graph's output closed with it
     levels.checkLevels();
     EXPECT_EQ(levels.lastLevels().size(), 3u);
 }

@@ -15,14 +15,34 @@
 
 namespace metertest {
 
+// The outputs the palettes' graphs have open now: a graph that opens its output again destroys the
+// old one, which then leaves the list, so a pull never reaches a destroyed output.
 struct OfflineOutputs {
+    class Tracked final : public AudioOutput {
+    public:
+        Tracked(OfflineOutputs& owner, AudioOutputRenderer& renderer, uint32_t channels, double rate)
+            : m_owner(owner), m_output(renderer, channels, rate)
+        {
+            m_owner.outputs.push_back(&m_output);
+        }
+        ~Tracked() override { std::erase(m_owner.outputs, &m_output); }
+        bool start() override { return m_output.start(); }
+        void stop() override { m_output.stop(); }
+        bool isRunning() const override { return m_output.isRunning(); }
+        uint32_t channelCount() const override { return m_output.channelCount(); }
+        double sampleRate() const override { return m_output.sampleRate(); }
+        const char* kind() const override { return m_output.kind(); }
+
+    private:
+        OfflineOutputs& m_owner;
+        OfflineAudioOutput m_output;
+    };
+
     std::vector<OfflineAudioOutput*> outputs;
     KTMFAudioGraph::OutputOpener opener()
     {
         return [this](AudioOutputRenderer& renderer, uint32_t channels, double rate) -> std::unique_ptr<AudioOutput> {
-            auto output = std::make_unique<OfflineAudioOutput>(renderer, channels, rate);
-            outputs.push_back(output.get());
-            return output;
+            return std::make_unique<Tracked>(*this, renderer, channels, rate);
         };
     }
     void pull(uint32_t frames)
