@@ -283,7 +283,11 @@ int runJourneysMain(int argc, char** argv)
         std::fprintf(stderr, "journeys: no test matches the filter\n");
         return 1;
     }
+    // InitGoogleTest took its own flags out of argv; the one a child needs to run a disabled
+    // journey goes back in, or the child would select nothing and pass.
     std::vector<std::string> extra;
+    if (GTEST_FLAG_GET(also_run_disabled_tests))
+        extra.emplace_back("--gtest_also_run_disabled_tests");
     for (int i = 1; i < argc; ++i)
         extra.emplace_back(argv[i]);
     QStringList failed;
