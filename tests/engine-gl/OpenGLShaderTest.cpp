@@ -36,6 +36,20 @@ void drawFullQuad(int size)
     glEnd();
 }
 
+// A 16 x 16 framebuffer that draws a full quad with whatever shader `shader` holds at each render.
+std::unique_ptr<FunctionRenderer> quadRenderer(const std::shared_ptr<OpenGLShader>& shader)
+{
+    auto state = std::make_shared<GLContext*>(nullptr);
+    auto renderer = FunctionRenderer::create(16, 16, [&shader, state] {
+        EXPECT_EQ(shader->enableShaderOnCGLContext(*state), 0u);
+        drawFullQuad(16);
+        shader->disableShaderOnCGLContext(*state);
+    });
+    if (renderer)
+        *state = renderer->textureContext();
+    return renderer;
+}
+
 } // namespace
 
 TEST(OpenGLShader, PreambleLinesAndSourceAreJoinedBySingleNewlines)
@@ -54,17 +68,42 @@ TEST(OpenGLShader, LatestUniformValueIsAppliedAtEveryEnable)
     shader->setUniform1f("level", 0.5f);
     shader->setUniform1f("level", 0.75f);
     shader->setUniform1f("notInProgram", 1.0f);
-    GLContext* drawing = nullptr;
-    auto renderer = FunctionRenderer::create(16, 16, [&] {
-        EXPECT_EQ(shader->enableShaderOnCGLContext(drawing), 0u);
-        drawFullQuad(16);
-        shader->disableShaderOnCGLContext(drawing);
-    });
+    auto renderer = quadRenderer(shader);
     ASSERT_TRUE(renderer);
-    drawing = renderer->textureContext();
     EXPECT_EQ(pixelAt(renderer->render(), 4, 4).red(), 191);
     EXPECT_EQ(pixelAt(renderer->render(), 4, 4).red(), 191) << "the cached value applies again";
     EXPECT_FALSE(shader->programInUse());
+}
+
+TEST(OpenGLShader, ProgramOutlivesItsShaderAndReturnsWithItsLinkTimeUniforms)
+{
+    auto make = [] {
+        auto shader = std::make_shared<OpenGLShader>(baseContext());
+        shader->addShaderDefine("#version 120"); // uniform initialisers
+        shader->setFragmentShader("uniform float level = 0.25;\n"
+                                  "void main() { gl_FragColor = vec4(level, level, level, 1.0); }");
+        return shader;
+    };
+    std::shared_ptr<OpenGLShader> shader = make();
+    shader->setUniform1f("level", 1.0f);
+    auto renderer = quadRenderer(shader);
+    ASSERT_TRUE(renderer);
+    EXPECT_EQ(pixelAt(renderer->render(), 4, 4).red(), 255);
+    const uint32_t first = shader->programObject();
+    GLProgramPool& pool = baseContext()->programPool();
+    const std::size_t parked = pool.parkedCount();
+
+    shader.reset();
+    EXPECT_EQ(pool.parkedCount(), parked + 1);
+    {
+        GLContextLock lock(baseContext());
+        EXPECT_TRUE(glIsProgram(first)) << "another context may still have it bound in the driver";
+    }
+
+    shader = make();
+    EXPECT_NEAR(pixelAt(renderer->render(), 4, 4).red(), 64, 1) << "the initial value, not the last shader's";
+    EXPECT_EQ(shader->programObject(), first);
+    EXPECT_EQ(pool.parkedCount(), parked);
 }
 
 TEST(OpenGLShader, BrokenSourceFailsEveryEnableAndLeavesNoProgramCurrent)

@@ -21,9 +21,18 @@ OpenGLShader::OpenGLShader(GLContext* context) : context_(context) {}
 
 OpenGLShader::~OpenGLShader()
 {
-    // A view may still have the program in use: it goes to the deletion queue.
+    // Never deleted: another context may still have it bound in the driver (see GLProgramPool.h).
     if (context_)
-        context_->deleteLater(GLContext::ObjectKind::Program, program_.load());
+        context_->programPool().park(programSource_, {program_.load(), std::move(initialUniforms_)});
+}
+
+QByteArray OpenGLShader::programKey(const QString& fragment, const QString& vertex) const
+{
+    // A null source (no such stage) differs from every text, the empty one included.
+    QByteArray key = fragment.isNull() ? QByteArray("\x01") : composedFragmentSource(fragment);
+    key += '\0';
+    key += vertex.isNull() ? QByteArray("\x01") : vertex.toUtf8();
+    return key;
 }
 
 QByteArray OpenGLShader::composedFragmentSource(const QString& fragment) const
@@ -122,8 +131,23 @@ uint32_t OpenGLShader::buildLocked(const QString& fragment, const QString& verte
 {
     if (GLenum prior = takeError())
         KTLOG(KTLogging::Routine, "glerror prior %i (%p)", int(prior), static_cast<void*>(context_));
+    GLProgramPool& pool = context_->programPool();
     if (GLuint old = program_.exchange(0))
-        context_->deleteLater(GLContext::ObjectKind::Program, old);
+        pool.park(programSource_, {old, std::move(initialUniforms_)});
+    {
+        // Locations belong to the program they were looked up in.
+        std::lock_guard guard(uniformMutex_);
+        for (auto& [name, uniform] : uniformChangesCache_)
+            uniform.location = -2;
+    }
+    const QByteArray source = programKey(fragment, vertex);
+    if (GLProgramPool::Program reused = pool.take(source); reused.name) {
+        programSource_ = source;
+        initialUniforms_ = std::move(reused.initialUniforms);
+        uniformsNeedReset_.store(true);
+        program_.store(reused.name);
+        return kBuilt;
+    }
 
     auto compile = [](GLenum kind, const QByteArray& text, GLuint* out, const char* createName) -> uint32_t {
         GLuint object = glCreateShader(kind);
@@ -203,6 +227,9 @@ uint32_t OpenGLShader::buildLocked(const QString& fragment, const QString& verte
         glDeleteProgram(program);
         return kVertexOrLinkFailed;
     }
+    programSource_ = source;
+    initialUniforms_ = captureUniforms(program);
+    uniformsNeedReset_.store(false);
     // Other contexts of the share group see the program once its creation has reached the GL.
     glFlush();
     program_.store(program);
@@ -228,9 +255,12 @@ uint32_t OpenGLShader::enableShaderOnCGLContext(GLContext* context)
     const GLuint program = program_.load();
     glUseProgram(program);
     programInUse_ = true;
+    // A program taken from the pool still holds its last shader's values.
+    if (uniformsNeedReset_.exchange(false))
+        restoreUniforms(initialUniforms_);
     std::lock_guard guard(uniformMutex_);
     for (auto& [name, uniform] : uniformChangesCache_) {
-        // The program is never rebuilt, so a location found once holds.
+        // Found once per program: a rebuild sets every location back to "not yet".
         if (uniform.location == -2)
             uniform.location = glGetUniformLocation(program, name.constData());
         const GLint location = uniform.location;

@@ -5,9 +5,12 @@
 // Values may be set from any thread at any time; they are applied whole at the next enable on a
 // drawing thread. The program is built in the shader's own context (the base context, or a
 // framebuffer context), and being shared, can be enabled in any context of the share group.
-// Sources and defines must be set before the first enable; a built program is never rebuilt.
+// Sources and defines must be set before the first enable. A program is never deleted: when its
+// shader goes (or builds anew) it is parked for the next shader of the same text (GLProgramPool.h).
 // Shader sources carry no "#version" line: the defines come first, and GLSL wants "#version" on
 // the first line.
+
+#include "platform/gl/GLProgramPool.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -86,6 +89,8 @@ public:
     uint32_t programObject() const { return program_.load(); }
 
 private:
+    // The pool's key for a program built from these sources.
+    QByteArray programKey(const QString& fragment, const QString& vertex) const;
     uint32_t buildLocked(const QString& fragment, const QString& vertex);
     void storeUniform(const OpenGLUniform& value);
     // Replaces the value under `name` in place, or adds an entry (allocating) the first time.
@@ -93,6 +98,12 @@ private:
 
     GLContext* context_;
     std::atomic<uint32_t> program_{0};
+    // Written with program_ by the building thread before program_ is published.
+    QByteArray programSource_;
+    GLUniformSnapshot initialUniforms_;
+    // Set when program_ came from the pool: the next enable puts its uniforms back to their
+    // values at link time.
+    std::atomic<bool> uniformsNeedReset_{false};
     std::atomic<bool> programInUse_{false};
     QStringList shaderPreambleItems_;
     QString fragmentShader_;

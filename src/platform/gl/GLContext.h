@@ -14,8 +14,11 @@
 // Deleting: a GL object another thread may still be drawing with is never deleted where it is
 // released. Releasing it hands its name to a deletion queue (any thread, no GL call), and a drawing
 // thread deletes what is queued at the start of its next frame, with a context of the share group
-// current. Objects every context of the group sees (textures, buffers, programs) queue on the
-// group's first context; framebuffers and renderbuffers, which belong to one context, on their own.
+// current. Objects every context of the group sees (textures, buffers) queue on the group's first
+// context; framebuffers and renderbuffers, which belong to one context, on their own. Programs are
+// not deleted at all while the group lives: they wait in its program pool for reuse.
+
+#include "platform/gl/GLProgramPool.h"
 
 #include <QString>
 
@@ -76,6 +79,8 @@ public:
     void drainDeletionQueue();
     // Objects queued here and not yet deleted (for tests).
     std::size_t queuedDeletions() const;
+    // The programs of the share group waiting for reuse (see GLProgramPool.h). Any thread.
+    GLProgramPool& programPool() { return shareGroupRoot()->programPool_; }
 
     // The thread-aware recursive lock; use GLContextLock rather than calling these.
     void lock();
@@ -118,6 +123,7 @@ private:
     };
     mutable std::mutex deletionMutex_; // leaf: deletionQueue_
     std::vector<QueuedObject> deletionQueue_;
+    GLProgramPool programPool_;
 };
 
 // Holds a context locked and current on this thread for its scope.
