@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlatformSurfaceEvent>
 #include <QResizeEvent>
 #include <QScreen>
 
@@ -95,6 +96,7 @@ bool VideoView::setupSharingContext(GLContext* base)
     std::lock_guard frame(frameLock_);
     std::lock_guard guard(drawingLock_);
     context_ = std::move(context);
+    hasSurface_ = handle() != nullptr;
     supportsShaders_ = context_->hasExtension("GL_ARB_fragment_program");
     devicePixelRatio_ = devicePixelRatio();
     viewSize_ = size();
@@ -157,7 +159,7 @@ void VideoView::renderForTime(const DisplayTimeStamp* time)
         frame.lock();
     else if (!frame.try_lock())
         return;
-    if (!context_)
+    if (!context_ || !hasSurface_)
         return;
     takeSnapshot();
     if (frameViewSize_.width() > 0 && frameViewSize_.height() > 0) {
@@ -700,6 +702,13 @@ bool VideoView::event(QEvent* event)
             drop->ignore();
         }
         return true;
+    }
+    case QEvent::PlatformSurface: {
+        // Waits for a frame in flight: the surface goes only once no frame can be drawing into it.
+        const auto kind = static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType();
+        std::lock_guard frame(frameLock_);
+        hasSurface_ = kind == QPlatformSurfaceEvent::SurfaceCreated;
+        return QWindow::event(event);
     }
     default:
         return QWindow::event(event);

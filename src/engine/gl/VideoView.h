@@ -200,6 +200,10 @@ private:
     // Per nesting depth, the palettes of one level being sorted. Both kept between frames so a
     // frame allocates nothing once they have grown.
     std::vector<std::vector<PaletteRef>> sortScratch_;
+    // Whether the window has a native surface to draw into: Qt destroys and recreates it when the
+    // window is reparented or hidden with its container, and a frame begun on a destroyed surface
+    // crashes in GLX.
+    bool hasSurface_ = false;
     QSizeF frameViewSize_;
     double frameDevicePixelRatio_ = 1.0;
     // Under drawingLock_: a frame holds a snapshot; what left the tree meanwhile; what the main
