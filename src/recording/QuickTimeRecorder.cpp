@@ -142,6 +142,20 @@ void QuickTimeRecorder::dequeueFramesForTranscode()
         }
         if (record->type == RecordingSample::Type::Start) {
             m_transcodeStopped = false;
+            // A codec chosen just before the start: the new session now, so that the pre-roll in
+            // the old codec is gone before the writer reads its first frame.
+            if (m_transcodeSession && m_sessionOutdated.exchange(false)) {
+                const KTMFVideoDescription::Ptr format = m_cachedSourceFormat;
+                endSession();
+                buildSession(*format);
+                m_sessionIsNew = false;
+                m_bufferingQueue.flushAllSamples();
+            }
+            {
+                std::lock_guard lock(m_lock);
+                m_armedRecording = record->recordingNumber;
+            }
+            m_armed.notify_all();
             continue;
         }
         if (record->type == RecordingSample::Type::Stop) {
@@ -250,7 +264,9 @@ void QuickTimeRecorder::startRecordAtPath(const QString& path)
         m_isStopping.store(false);
         m_recordingNumber.fetch_add(1);
         // Frames queued after a stop and before this start are dropped at the transcode stage.
-        m_transcodeQueue.enqueue(RecordingSample::marker(RecordingSample::Type::Start));
+        auto marker = RecordingSample::marker(RecordingSample::Type::Start);
+        marker->recordingNumber = m_recordingNumber.load();
+        m_transcodeQueue.enqueue(std::move(marker));
     }
     m_isRecording.store(true);
     updateBuffering();
@@ -316,6 +332,12 @@ void QuickTimeRecorder::writingThreadLoop()
     m_soundTracksMade = m_convertedTrackMade = false;
     if (!setUpOutputMovie(m_path))
         fail(QStringLiteral("could not create the movie file"));
+    {
+        // Bounded: a transcode thread held up by a slow encoder must not stop the take.
+        std::unique_lock lock(m_lock);
+        const uint64_t recording = m_recordingNumber.load();
+        m_armed.wait_for(lock, std::chrono::seconds(2), [&] { return m_armedRecording >= recording; });
+    }
     bool started = false;
     while (!m_failed) {
         auto record = std::static_pointer_cast<RecordingSample>(m_bufferingQueue.dequeueFirstSampleForAnyTrack());

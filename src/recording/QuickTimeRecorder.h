@@ -128,6 +128,11 @@ private:
     std::atomic<bool> m_isRecording{false};
     std::atomic<uint64_t> m_recordingNumber{0};
     std::atomic<bool> m_isStopping{false}; // a stop was asked and no recording started since
+    // The last recording whose start marker the transcode thread has handled (under m_lock): its
+    // writer reads the buffer only then, once a codec changed just before the start has emptied
+    // the buffer of frames in the old codec.
+    uint64_t m_armedRecording = 0;
+    std::condition_variable m_armed;
 
     // The latest audio format and buffer count, for the sound tracks made at the first frame.
     mutable std::mutex m_audioFormatLock;
