@@ -46,10 +46,7 @@ QString saveLayout(Journey& j, const QString& name)
 
 } // namespace
 
-// Disabled while the display link's thread can still crash in the GL driver (drawTexture) when
-// layouts replace the palettes several times over: an open fault this journey finds; run it with
-// --gtest_also_run_disabled_tests.
-TEST(Journeys, DISABLED_BuiltInLayoutsFromTheMenuThenASavedOneByItsShortcut)
+TEST(Journeys, BuiltInLayoutsFromTheMenuThenASavedOneByItsShortcut)
 {
     Journey::run([](Journey& j) {
         j.addTestPatternSource();
@@ -77,10 +74,7 @@ TEST(Journeys, DISABLED_BuiltInLayoutsFromTheMenuThenASavedOneByItsShortcut)
     });
 }
 
-// Disabled while the display link's thread can still crash in the GL driver (drawTexture) when a
-// layout replaces the palettes: an open fault this journey finds; run it with
-// --gtest_also_run_disabled_tests.
-TEST(Journeys, DISABLED_SavedLayoutFromASourcesWindowsOwnLayoutsMenu)
+TEST(Journeys, SavedLayoutFromASourcesWindowsOwnLayoutsMenu)
 {
     Journey::run([](Journey& j) {
         j.addTestPatternSource();

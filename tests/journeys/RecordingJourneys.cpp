@@ -134,9 +134,7 @@ TEST(Journeys, RecorderBarNameAndReelNameTheTake)
     });
 }
 
-// Disabled since the source tiles fill the main window's sidebar: the recorder's "Transcoding" row
-// is no longer where this journey clicks it; the journey and the rows need reconciling.
-TEST(Journeys, DISABLED_CodecFromTheFormatMenuAndFromCustomReachTheFile)
+TEST(Journeys, CodecFromTheFormatMenuAndFromCustomReachTheFile)
 {
     Journey::run([](Journey& j) {
         j.addTestPatternSource();
@@ -146,8 +144,8 @@ TEST(Journeys, DISABLED_CodecFromTheFormatMenuAndFromCustomReachTheFile)
             j.chooseMenu({"Sources", "Enable Source Recording"});
         RecorderSettingsBar* bar = recorderBar(j);
         ASSERT_TRUE(bar);
-        // A click on the bar shows the recorder's settings in the sidebar, its format in the
-        // "Transcoding" row.
+        // A click on the bar shows the recorder's settings in the sidebar, its codec in the
+        // "Format" row of the "Transcoding" group.
         auto showRecorder = [&] {
             QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(12, bar->height() / 2));
             j.require([&] { return j.sidebarTitle() == QLatin1String("Recorder"); }, "the sidebar shows the recorder");
@@ -159,13 +157,14 @@ TEST(Journeys, DISABLED_CodecFromTheFormatMenuAndFromCustomReachTheFile)
             j.chooseMenu({"Sources", "Start Selected Recording"});
             j.require([&] { return bar->recorder()->isRecording(); }, "the take starts");
             j.idle(2s);
-            j.chooseMenu({"Sources", "Start Selected Recording"}); // the same item stops the take
+            j.chooseMenu({"Sources", "Stop Selected Recording"}); // the item follows the source's state
             j.require([&] { return !bar->recorder()->isRecording(); }, "the take ends", 60s);
             const QJsonObject video = firstStream(probe(bar->recorder()->outputMoviePath()), "video");
             return std::pair(video.value("codec_tag_string").toString(), video.value("bit_rate").toString().toLongLong());
         };
         showRecorder();
-        j.chooseSidebarValue("Transcoding", "Apple ProRes 422");
+        j.setSidebarCheck("Transcoding", true);
+        j.chooseSidebarValue("Format", "Apple ProRes 422");
         const auto [menuCodec, menuRate] = recordTwoSeconds();
         EXPECT_EQ(menuCodec, QStringLiteral("apcn"));
 
@@ -183,7 +182,7 @@ TEST(Journeys, DISABLED_CodecFromTheFormatMenuAndFromCustomReachTheFile)
             QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
         });
         showRecorder();
-        j.chooseSidebarValue("Transcoding", "Custom...");
+        j.chooseSidebarValue("Format", "Custom...");
         const auto [customCodec, customRate] = recordTwoSeconds();
         EXPECT_EQ(customCodec, QStringLiteral("apcn"));
         EXPECT_LT(customRate, menuRate) << "the lowest quality gives fewer bits than the normal one";
@@ -238,9 +237,7 @@ int run(const QString& program, const QStringList& arguments, QByteArray* output
 
 } // namespace
 
-// Disabled since "Start/Stop Selected Recording" follows the selected source's state: the journey
-// finds no "Start Selected Recording" after its first take; the journey needs the new titles.
-TEST(Journeys, DISABLED_TwoTakesExportInEveryFormatThroughTheClipsMenu)
+TEST(Journeys, TwoTakesExportInEveryFormatThroughTheClipsMenu)
 {
     Journey::run([](Journey& j) {
         j.addTestPatternSource();
@@ -254,7 +251,7 @@ TEST(Journeys, DISABLED_TwoTakesExportInEveryFormatThroughTheClipsMenu)
             j.chooseMenu({"Sources", "Start Selected Recording"});
             j.require([&] { return bar->recorder()->isRecording(); }, "the take starts");
             j.idle(1500ms);
-            j.chooseMenu({"Sources", "Start Selected Recording"});
+            j.chooseMenu({"Sources", "Stop Selected Recording"});
             j.require([&] { return !bar->recorder()->isRecording(); }, "the take ends", 30s);
         }
         ClipListModel* model = j.mainWindow().clipListController()->model();

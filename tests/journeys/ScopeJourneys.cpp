@@ -6,17 +6,33 @@
 
 #include <QImage>
 
+#include <set>
+
 using journey::Journey;
 
+namespace {
 
-// Disabled while the display link's thread can still crash in the GL driver (drawTexture) after the
-// vectorscope's Mode changes what it draws: an open fault this journey finds; run it with
-// --gtest_also_run_disabled_tests.
-TEST(Journeys, DISABLED_VectorscopeModeSamplingAndColorspaceFromTheSidebar)
+// The hues (in 30-degree steps) of the bright, saturated pixels: the trace's, not the dim graticule's.
+std::set<int> traceHues(const QImage& image)
+{
+    std::set<int> hues;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QColor colour(line[x]);
+            if (colour.value() > 100 && colour.hsvSaturation() > 100)
+                hues.insert(colour.hsvHue() / 30);
+        }
+    }
+    return hues;
+}
+
+} // namespace
+
+TEST(Journeys, VectorscopeModeSamplingAndColorspaceFromTheSidebar)
 {
     Journey::run([](Journey& j) {
-        // Coloured pixels without a source: the graticule's own.
-        const int graticule = Journey::colouredPixels(j.palettePixels("Vectorscope"));
         const QImage empty = j.palettePixels("Vectorscope");
         j.addTestPatternSource();
         j.require([&] { return Journey::changedPixels(empty, j.palettePixels("Vectorscope")) >= 6; },
@@ -40,12 +56,14 @@ TEST(Journeys, DISABLED_VectorscopeModeSamplingAndColorspaceFromTheSidebar)
             j.idle(std::chrono::milliseconds(200)); // frames drawn by the display link with the new setting
             j.require([&] { return Journey::changedPixels(empty, j.palettePixels("Vectorscope")) >= 6; },
                       QStringLiteral("the vectorscope still draws after %1 = %2").arg(change.row, change.value));
+            // Mono draws every point in the one trace colour; Color gives each point its pixels' colour,
+            // and the test pattern's bars have six.
             if (QLatin1String(change.value) == QLatin1String("Mono"))
-                j.require([&] { return Journey::colouredPixels(j.palettePixels("Vectorscope")) <= graticule + 2; },
-                          "the Mono trace is grey");
+                j.require([&] { return traceHues(j.palettePixels("Vectorscope")).size() == 1; },
+                          "the Mono trace has one colour");
             if (QLatin1String(change.value) == QLatin1String("Color"))
-                j.require([&] { return Journey::colouredPixels(j.palettePixels("Vectorscope")) >= graticule + 6; },
-                          "the Color trace is coloured");
+                j.require([&] { return traceHues(j.palettePixels("Vectorscope")).size() >= 4; },
+                          "the Color trace has the bars' colours");
         }
     });
 }
