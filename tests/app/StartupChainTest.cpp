@@ -192,7 +192,9 @@ TEST(StartupChainAgreement, AgreeingInTheWindowOpensTheMainWindow)
             for (QPushButton* button : services.agreement->window()->findChildren<QPushButton*>())
                 if (button->text() == "Agree")
                     button->click();
-        } else if (services.main.isVisible()) {
+        } else if (services.main.isVisible() && controller.startupChain()->isFinished()) {
+            // The chain's last steps run from the event loop after the window shows: on a slow
+            // machine the window is up a few turns of the loop before the chain is done.
             reachedMain = true;
             services.main.close(); // now the last window closing does end the run
         }
