@@ -416,14 +416,19 @@ QAction* Journey::findItem(QMenu* menu, const QString& title, const QStringList&
 }
 
 // Walks the rest of a path from an open menu: submenus clicked open, the last item clicked.
+// With `disabledFound`, a disabled item closes the menus and sets it rather than failing.
 static void walkMenu(Journey& j, QMenu* menu, const QStringList& path, int from,
-                     const std::function<QAction*(QMenu*, const QString&)>& find)
+                     const std::function<QAction*(QMenu*, const QString&)>& find, bool* disabledFound = nullptr)
 {
     for (int i = from; i < path.size(); ++i) {
         QAction* item = find(menu, path[i]);
         const QString where = path.mid(0, i + 1).join(QStringLiteral(" > "));
         if (!item->isEnabled()) {
             closePopups();
+            if (disabledFound) {
+                *disabledFound = true;
+                return;
+            }
             j.fail(QStringLiteral("the menu item \"%1\" is disabled").arg(where));
         }
         const QPoint at = menu->actionGeometry(item).center();
@@ -453,6 +458,20 @@ void Journey::chooseMenu(const QStringList& path, QWidget* window)
     QMenu* menu = openMenuBarMenu(path[0], window);
     walkMenu(*this, menu, path, 1, [&](QMenu* m, const QString& title) { return findItem(m, title, path); });
     idle(50ms);
+}
+
+bool Journey::chooseMenuIfEnabled(const QStringList& path, QWidget* window)
+{
+    if (path.size() < 2)
+        fail(QStringLiteral("chooseMenuIfEnabled needs a menu and an item"));
+    if (!window)
+        window = frontMainWindow();
+    QMenu* menu = openMenuBarMenu(path[0], window);
+    bool disabled = false;
+    walkMenu(*this, menu, path, 1, [&](QMenu* m, const QString& title) { return findItem(m, title, path); },
+             &disabled);
+    idle(50ms);
+    return !disabled;
 }
 
 std::vector<Journey::MenuItem> Journey::menuItems(const QStringList& path, QWidget* window)
@@ -839,9 +858,14 @@ void Journey::chooseSidebarValue(const QString& label, const QString& value, Sid
             break;
         }
     bringToFront(combo->window());
+    // The sidebar may rebuild its rows once a value is chosen (a scope's Mode shows other rows):
+    // the pop-up and its list are watched, not trusted to outlive the choice.
+    const QPointer<QComboBox> watched(combo);
     QTest::mouseClick(combo, Qt::LeftButton, {}, combo->rect().center());
-    QAbstractItemView* list = combo->view();
-    require([list] { return list->isVisible(); }, QStringLiteral("the pop-up \"%1\" opens").arg(label));
+    const QPointer<QAbstractItemView> list(combo->view());
+    require([list] { return list && list->isVisible(); }, QStringLiteral("the pop-up \"%1\" opens").arg(label));
+    if (!watched)
+        return; // as below
     const QModelIndex item = combo->model()->index(index, combo->modelColumn(), combo->rootModelIndex());
     if (!(combo->model()->flags(item) & Qt::ItemIsEnabled)) {
         closePopups();
@@ -849,11 +873,17 @@ void Journey::chooseSidebarValue(const QString& label, const QString& value, Sid
     }
     // A release right after the list opens belongs to the opening click; a person is slower.
     idle(std::chrono::milliseconds(QApplication::doubleClickInterval() + 50));
+    if (!watched || !list) {
+        // The rows were rebuilt under it: no value was chosen, which the caller's checks see.
+        closePopups();
+        std::fprintf(stderr, "journey: the sidebar pop-up \"%s\" went away while it was open\n", qPrintable(label));
+        return;
+    }
     list->scrollTo(item);
     const QPoint at = list->visualRect(item).center();
     QTest::mouseMove(list->viewport(), at);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    if (!waitUntil([list] { return !list->isVisible(); }, 2s)) {
+    if (!waitUntil([list] { return !list || !list->isVisible(); }, 2s)) {
         closePopups();
         fail(QStringLiteral("the pop-up \"%1\" stayed open after clicking \"%2\"").arg(label, value));
     }

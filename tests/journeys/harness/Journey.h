@@ -136,6 +136,9 @@ public:
     // and clicks the last item. Fails when an item is missing, hidden or disabled. The menu bar is
     // `window`'s, by default the front-most main window's.
     void chooseMenu(const QStringList& path, QWidget* window = nullptr);
+    // The same, for a caller that read the menu earlier and whose item may have been disabled
+    // since: false (menus closed, nothing chosen) when it is disabled now.
+    bool chooseMenuIfEnabled(const QStringList& path, QWidget* window = nullptr);
     // The titles of a menu's items as it shows them when opened (separators as ""), with their
     // enabled state; the menu is closed again.
     struct MenuItem {

@@ -53,6 +53,7 @@
 #include <string>
 
 using journey::Journey;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -234,7 +235,9 @@ private:
     void chooseFrom(QWidget* window, const QStringList& path)
     {
         sayStep(QStringLiteral("menu %1 in \"%2\"").arg(path.join(" > "), window->windowTitle()));
-        j.chooseMenu(path, window);
+        // Read a moment ago: a take ending or a source going since may have disabled it.
+        if (!j.chooseMenuIfEnabled(path, window))
+            sayStep(QStringLiteral("  disabled by the time its menu opened"));
     }
 
     void menuStep(const Step& s)
@@ -337,9 +340,20 @@ private:
             return sayStep(QStringLiteral("no palette to select"));
         const journey::ShownPalette& target = pick(shown, s.a);
         j.clickAt(*main.paletteView(), Journey::titleBarPoint(target));
+        // The sidebar follows the selection a moment later: its rows are read once they are the
+        // palette's.
+        if (!j.waitUntil([&] { return j.sidebarTitle(main.sidebar()) == target.title; }, 2s))
+            return sayStep(QStringLiteral("the sidebar shows \"%1\", not \"%2\"")
+                               .arg(j.sidebarTitle(main.sidebar()), target.title));
         std::vector<journey::SidebarRow> rows;
-        for (const journey::SidebarRow& row : j.sidebarRows(main.sidebar()))
-            if (row.control && row.control->isEnabled() && row.control->isVisible() &&
+        const std::vector<journey::SidebarRow> shownRows = j.sidebarRows(main.sidebar());
+        // Rows are found again by their label, so a label that two rows share is left alone.
+        auto labelIsUnique = [&shownRows](const QString& label) {
+            return std::count_if(shownRows.begin(), shownRows.end(),
+                                 [&](const auto& row) { return row.label == label; }) == 1;
+        };
+        for (const journey::SidebarRow& row : shownRows)
+            if (row.control && row.control->isEnabled() && row.control->isVisible() && labelIsUnique(row.label) &&
                 (qobject_cast<QComboBox*>(row.control) || qobject_cast<QCheckBox*>(row.control)))
                 rows.push_back(row);
         if (rows.empty())
