@@ -451,27 +451,26 @@ static void walkMenu(Journey& j, QMenu* menu, const QStringList& path, int from,
 
 void Journey::chooseMenu(const QStringList& path, QWidget* window)
 {
-    if (path.size() < 2)
-        fail(QStringLiteral("chooseMenu needs a menu and an item"));
-    if (!window)
-        window = frontMainWindow();
-    QMenu* menu = openMenuBarMenu(path[0], window);
-    walkMenu(*this, menu, path, 1, [&](QMenu* m, const QString& title) { return findItem(m, title, path); });
-    idle(50ms);
+    walkMenuBar(path, window, nullptr);
 }
 
 bool Journey::chooseMenuIfEnabled(const QStringList& path, QWidget* window)
 {
+    bool disabled = false;
+    walkMenuBar(path, window, &disabled);
+    return !disabled;
+}
+
+void Journey::walkMenuBar(const QStringList& path, QWidget* window, bool* disabledFound)
+{
     if (path.size() < 2)
-        fail(QStringLiteral("chooseMenuIfEnabled needs a menu and an item"));
+        fail(QStringLiteral("choosing from a menu needs a menu and an item"));
     if (!window)
         window = frontMainWindow();
     QMenu* menu = openMenuBarMenu(path[0], window);
-    bool disabled = false;
     walkMenu(*this, menu, path, 1, [&](QMenu* m, const QString& title) { return findItem(m, title, path); },
-             &disabled);
+             disabledFound);
     idle(50ms);
-    return !disabled;
 }
 
 std::vector<Journey::MenuItem> Journey::menuItems(const QStringList& path, QWidget* window)

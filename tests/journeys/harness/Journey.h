@@ -242,6 +242,8 @@ private:
     ApplicationAssembly& m_application;
     std::deque<std::function<void(QWidget*)>> m_dialogHandlers;
     std::function<void(QWidget*)> m_dialogFallback;
+    // Opens the menu bar's menu and walks the path; see walkMenu for `disabledFound`.
+    void walkMenuBar(const QStringList& path, QWidget* window, bool* disabledFound);
     bool m_inDialogHandler = false;
 };
 
