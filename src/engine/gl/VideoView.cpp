@@ -9,6 +9,7 @@
 #include "platform/gl/GLContext.h"
 #include "platform/gl/GLHeaders.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QExposeEvent>
@@ -109,6 +110,14 @@ bool VideoView::setupSharingContext(GLContext* base)
         },
         DisplayLink::refreshRateOf(screen()));
     displayLink_->start();
+    // Windows the application leaves to QApplication's destructor are torn down with event
+    // delivery already off, so no surface event would stop the link: it stops as the run ends.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        if (displayLink_)
+            displayLink_->stop();
+        std::lock_guard frame(frameLock_);
+        hasSurface_ = false;
+    });
     // Palettes a frame kept past their removal are let go of here, on the main thread.
     releaseTimer_.setInterval(100);
     connect(&releaseTimer_, &QTimer::timeout, this, [this] {
