@@ -121,7 +121,12 @@ void typeInto(QLineEdit* field, const QString& text)
     // The completion list that typing opens would take the Return; a user dismisses it first.
     if (QCompleter* completer = field->completer(); completer && completer->popup()->isVisible())
         QTest::keyClick(completer->popup(), Qt::Key_Escape);
-    if (field->text() != text)
+    // A file dialog that follows a typed path into its folder keeps only the name in the field.
+    const auto* files = qobject_cast<QFileDialog*>(dialog);
+    const QFileInfo typed(text);
+    const bool followed = files && field->text() == typed.fileName() &&
+                          QDir(files->directory()).canonicalPath() == typed.absoluteDir().canonicalPath();
+    if (field->text() != text && !followed)
         ADD_FAILURE() << "typed \"" << qPrintable(text) << "\" into a field of \"" << qPrintable(dialog->windowTitle())
                       << "\", which shows \"" << qPrintable(field->text()) << "\"";
 }
@@ -397,10 +402,26 @@ QMenu* Journey::openMenuBarMenu(const QString& title, QWidget* window)
     if (!entry || !entry->menu())
         fail(QStringLiteral("the menu bar of \"%1\" has no menu \"%2\" (it has: %3)")
                  .arg(titleOf(window), title, titles.join(", ")));
+    if (!bar->rect().contains(bar->actionGeometry(entry)))
+        fail(QStringLiteral("the menu \"%1\" of \"%2\" is out of sight, behind the menu bar's overflow button")
+                 .arg(title, titleOf(window)));
     bringToFront(window);
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(entry).center());
     QMenu* menu = entry->menu();
-    require([menu] { return menu->isVisible(); }, QStringLiteral("the menu \"%1\" opens").arg(title));
+    // A menu still up elsewhere takes the first click to close, as it does for a user, who then
+    // clicks again.
+    for (int attempt = 0; attempt < 2 && !menu->isVisible(); ++attempt) {
+        closePopups();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(entry).center());
+        waitUntil([menu] { return menu->isVisible(); }, 3s);
+    }
+    if (!menu->isVisible()) {
+        const QWidget* modal = QApplication::activeModalWidget();
+        const QWidget* popup = QApplication::activePopupWidget();
+        fail(QStringLiteral("the menu \"%1\" of \"%2\" does not open (modal: %3, popup: %4, window %5)")
+                 .arg(title, titleOf(window), modal ? titleOf(const_cast<QWidget*>(modal)) : QStringLiteral("none"),
+                      popup ? QString::fromLatin1(popup->metaObject()->className()) : QStringLiteral("none"),
+                      window->isActiveWindow() ? QStringLiteral("active") : QStringLiteral("inactive")));
+    }
     return menu;
 }
 
@@ -416,14 +437,14 @@ QAction* Journey::findItem(QMenu* menu, const QString& title, const QStringList&
 }
 
 // Walks the rest of a path from an open menu: submenus clicked open, the last item clicked.
-// With `disabledFound`, a disabled item closes the menus and sets it rather than failing.
+// With `disabledFound`, a disabled or missing item closes the menus and sets it rather than failing.
 static void walkMenu(Journey& j, QMenu* menu, const QStringList& path, int from,
                      const std::function<QAction*(QMenu*, const QString&)>& find, bool* disabledFound = nullptr)
 {
     for (int i = from; i < path.size(); ++i) {
         QAction* item = find(menu, path[i]);
         const QString where = path.mid(0, i + 1).join(QStringLiteral(" > "));
-        if (!item->isEnabled()) {
+        if (!item || !item->isEnabled()) {
             closePopups();
             if (disabledFound) {
                 *disabledFound = true;
@@ -468,8 +489,15 @@ void Journey::walkMenuBar(const QStringList& path, QWidget* window, bool* disabl
     if (!window)
         window = frontMainWindow();
     QMenu* menu = openMenuBarMenu(path[0], window);
-    walkMenu(*this, menu, path, 1, [&](QMenu* m, const QString& title) { return findItem(m, title, path); },
-             disabledFound);
+    // A tolerant walk takes an item gone since (a title that follows the state) as disabled.
+    walkMenu(*this, menu, path, 1, [&](QMenu* m, const QString& title) -> QAction* {
+        if (!disabledFound)
+            return findItem(m, title, path);
+        for (QAction* action : m->actions())
+            if (!action->isSeparator() && action->isVisible() && plain(action->text()) == title)
+                return action;
+        return nullptr;
+    }, disabledFound);
     idle(50ms);
 }
 

@@ -137,7 +137,7 @@ public:
     // `window`'s, by default the front-most main window's.
     void chooseMenu(const QStringList& path, QWidget* window = nullptr);
     // The same, for a caller that read the menu earlier and whose item may have been disabled
-    // since: false (menus closed, nothing chosen) when it is disabled now.
+    // since: false (menus closed, nothing chosen) when it is disabled or gone now.
     bool chooseMenuIfEnabled(const QStringList& path, QWidget* window = nullptr);
     // The titles of a menu's items as it shows them when opened (separators as ""), with their
     // enabled state; the menu is closed again.

@@ -164,12 +164,22 @@ private:
         return list[size_t(r % uint64_t(list.size()))];
     }
 
-    std::vector<QWidget*> windowsWithMenus()
+    // Shown windows with a menu bar; with a title, only those where that menu is in sight (a narrow
+    // window keeps its last menus behind the menu bar's overflow button).
+    std::vector<QWidget*> windowsWithMenus(const QString& title = QString())
     {
         std::vector<QWidget*> windows;
-        for (ShellWindow* shell : WindowRegistry::shared().windows())
-            if (QWidget* w = shell->window(); w && w->isVisible() && !w->isMinimized() && w->findChild<QMenuBar*>())
+        for (ShellWindow* shell : WindowRegistry::shared().windows()) {
+            QWidget* w = shell->window();
+            const QMenuBar* bar = w ? w->findChild<QMenuBar*>() : nullptr;
+            if (!bar || !w->isVisible() || w->isMinimized())
+                continue;
+            const auto actions = bar->actions();
+            if (title.isEmpty() || std::any_of(actions.begin(), actions.end(), [&](QAction* a) {
+                    return a->text().remove(QLatin1Char('&')) == title && bar->rect().contains(bar->actionGeometry(a));
+                }))
                 windows.push_back(w);
+        }
         return windows;
     }
     int visibleMainWindows()
@@ -247,8 +257,13 @@ private:
             return sayStep(QStringLiteral("no window with a menu bar"));
         QWidget* window = pick(windows, s.a);
         QStringList titles;
-        for (QAction* action : window->findChild<QMenuBar*>()->actions())
-            titles << action->text().remove(QLatin1Char('&'));
+        // A narrow window's menu bar keeps its last menus behind an overflow button.
+        const auto* bar = window->findChild<QMenuBar*>();
+        for (QAction* action : bar->actions())
+            if (bar->rect().contains(bar->actionGeometry(action)))
+                titles << action->text().remove(QLatin1Char('&'));
+        if (titles.isEmpty())
+            return sayStep(QStringLiteral("no menu in sight in \"%1\"").arg(window->windowTitle()));
         const QStringList path = pickMenuPath(window, pick(titles, s.b), s.c, s.c >> 17);
         if (path.isEmpty())
             return sayStep(QStringLiteral("nothing enabled in a menu of \"%1\"").arg(window->windowTitle()));
@@ -378,7 +393,7 @@ private:
 
     void layoutLoadStep(const Step& s)
     {
-        const auto windows = windowsWithMenus();
+        const auto windows = windowsWithMenus(QStringLiteral("Layouts"));
         if (windows.empty())
             return sayStep(QStringLiteral("no window with a menu bar"));
         QWidget* window = pick(windows, s.a);
