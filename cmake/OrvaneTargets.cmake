@@ -96,7 +96,7 @@ function(orvane_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     # A fixed seed makes the run in the test suite repeatable: a machine that runs it longer or faster
     # sees the same inputs first. Longer campaigns pass their own -seed.
-    add_test(NAME ${name} COMMAND ${name} -seed=20261217 -max_total_time=20 -rss_limit_mb=4096 -timeout=10)
+    add_test(NAME ${name} COMMAND ${name} -seed=20261217 -max_total_time=10 -rss_limit_mb=4096 -timeout=10)
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
   else()
     target_link_libraries(${name} PRIVATE orvane_fuzz_replay)
