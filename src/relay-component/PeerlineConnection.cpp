@@ -139,8 +139,7 @@ void PeerlineConnection::peerEstablished(const std::string& endpoint)
         return;
     }
     // The application going away ends the pairing; frames keep filling the surfaces unsent. The
-    // closed connection stays owned here until the next pairing replaces it: it must not be
-    // destroyed on its own reader thread.
+    // closed connection stays owned here until the next pairing replaces it.
     client->start();
     std::shared_ptr<ipc::RpcConnection> replaced;
     {
