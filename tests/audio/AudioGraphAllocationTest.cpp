@@ -1,33 +1,12 @@
-// Once warm, pushing and rendering allocate nothing: every operator new of the process is counted.
+// Once warm, pushing and rendering allocate nothing: every operator new and every malloc of the
+// process is counted (the resampler allocates with malloc).
 #include "AudioTestSupport.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
 using namespace audiotest;
+using namespace orvane::test;
 
 namespace {
 
@@ -48,12 +27,13 @@ TEST(AudioGraphAllocation, ThousandRendersAllocateNothingOnceWarm)
             graph.newAudioSamples(pushes[size_t(i)].list, format, 1);
             graph.offline()->pull(512);
         }
-        const long before = gAllocations.load();
+        startAllocationCounting();
         for (int i = 0; i < 1000; ++i) {
             graph.newAudioSamples(pushes[size_t(i % 8)].list, format, 1);
             graph.offline()->pull(512);
         }
-        EXPECT_EQ(gAllocations.load() - before, 0) << layout.rate << " Hz";
+        stopAllocationCounting();
+        EXPECT_EQ(allocationCount(), 0) << layout.rate << " Hz";
         EXPECT_GT(graph.readSampleLocation(), 500 * int64_t(block));
     }
 }

@@ -4,6 +4,7 @@
 #include "foundation/KTMFVideoSampleData.h"
 #include "foundation/KTMFVideoSampleSource.h"
 #include "foundation/KTPixelBuffer.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +20,6 @@ extern "C" {
 #include <new>
 #include <vector>
 
-// Counts every operator new of this test program, so a test can show that a path allocates nothing.
-static std::atomic<long> g_allocations{0};
-void* operator new(size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -248,12 +238,14 @@ TEST(PixelBuffer, WarmPoolHandsOutWithoutAllocating)
         ASSERT_EQ(pool->createPixelBuffer(buffer), kKTPixelBufferSuccess);
         buffer.reset();
     }
-    const long before = g_allocations.load();
+    // Every operator new and malloc of this program counts (the program links the allocation counter).
+    orvane::test::startAllocationCounting();
     for (int frame = 0; frame < 100; ++frame) {
         pool->createPixelBuffer(buffer);
         buffer.reset();
     }
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    orvane::test::stopAllocationCounting();
+    EXPECT_EQ(orvane::test::allocationCount(), 0);
 }
 
 TEST(PixelBuffer, BuffersOutliveTheirPool)

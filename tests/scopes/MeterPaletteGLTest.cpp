@@ -2,7 +2,8 @@
 // meter places, the scale's ticks, the surround wedges towards their speakers and the LFE bar; and
 // the drawing pass allocating nothing once warm.
 //
-// This program counts every operator new it makes.
+// This program counts every operator new and every malloc that the drawing thread makes while it
+// draws, outside the GL driver's own calls.
 #include "MeterPaletteTestSupport.h"
 #include "PaletteGLSupport.h"
 
@@ -11,6 +12,7 @@
 #include "scopes/AudioMeterPaletteContent.h"
 #include "scopes/SurroundMeterPaletteContent.h"
 #include "scopes/SurroundMeterPaletteGrats.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -24,28 +26,12 @@
 #include <numbers>
 
 namespace {
-std::atomic<long> g_allocations{0};
+thread_local bool t_drawing = false;
+bool drawnOutsideTheDriver(const void* caller)
+{
+    return t_drawing && !orvane::test::isInGLDriver(caller);
+}
 } // namespace
-
-void* operator new(size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new(size_t size, std::align_val_t alignment)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    const size_t align = size_t(alignment);
-    if (void* p = std::aligned_alloc(align, (size + align - 1) / align * align))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -214,12 +200,15 @@ TEST(MeterPalettesGL, DrawingAllocatesNothingOnceWarm)
     GLContextLock lock(view->CGLContext());
     bars->drawContents(*view, QPointF());
     surround->drawContents(*view, QPointF());
-    const long before = g_allocations.load();
+    orvane::test::startAllocationCounting(drawnOutsideTheDriver);
+    t_drawing = true;
     for (int i = 0; i < 100; ++i) {
         bars->drawContents(*view, QPointF(1, 1));
         surround->drawContents(*view, QPointF(1, 1));
     }
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    t_drawing = false;
+    orvane::test::stopAllocationCounting();
+    EXPECT_EQ(orvane::test::allocationCount(), 0);
     view->removePalette(bars);
     view->removePalette(surround);
     bars->closePalette();
