@@ -200,3 +200,34 @@ TEST(Journeys, AnEmptyLiveSourceMenuSaysThereAreNoDevices)
         }
     });
 }
+
+// A removed source leaves the list, or, while palettes still show its slot, leaves the slot
+// empty (no device) with them.
+TEST(Journeys, SelectedSourcesAreRemovedFromTheSourcesMenu)
+{
+    Journey::run([](Journey& j) {
+        auto liveTiles = [&] {
+            int live = 0;
+            for (const auto& tile : bar(j).tiles())
+                live += tile->source() && tile->source()->videoDevice() ? 1 : 0;
+            return live;
+        };
+        j.addTestPatternSource();
+        j.addTestPatternSource();
+        j.require([&] { return liveTiles() == 2; }, "two tiles with a source");
+        const VideoSource* kept = bar(j).tiles()[0]->source();
+
+        j.clickAt(barView(j), inTile(j, 1, QPointF(150, 160)));
+        j.chooseMenu({"Sources", "Remove Source"});
+        j.require([&] { return liveTiles() == 1; }, "one source is left");
+        EXPECT_EQ(bar(j).tiles()[0]->source(), kept);
+        EXPECT_NE(bar(j).tiles()[0]->source()->videoDevice(), nullptr);
+
+        j.clickAt(barView(j), inTile(j, 0, QPointF(150, 160)));
+        j.chooseMenu({"Sources", "Remove Source"});
+        j.require([&] { return liveTiles() == 0; }, "no source is left");
+        j.idle(300ms);
+        EXPECT_TRUE(j.mainWindow().window()->isVisible());
+        j.palettePixels("Vectorscope"); // the palettes still draw, with nothing to show
+    });
+}
