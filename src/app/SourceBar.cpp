@@ -121,8 +121,10 @@ void SourceBar::layoutTiles()
 {
     const auto& sources = m_sources.sources();
     const QPointF shift(-m_scrollOffset, 0);
-    for (size_t i = 0; i < m_tiles.size(); ++i)
+    for (size_t i = 0; i < m_tiles.size(); ++i) {
+        m_tiles[i]->setTileOffset(shift);
         m_tiles[i]->setBoundsRect(SourcePalette::tileBounds(int(i)).translated(shift));
+    }
     for (size_t i = 0; i < m_slots.size() && i < sources.size(); ++i) {
         const QRectF tile = SourcePalette::tileBounds(int(i));
         m_slots[i]->setBoundsRect(QRectF(tile.x() - 5, 0, tile.width() + 10, 7).translated(shift));

@@ -202,11 +202,11 @@ void SourcePalette::mouseDrag(const QPointF& delta)
     const QRectF r = boundsRect();
     setBoundsRect(QRectF(r.x() + delta.x(), r.y(), r.width(), r.height()));
     std::vector<std::shared_ptr<SourcePalette>> others = otherTilesInSourceOrder();
-    const int slot = slotFor(boundsRect(), int(others.size()));
+    const int slot = slotFor(boundsRect().translated(-tileOffset_), int(others.size()));
     others.insert(others.begin() + slot, nullptr); // this tile's place
     for (std::size_t i = 0; i < others.size(); ++i)
         if (others[i])
-            others[i]->setBoundsRect(tileBounds(int(i)), true);
+            others[i]->setBoundsRect(tileBounds(int(i)).translated(tileOffset_), true);
 }
 
 // The drop uses the same order as the drag (the source controller's), so the sources end up in
@@ -214,8 +214,8 @@ void SourcePalette::mouseDrag(const QPointF& delta)
 void SourcePalette::mouseUp(const QPointF&)
 {
     std::vector<std::shared_ptr<SourcePalette>> others = otherTilesInSourceOrder();
-    const int slot = slotFor(boundsRect(), int(others.size()));
-    setBoundsRect(tileBounds(slot), true);
+    const int slot = slotFor(boundsRect().translated(-tileOffset_), int(others.size()));
+    setBoundsRect(tileBounds(slot).translated(tileOffset_), true);
     std::vector<VideoSource*> order;
     for (const auto& tile : others)
         order.push_back(tile->source());

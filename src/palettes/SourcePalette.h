@@ -33,6 +33,9 @@ public:
     // this program.
     static const QImage& cautionImage();
     static int slotFor(const QRectF& tile, int others);
+    // Where the bar has moved every tile from its slot's place (left by the bar's scrolling): a
+    // dragged tile finds its slot and places the others with it.
+    void setTileOffset(const QPointF& offset) { tileOffset_ = offset; }
 
     // --- selection and the view
     bool isSelectable() const override { return true; }
@@ -75,6 +78,7 @@ private:
     QString paletteName_;
     bool selected_ = false;
     bool removing_ = false;
+    QPointF tileOffset_;
     int32_t unselectedZOrder_ = 0;
     QPointer<VideoSource> source_;
     std::vector<QMetaObject::Connection> sourceConnections_;

@@ -86,6 +86,20 @@ TEST_F(SourceBar, DroppingReordersTheSourcesAsShownAlsoAfterAFirstReorder)
     EXPECT_EQ(order(), (QStringList{"C", "B", "A"}));
 }
 
+TEST_F(SourceBar, ADragInAScrolledBarCountsFromTheScrolledPlaces)
+{
+    // The bar scrolled by one tile: every tile sits 330 to the left of its slot's place.
+    const QPointF scrolled(-330, 0);
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        tiles[i]->setTileOffset(scrolled);
+        tiles[i]->setBoundsRect(SourcePalette::tileBounds(int(i)).translated(scrolled));
+    }
+    dragTo(tiles[2], tiles[2]->boundsRect().x() - 10); // C nudged, not moved past B
+    EXPECT_EQ(order(), (QStringList{"A", "B", "C"}));
+    dragTo(tiles[2], tiles[1]->boundsRect().x() - 20); // now past B's centre
+    EXPECT_EQ(order(), (QStringList{"A", "C", "B"}));
+}
+
 TEST_F(SourceBar, SelectionZonesAreSeparatePerWindow)
 {
     VideoView other;
