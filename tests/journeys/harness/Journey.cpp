@@ -122,11 +122,20 @@ void typeInto(QLineEdit* field, const QString& text)
     if (QCompleter* completer = field->completer(); completer && completer->popup()->isVisible())
         QTest::keyClick(completer->popup(), Qt::Key_Escape);
     // A file dialog that follows a typed path into its folder keeps only the name in the field.
-    const auto* files = qobject_cast<QFileDialog*>(dialog);
+    const QFileDialog* files = nullptr;
+    for (QWidget* up = field->parentWidget(); up && !files; up = up->parentWidget())
+        files = qobject_cast<QFileDialog*>(up);
     const QFileInfo typed(text);
-    const bool followed = files && field->text() == typed.fileName() &&
-                          QDir(files->directory()).canonicalPath() == typed.absoluteDir().canonicalPath();
-    if (field->text() != text && !followed)
+    auto followed = [&] {
+        return files && field->text() == typed.fileName() &&
+               files->directory().canonicalPath() == typed.absoluteDir().canonicalPath();
+    };
+    // It moves there a moment after the name shows.
+    if (field->text() != text)
+        QTest::qWaitFor([&] { return followed(); }, 1000);
+    if (field->text() != text && !followed() && files)
+        std::fprintf(stderr, "journey: the file dialog is in %s\n", qPrintable(files->directory().absolutePath()));
+    if (field->text() != text && !followed())
         ADD_FAILURE() << "typed \"" << qPrintable(text) << "\" into a field of \"" << qPrintable(dialog->windowTitle())
                       << "\", which shows \"" << qPrintable(field->text()) << "\"";
 }
