@@ -96,6 +96,7 @@ public:
         std::fflush(stdout);
         std::lock_guard lock(m_mutex);
         ++m_frames;
+        m_lastFrameNumber = info->frameNumber();
         m_arrived.notify_all();
     }
     bool answersSourceHasNewFrame() const override { return m_wantsPicture; }
@@ -107,12 +108,25 @@ public:
         std::unique_lock lock(m_mutex);
         return m_arrived.wait_for(lock, std::chrono::seconds(seconds), [&] { return m_frames >= count; });
     }
+    uint64_t lastFrameNumber()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lastFrameNumber;
+    }
+    // Waits for a frame other than `number`: a paused movie sends its frame again now and then,
+    // which is not the frame a step asked for. False after `seconds`.
+    bool waitForFrameOtherThan(uint64_t number, int seconds)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_arrived.wait_for(lock, std::chrono::seconds(seconds), [&] { return m_lastFrameNumber != number; });
+    }
 
 private:
     bool m_wantsPicture;
     std::mutex m_mutex;
     std::condition_variable m_arrived;
     int m_frames = 0;
+    uint64_t m_lastFrameNumber = 0;
 };
 
 // Passes everything on to the source and prints the sidebar rows the device registers.
@@ -330,11 +344,12 @@ int main(int argc, char** argv)
             if (movieDevice && parser.isSet(QStringLiteral("step"))) {
                 const int steps = parser.value(QStringLiteral("step")).toInt();
                 for (int i = 0; i < std::abs(steps); ++i) {
+                    const uint64_t before = probe.lastFrameNumber();
                     if (steps > 0)
                         movieDevice->deviceControlStepForward();
                     else
                         movieDevice->deviceControlStepBackward();
-                    probe.waitForFrames(frames + i + 1, 5);
+                    probe.waitForFrameOtherThan(before, 5);
                 }
                 printStatus("movie", movieDevice->deviceControlTapeTransportStatus());
             }
