@@ -6,8 +6,7 @@
 #      xvfb-run without it (`asan-gl`): allocations made inside Mesa's driver, built without frame
 #      pointers, leave stacks cut at the first system frame, which no suppression can match, and
 #      unwinding them the slow way made a GL test crawl;
-#   2. ThreadSanitizer (preset `tsan`): the tests labelled `tsan`, the concurrency tests and the
-#      monkey.
+#   2. ThreadSanitizer (preset `tsan`): the tests labelled `tsan`, the concurrency tests.
 # No plain optimised build: the first step runs every test such a build would, under the sanitizers.
 # Prints how long each step took. Exits non-zero on the first failure. ORVANE_TEST_QUICK=1 skips
 # step 2; ORVANE_JOBS sets the build and test parallelism (default: every core).
@@ -44,7 +43,7 @@ step "test (ASan + UBSan: GL tests, journeys, monkey)" run_ctest --preset asan-g
 if [ "${ORVANE_TEST_QUICK:-0}" != 1 ]; then
   step "configure (ThreadSanitizer)" cmake --preset tsan
   step "build (ThreadSanitizer: tests labelled tsan)" cmake --build --preset tsan -j "$jobs"
-  step "test (ThreadSanitizer: tests labelled tsan, monkey included)" run_ctest --preset tsan -j "$jobs" --no-tests=error
+  step "test (ThreadSanitizer: tests labelled tsan)" run_ctest --preset tsan -j "$jobs" --no-tests=error
 fi
 passed=0; failed=0
 while read -r _ _ _ nfailed _ _ _ _ total; do
