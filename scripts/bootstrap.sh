@@ -13,6 +13,9 @@ PACKAGES=(
   libgl1-mesa-dri libgl-dev xvfb xauth libxcb1-dev
   # the window manager the journeys run under, so windows get real frames, placement and focus
   openbox
+  # using the application by hand as a user does: real mouse and keys (xdotool), screenshots
+  # (imagemagick's import) and the size of the screen (x11-utils), stacks of a hung or crashed run (gdb)
+  xdotool imagemagick x11-utils gdb
   # fonts named by the palettes, so their pictures are the same everywhere
   fonts-dejavu-core
   # kernel runner and kernel bitcode, fuzzers
