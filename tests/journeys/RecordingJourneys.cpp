@@ -89,18 +89,35 @@ void selectFirstSourceTile(Journey& j)
     j.require([&] { return j.mainWindow().selectedSource() != nullptr; }, "the test pattern's tile is selected");
 }
 
+// A test pattern, selected, with the clip list shown and its recorder bar enabled from the menu.
+RecorderSettingsBar* recorderOfATestPattern(Journey& j)
+{
+    j.addTestPatternSource();
+    selectFirstSourceTile(j);
+    j.chooseMenu({"View", "Show Clip List"});
+    if (j.mainWindow().window()->findChildren<RecorderSettingsBar*>().isEmpty())
+        j.chooseMenu({"Sources", "Enable Source Recording"});
+    return recorderBar(j);
+}
+
+// One take of the selected source, started and stopped from the Sources menu (the item's title
+// follows the source's state).
+void recordATake(Journey& j, RecorderSettingsBar* bar, std::chrono::milliseconds length,
+                 std::chrono::milliseconds endWithin)
+{
+    j.chooseMenu({"Sources", "Start Selected Recording"});
+    j.require([&] { return bar->recorder()->isRecording(); }, "the take starts");
+    j.idle(length);
+    j.chooseMenu({"Sources", "Stop Selected Recording"});
+    j.require([&] { return !bar->recorder()->isRecording(); }, "the take ends", endWithin);
+}
+
 } // namespace
 
 TEST(Journeys, RecorderBarNameAndReelNameTheTake)
 {
     Journey::run([](Journey& j) {
-        j.addTestPatternSource();
-        selectFirstSourceTile(j);
-        j.chooseMenu({"View", "Show Clip List"});
-        if (j.mainWindow().window()->findChildren<RecorderSettingsBar*>().isEmpty())
-            j.chooseMenu({"Sources", "Enable Source Recording"});
-        RecorderSettingsBar* bar = recorderBar(j);
-        ASSERT_TRUE(bar);
+        RecorderSettingsBar* bar = recorderOfATestPattern(j);
         j.require([&] { return bar->nameField()->isVisible() && bar->reelField()->isVisible(); },
                   "the bar shows its name and reel fields");
         typeInto(j, bar->nameField(), QStringLiteral("Interview"));
@@ -137,13 +154,7 @@ TEST(Journeys, RecorderBarNameAndReelNameTheTake)
 TEST(Journeys, CodecFromTheFormatMenuAndFromCustomReachTheFile)
 {
     Journey::run([](Journey& j) {
-        j.addTestPatternSource();
-        selectFirstSourceTile(j);
-        j.chooseMenu({"View", "Show Clip List"});
-        if (j.mainWindow().window()->findChildren<RecorderSettingsBar*>().isEmpty())
-            j.chooseMenu({"Sources", "Enable Source Recording"});
-        RecorderSettingsBar* bar = recorderBar(j);
-        ASSERT_TRUE(bar);
+        RecorderSettingsBar* bar = recorderOfATestPattern(j);
         // A click on the bar shows the recorder's settings in the sidebar, its codec in the
         // "Format" row of the "Transcoding" group.
         auto showRecorder = [&] {
@@ -154,11 +165,7 @@ TEST(Journeys, CodecFromTheFormatMenuAndFromCustomReachTheFile)
         // The source's tile, selected again, is what the Sources menu records.
         auto recordTwoSeconds = [&] {
             selectFirstSourceTile(j);
-            j.chooseMenu({"Sources", "Start Selected Recording"});
-            j.require([&] { return bar->recorder()->isRecording(); }, "the take starts");
-            j.idle(2s);
-            j.chooseMenu({"Sources", "Stop Selected Recording"}); // the item follows the source's state
-            j.require([&] { return !bar->recorder()->isRecording(); }, "the take ends", 60s);
+            recordATake(j, bar, 2s, 60s);
             const QJsonObject video = firstStream(probe(bar->recorder()->outputMoviePath()), "video");
             return std::pair(video.value("codec_tag_string").toString(), video.value("bit_rate").toString().toLongLong());
         };
@@ -240,20 +247,9 @@ int run(const QString& program, const QStringList& arguments, QByteArray* output
 TEST(Journeys, TwoTakesExportInEveryFormatThroughTheClipsMenu)
 {
     Journey::run([](Journey& j) {
-        j.addTestPatternSource();
-        selectFirstSourceTile(j);
-        j.chooseMenu({"View", "Show Clip List"});
-        if (j.mainWindow().window()->findChildren<RecorderSettingsBar*>().isEmpty())
-            j.chooseMenu({"Sources", "Enable Source Recording"});
-        RecorderSettingsBar* bar = recorderBar(j);
-        ASSERT_TRUE(bar);
-        for (int take = 0; take < 2; ++take) {
-            j.chooseMenu({"Sources", "Start Selected Recording"});
-            j.require([&] { return bar->recorder()->isRecording(); }, "the take starts");
-            j.idle(1500ms);
-            j.chooseMenu({"Sources", "Stop Selected Recording"});
-            j.require([&] { return !bar->recorder()->isRecording(); }, "the take ends", 30s);
-        }
+        RecorderSettingsBar* bar = recorderOfATestPattern(j);
+        for (int take = 0; take < 2; ++take)
+            recordATake(j, bar, 1500ms, 30s);
         ClipListModel* model = j.mainWindow().clipListController()->model();
         j.require([&] { return model->rowCount() == 2; }, "the clip list shows both takes");
 

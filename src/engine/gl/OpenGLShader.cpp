@@ -256,7 +256,7 @@ uint32_t OpenGLShader::enableShaderOnCGLContext(GLContext* context)
     glUseProgram(program);
     programInUse_ = true;
     // A program taken from the pool still holds its last shader's values.
-    if (uniformsNeedReset_.exchange(false))
+    if (uniformsNeedReset_.load(std::memory_order_relaxed) && uniformsNeedReset_.exchange(false))
         restoreUniforms(initialUniforms_);
     std::lock_guard guard(uniformMutex_);
     for (auto& [name, uniform] : uniformChangesCache_) {

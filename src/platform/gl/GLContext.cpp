@@ -106,7 +106,7 @@ void GLContext::deleteLater(ObjectKind kind, uint32_t name)
 {
     if (name == 0)
         return;
-    const bool shared = kind == ObjectKind::Texture || kind == ObjectKind::Buffer || kind == ObjectKind::Program;
+    const bool shared = kind == ObjectKind::Texture || kind == ObjectKind::Buffer;
     GLContext* queue = shared ? shareGroupRoot() : this;
     std::lock_guard guard(queue->deletionMutex_);
     queue->deletionQueue_.push_back({kind, name});
@@ -123,9 +123,6 @@ void GLContext::deleteQueued()
             break;
         case ObjectKind::Buffer:
             glDeleteBuffers(1, &name);
-            break;
-        case ObjectKind::Program:
-            glDeleteProgram(name);
             break;
         case ObjectKind::Framebuffer:
             glDeleteFramebuffers(1, &name);

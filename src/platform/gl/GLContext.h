@@ -70,7 +70,8 @@ public:
     // Shows the back buffer of a window context. The caller holds the lock.
     void swapBuffers();
 
-    enum class ObjectKind : uint8_t { Texture, Buffer, Program, Framebuffer, Renderbuffer };
+    // No kind for programs: they are never deleted while the group lives (GLProgramPool.h).
+    enum class ObjectKind : uint8_t { Texture, Buffer, Framebuffer, Renderbuffer };
     // Queues an object made in this context (or, for shared kinds, anywhere in its share group)
     // for deletion. Any thread; name 0 is ignored.
     void deleteLater(ObjectKind kind, uint32_t name);

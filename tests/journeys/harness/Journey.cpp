@@ -132,7 +132,7 @@ void typeInto(QLineEdit* field, const QString& text)
     };
     // It moves there a moment after the name shows.
     if (field->text() != text)
-        QTest::qWaitFor([&] { return followed(); }, 1000);
+        (void)QTest::qWaitFor([&] { return followed(); }, 1000); // judged just below
     if (field->text() != text && !followed() && files)
         std::fprintf(stderr, "journey: the file dialog is in %s\n", qPrintable(files->directory().absolutePath()));
     if (field->text() != text && !followed())
